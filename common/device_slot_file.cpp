@@ -1,0 +1,324 @@
+#include "common/device_slot_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "common/text.h"
+
+namespace qv {
+
+namespace {
+
+using F = SlotField;
+constexpr std::uint32_t L = kSlotLineStride;
+constexpr std::uint32_t N = kSlotLineNameWidth;
+
+// The one field table per file. Offsets are within the record.
+constexpr std::array<SlotFieldSpec, 9> kZsFields = {{
+    {F::Presence, 3, 1},
+    {F::DeviceId, 5, kDeviceIdLength, 1, 0, true},
+    {F::IdleByte1, 21, 1},
+    {F::IdleByte2, 23, 1},
+    {F::LineSignal, 25, 1},
+    {F::LineName, 27, N, 30, L, true},
+    {F::SyncQuality, 44, 1},
+    {F::LearnRequest, 63, 1},
+    {F::ExtensionLines, 82, 1},
+}};
+constexpr std::array<SlotFieldSpec, 6> kZmFields = {{
+    {F::Presence, 3, 1},
+    {F::DeviceId, 5, kDeviceIdLength, 1, 0, true},
+    {F::LineFlag, 21, 1, 4, L},
+    {F::LineName, 23, N, 4, L, true},
+    {F::SyncQuality, 97, 1},
+    {F::ExtensionLines, 98, 1},
+}};
+constexpr std::array<SlotFieldSpec, 5> kZkFields = {{
+    {F::Presence, 3, 1},
+    {F::DeviceId, 5, kDeviceIdLength, 1, 0, true},
+    {F::LineName, 23, N, 8, L, true},
+    {F::SyncQuality, 97, 1},
+    {F::ExtensionLines, 98, 1},
+}};
+constexpr std::array<SlotFieldSpec, 5> kZwnFields = {{
+    {F::Presence, 3, 1},
+    {F::DeviceId, 5, kDeviceIdLength, 1, 0, true},
+    {F::LineName, 23, N, 40, L, true},
+    {F::SyncQuality, 97, 1},
+    {F::ExtensionLines, 98, 1},
+}};
+
+const SlotFileLayout kLayouts[] = {
+    {SlotFileKind::ZS, "ZS", 5, 2001, 30, kZsFields},
+    {SlotFileKind::ZM, "ZM", 25, 501, 4, kZmFields},
+    {SlotFileKind::ZK, "ZK", 25, 501, 8, kZkFields},
+    {SlotFileKind::ZWN, "ZWN", 5, 1026, 40, kZwnFields},
+};
+
+// What a new installation's record holds in each field: marks absent or off,
+// numeric values 0, texts blank.
+char NewFieldByte(SlotField field) {
+    switch (field) {
+        case F::IdleByte1:
+        case F::IdleByte2:
+        case F::SyncQuality: return 0;
+        case F::Presence:
+        case F::LineSignal:
+        case F::LearnRequest:
+        case F::ExtensionLines:
+        case F::LineFlag: return '-';
+        case F::DeviceId:
+        case F::LineName: return ' ';
+    }
+    return ' ';
+}
+
+std::string_view FieldName(SlotField field) {
+    switch (field) {
+        case F::Presence: return "presence";
+        case F::DeviceId: return "DeviceId";
+        case F::IdleByte1: return "idle byte 1";
+        case F::IdleByte2: return "idle byte 2";
+        case F::LineSignal: return "line signal flag";
+        case F::SyncQuality: return "sync quality";
+        case F::LearnRequest: return "learn request";
+        case F::ExtensionLines: return "extension-lines mark";
+        case F::LineFlag: return "line flag";
+        case F::LineName: return "line name";
+    }
+    return "?";
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+const SlotFileLayout& SlotLayout(SlotFileKind kind) { return kLayouts[static_cast<int>(kind)]; }
+
+SlotFileKind SlotFileFor(DeviceKind kind) {
+    switch (kind) {
+        case DeviceKind::ZS:
+        case DeviceKind::ZSX: return SlotFileKind::ZS;
+        case DeviceKind::ZK:
+        case DeviceKind::ZKX: return SlotFileKind::ZK;
+        case DeviceKind::ZM:
+        case DeviceKind::ZM4: return SlotFileKind::ZM;
+        case DeviceKind::ZWN:
+        case DeviceKind::Z1W: return SlotFileKind::ZWN;
+    }
+    return SlotFileKind::ZWN;
+}
+
+std::optional<SlotFieldSpec> FindSlotField(SlotFileKind kind, SlotField field) {
+    for (const SlotFieldSpec& spec : SlotLayout(kind).fields)
+        if (spec.field == field) return spec;
+    return std::nullopt;
+}
+
+Result<std::uint64_t> SlotFieldOffset(SlotFileKind kind, std::uint32_t record, SlotField field,
+                                      std::uint32_t index) {
+    const SlotFileLayout& layout = SlotLayout(kind);
+    const auto spec = FindSlotField(kind, field);
+    if (!spec)
+        return Fail(std::string(layout.fileName) + " records have no " + std::string(FieldName(field)));
+    if (record >= layout.records)
+        return Fail(std::string(layout.fileName) + " has no record " + std::to_string(record) + " (it has " +
+                    std::to_string(layout.records) + ")");
+    if (index >= spec->count)
+        return Fail(std::string(layout.fileName) + " " + std::string(FieldName(field)) + " " +
+                    std::to_string(index) + " is out of range (0 to " + std::to_string(spec->count - 1) + ")");
+    return std::uint64_t(record) * layout.recordSize + spec->offset + std::uint64_t(index) * spec->stride;
+}
+
+std::string TrimSlotText(std::string_view raw) {
+    raw = raw.substr(0, raw.find('\0'));
+    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!raw.empty() && isTrimmed(raw.front())) raw.remove_prefix(1);
+    while (!raw.empty() && isTrimmed(raw.back())) raw.remove_suffix(1);
+    return std::string(raw);
+}
+
+std::string PadSlotText(std::string_view text, std::uint32_t width) {
+    std::string out(text.substr(0, width));
+    out.resize(width, ' ');
+    return out;
+}
+
+std::string NewSlotFileContent(SlotFileKind kind) {
+    const SlotFileLayout& layout = SlotLayout(kind);
+    std::string content(layout.fileSize(), ' ');
+    for (std::uint32_t record = 0; record < layout.records; ++record)
+        for (const SlotFieldSpec& spec : layout.fields)
+            for (std::uint32_t index = 0; index < spec.count; ++index) {
+                const std::size_t at = std::size_t(record) * layout.recordSize + spec.offset + index * spec.stride;
+                content.replace(at, spec.width, spec.width, NewFieldByte(spec.field));
+            }
+    return content;
+}
+
+DeviceSlotFile::DeviceSlotFile(int fd, const SlotFileLayout* layout, std::filesystem::path path, Access access)
+    : fd_(fd), layout_(layout), path_(std::move(path)), access_(access) {}
+
+DeviceSlotFile::DeviceSlotFile(DeviceSlotFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      layout_(other.layout_),
+      path_(std::move(other.path_)),
+      access_(other.access_) {}
+
+DeviceSlotFile& DeviceSlotFile::operator=(DeviceSlotFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        layout_ = other.layout_;
+        path_ = std::move(other.path_);
+        access_ = other.access_;
+    }
+    return *this;
+}
+
+DeviceSlotFile::~DeviceSlotFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<DeviceSlotFile> DeviceSlotFile::Open(const std::filesystem::path& dataFolder, SlotFileKind kind,
+                                            Access access, platform::RetryPolicy retry) {
+    return OpenFile(dataFolder / SlotLayout(kind).fileName, kind, access, retry);
+}
+
+Result<DeviceSlotFile> DeviceSlotFile::OpenFile(const std::filesystem::path& file, SlotFileKind kind,
+                                                Access access, platform::RetryPolicy retry) {
+    const SlotFileLayout& layout = SlotLayout(kind);
+    // Never O_CREAT: the slot files belong to the installation.
+    const int flags = (access == Access::Update ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int fd = -1;
+    for (int attempt = 1;; ++attempt) {
+        fd = ::open(file.c_str(), flags);
+        if (fd >= 0) break;
+        if (retry.attempts && attempt >= *retry.attempts)
+            return Fail("cannot open slot file " + file.string() + ": " + ErrnoText());
+        std::this_thread::sleep_for(retry.interval);
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        const std::string reason = ErrnoText();
+        ::close(fd);
+        return Fail("cannot examine slot file " + file.string() + ": " + reason);
+    }
+    if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) < layout.fileSize()) {
+        ::close(fd);
+        return Fail("slot file " + file.string() + " holds " + std::to_string(st.st_size) + " bytes, " +
+                    std::string(layout.fileName) + " needs " + std::to_string(layout.fileSize()));
+    }
+    return DeviceSlotFile(fd, &layout, file, access);
+}
+
+Result<std::string> DeviceSlotFile::ReadAt(std::uint64_t offset, std::uint32_t width) const {
+    std::string bytes(width, '\0');
+    std::size_t done = 0;
+    while (done < width) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, width - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail("cannot read slot file " + path_.string() + ": " + ErrnoText());
+        if (n == 0) return Fail("slot file " + path_.string() + " ends before byte " + std::to_string(offset + width));
+        done += std::size_t(n);
+    }
+    return bytes;
+}
+
+Result<std::string> DeviceSlotFile::Read(std::uint32_t record, SlotField field, std::uint32_t index) const {
+    auto offset = SlotFieldOffset(layout_->kind, record, field, index);
+    if (!offset) return tl::unexpected(offset.error());
+    return ReadAt(*offset, FindSlotField(layout_->kind, field)->width);
+}
+
+Result<std::uint8_t> DeviceSlotFile::ReadByte(std::uint32_t record, SlotField field, std::uint32_t index) const {
+    auto bytes = Read(record, field, index);
+    if (!bytes) return tl::unexpected(bytes.error());
+    return static_cast<std::uint8_t>((*bytes)[0]);
+}
+
+Result<std::string> DeviceSlotFile::ReadText(std::uint32_t record, SlotField field, std::uint32_t index) const {
+    auto bytes = Read(record, field, index);
+    if (!bytes) return tl::unexpected(bytes.error());
+    return Cp1251ToUtf8(TrimSlotText(*bytes));
+}
+
+Result<std::string> DeviceSlotFile::ReadRecord(std::uint32_t record) const {
+    if (record >= layout_->records)
+        return Fail(std::string(layout_->fileName) + " has no record " + std::to_string(record));
+    return ReadAt(std::uint64_t(record) * layout_->recordSize, layout_->recordSize);
+}
+
+Status DeviceSlotFile::Write(std::uint32_t record, SlotField field, std::uint32_t index, std::string_view bytes) {
+    if (access_ != Access::Update) return Fail("slot file " + path_.string() + " is open for reading only");
+    auto offset = SlotFieldOffset(layout_->kind, record, field, index);
+    if (!offset) return tl::unexpected(offset.error());
+    const std::uint32_t width = FindSlotField(layout_->kind, field)->width;
+    if (bytes.size() != width)
+        return Fail(std::string(FieldName(field)) + " takes " + std::to_string(width) + " bytes, not " +
+                    std::to_string(bytes.size()));
+    // Another program may have shortened the file since the open: never extend it.
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) return Fail("cannot examine slot file " + path_.string() + ": " + ErrnoText());
+    if (std::uint64_t(st.st_size) < *offset + width)
+        return Fail("slot file " + path_.string() + " is now " + std::to_string(st.st_size) +
+                    " bytes; not written past its end");
+    std::size_t done = 0;
+    while (done < width) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, width - done, off_t(*offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Fail("cannot write slot file " + path_.string() + ": " + ErrnoText());
+        done += std::size_t(n);
+    }
+    return {};
+}
+
+Status DeviceSlotFile::WriteByte(std::uint32_t record, SlotField field, std::uint32_t index, std::uint8_t value) {
+    const char byte = static_cast<char>(value);
+    return Write(record, field, index, std::string_view(&byte, 1));
+}
+
+Status DeviceSlotFile::WriteText(std::uint32_t record, SlotField field, std::uint32_t index, std::string_view text) {
+    const auto spec = FindSlotField(layout_->kind, field);
+    if (!spec) {
+        auto offset = SlotFieldOffset(layout_->kind, record, field, index);
+        return tl::unexpected(offset.error());
+    }
+    return Write(record, field, index, PadSlotText(Utf8ToCp1251(text), spec->width));
+}
+
+Result<SlotLookup> DeviceSlotFile::Lookup(std::string_view deviceId) const {
+    // One read of the whole file, then every record is examined.
+    auto content = ReadAt(0, std::uint32_t(layout_->fileSize()));
+    if (!content) return tl::unexpected(content.error());
+    const std::string wanted = TrimSlotText(deviceId);
+    const SlotFieldSpec idField = *FindSlotField(layout_->kind, F::DeviceId);
+    SlotLookup result;
+    for (std::uint32_t record = 0; record < layout_->records; ++record) {
+        const std::string id = TrimSlotText(
+            std::string_view(*content).substr(std::size_t(record) * layout_->recordSize + idField.offset, idField.width));
+        if (id.empty()) {
+            if (!result.lowestFree) result.lowestFree = record;
+        } else if (!result.known && !wanted.empty() && id == wanted) {
+            result.known = record;
+        }
+    }
+    return result;
+}
+
+Result<std::optional<std::uint32_t>> DeviceSlotFile::FindSlot(std::string_view deviceId) const {
+    return Lookup(deviceId).map([](const SlotLookup& l) { return l.known; });
+}
+
+Result<std::optional<std::uint32_t>> DeviceSlotFile::FindFreeSlot() const {
+    return Lookup({}).map([](const SlotLookup& l) { return l.lowestFree; });
+}
+
+}  // namespace qv

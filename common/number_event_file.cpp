@@ -1,0 +1,78 @@
+#include "common/number_event_file.h"
+
+#include "platform/fs/file_ops.h"
+
+namespace qv {
+
+std::string_view NumberEventPrefix(NumberEventKind kind) {
+    switch (kind) {
+        case NumberEventKind::Number: return "numberzm";
+        case NumberEventKind::Ring: return "iumberzm";
+        case NumberEventKind::LineEnd: return "mumberzm";
+    }
+    return "numberzm";
+}
+
+std::string NumberEventFileName(NumberEventKind kind, std::string_view device_id, int line_field, int counter) {
+    std::string name(NumberEventPrefix(kind));
+    name += device_id;
+    name += std::to_string(line_field);
+    name += std::to_string(counter);
+    return name;
+}
+
+std::string NumberFileContent(std::string_view number, bool incoming) {
+    number = number.substr(0, kMaxNumberEventText);
+    std::string content;
+    content.reserve(number.size() + 2);
+    content.push_back(static_cast<char>(number.size() + 1));
+    content.push_back(incoming ? 'i' : 'o');
+    content += number;
+    return content;
+}
+
+int NumberEventCounters::Next(NumberEventKind kind) {
+    auto& counter = counters_[static_cast<size_t>(kind)];
+    int current = counter.load(std::memory_order_relaxed);
+    int next;
+    do {
+        next = (current + 1) % kNumberEventCounterLimit;
+    } while (!counter.compare_exchange_weak(current, next, std::memory_order_relaxed));
+    return next;
+}
+
+NumberEventWriter::NumberEventWriter(NumberEventCounters& counters, std::filesystem::path web_server_folder,
+                                     std::filesystem::path service_folder, std::string device_id)
+    : counters_(counters),
+      web_server_folder_(std::move(web_server_folder)),
+      service_folder_(std::move(service_folder)),
+      device_id_(std::move(device_id)) {}
+
+NumberEventWrite NumberEventWriter::WriteNumberFile(std::string_view text, bool incoming, int line_number) {
+    if (line_number < 1 || line_number > 4)
+        return {"", Fail("numberzm: line number " + std::to_string(line_number) + " is not 1..4"), std::nullopt};
+    return WriteEvent(NumberEventKind::Number, line_number, NumberFileContent(text, incoming), true);
+}
+
+NumberEventWrite NumberEventWriter::WriteRingFile(int line_index) {
+    if (line_index < 0 || line_index > 3)
+        return {"", Fail("iumberzm: line index " + std::to_string(line_index) + " is not 0..3"), std::nullopt};
+    return WriteEvent(NumberEventKind::Ring, line_index, std::string(1, '\0'), false);
+}
+
+NumberEventWrite NumberEventWriter::WriteLineEndFile(int line_index) {
+    if (line_index < 0 || line_index > 3)
+        return {"", Fail("mumberzm: line index " + std::to_string(line_index) + " is not 0..3"), std::nullopt};
+    return WriteEvent(NumberEventKind::LineEnd, line_index, std::string(1, '\0'), false);
+}
+
+NumberEventWrite NumberEventWriter::WriteEvent(NumberEventKind kind, int line_field, std::string_view content,
+                                               bool both_folders) {
+    NumberEventWrite result;
+    result.name = NumberEventFileName(kind, device_id_, line_field, counters_.Next(kind));
+    result.web_server = platform::WriteFileAtomically(web_server_folder_ / result.name, content);
+    if (both_folders) result.service = platform::WriteFileAtomically(service_folder_ / result.name, content);
+    return result;
+}
+
+}  // namespace qv

@@ -1,0 +1,260 @@
+#include "common/settings_data_file.h"
+
+#include <cstring>
+#include <limits>
+
+#include "common/text.h"
+#include "platform/fs/file_ops.h"
+
+namespace qv {
+
+namespace {
+
+// Smallest user record: four empty strings and four flags.
+constexpr std::size_t kMinUserBytes = 4 * 4 + 4;
+
+void PutU16(std::string& out, std::uint16_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+}
+void PutU32(std::string& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(char((v >> shift) & 0xFF));
+}
+std::uint16_t GetU16(std::string_view b, std::size_t at) {
+    return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
+}
+std::uint32_t GetU32(std::string_view b, std::size_t at) {
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+
+// Walks the layout over a buffer; every read is checked against the bytes left.
+class Decoder {
+public:
+    explicit Decoder(std::string_view bytes) : bytes_(bytes) {}
+
+    std::size_t left() const { return bytes_.size() - pos_; }
+
+    Result<std::int32_t> Int(std::string_view field) {
+        if (left() < 4) return Truncated(field);
+        const auto v = std::int32_t(GetU32(bytes_, pos_));
+        pos_ += 4;
+        return v;
+    }
+
+    Result<std::uint8_t> Flag(std::string_view field) {
+        if (left() < 1) return Truncated(field);
+        return std::uint8_t(bytes_[pos_++]);
+    }
+
+    // A scrambled string: length, bytes; the text ends at its first zero byte.
+    Result<std::string> String(std::string_view field) {
+        auto length = Length(field, 0);
+        if (!length) return tl::unexpected(length.error());
+        std::string raw(bytes_.substr(pos_, *length));
+        pos_ += *length;
+        ScrambleSettingsBytes(raw);
+        raw.resize(std::strlen(raw.c_str()));
+        return Cp1251ToUtf8(raw);
+    }
+
+    Result<TargetFormat> Format(std::string_view field) {
+        auto extra = Length(field, TargetFormat::kHeaderSize);
+        if (!extra) return tl::unexpected(extra.error());
+        auto format = TargetFormat::Decode(bytes_.substr(pos_, TargetFormat::kHeaderSize + *extra));
+        pos_ += TargetFormat::kHeaderSize + *extra;
+        return format;
+    }
+
+    // A length prefix L, checked so that L + `fixed` bytes follow it.
+    Result<std::size_t> Length(std::string_view field, std::size_t fixed) {
+        auto length = Int(field);
+        if (!length) return tl::unexpected(length.error());
+        if (*length < 0 || std::size_t(*length) + fixed > left())
+            return Fail("settings file: " + std::string(field) + " has the length " + std::to_string(*length) +
+                        " but " + std::to_string(left()) + " bytes are left");
+        return std::size_t(*length);
+    }
+
+    tl::unexpected<Error> Truncated(std::string_view field) const {
+        return Fail("settings file: ends at byte " + std::to_string(pos_) + " before " + std::string(field));
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+#define QV_TAKE(target, expr)                                 \
+    do {                                                      \
+        auto taken_ = (expr);                                 \
+        if (!taken_) return tl::unexpected(taken_.error());   \
+        target = std::move(*taken_);                          \
+    } while (0)
+
+enum class Stop { AfterNumberSource, AtEnd };
+
+Status Decode(std::string_view bytes, SettingsData& out, Stop stop) {
+    Decoder in(bytes);
+    std::int32_t userCount = 0;
+    QV_TAKE(userCount, in.Int("the user count"));
+    if (userCount < 0 || std::size_t(userCount) > in.left() / kMinUserBytes)
+        return Fail("settings file: the user count " + std::to_string(userCount) + " does not fit the " +
+                    std::to_string(in.left()) + " bytes left");
+    out.users.assign(std::size_t(userCount), UserData{});
+    for (std::size_t i = 0; i < out.users.size(); ++i) {
+        UserData& user = out.users[i];
+        const std::string which = "user " + std::to_string(i + 1);
+        QV_TAKE(user.name, in.String(which + " name"));
+        QV_TAKE(user.password, in.String(which + " password"));
+        QV_TAKE(user.allowedLines, in.String(which + " allowed numbers"));
+        QV_TAKE(user.description, in.String(which + " description"));
+        QV_TAKE(user.active, in.Flag(which + " active flag"));
+        QV_TAKE(user.listening, in.Flag(which + " listening flag"));
+        QV_TAKE(user.settings, in.Flag(which + " settings flag"));
+        QV_TAKE(user.deletion, in.Flag(which + " deletion flag"));
+    }
+    QV_TAKE(out.storageRoot, in.String("the storage root"));
+    QV_TAKE(out.minimumLength, in.Int("the minimum length"));
+    QV_TAKE(out.numberSource, in.Int("the number source"));
+    if (stop == Stop::AfterNumberSource) return {};
+    QV_TAKE(out.billingFolder, in.String("the billing folder"));
+    QV_TAKE(out.recordRule, in.Int("the record rule"));
+    QV_TAKE(out.exclusionList, in.String("the exclusion list"));
+    QV_TAKE(out.inclusionList, in.String("the inclusion list"));
+    QV_TAKE(out.zmTargetFormat, in.Format("the ZM target format"));
+    QV_TAKE(out.otherTargetFormat, in.Format("the other target format"));
+    QV_TAKE(out.retentionDays, in.Int("the retention days"));
+    QV_TAKE(out.quotaPercent, in.Int("the quota percent"));
+    QV_TAKE(out.transferSplit, in.Flag("the transfer split switch"));
+    QV_TAKE(out.hideList, in.String("the hide list"));
+    QV_TAKE(out.logging, in.Flag("the logging switch"));
+    QV_TAKE(out.databaseInUse, in.Flag("the database switch"));
+    QV_TAKE(out.databaseFolder, in.String("the database folder"));
+    return {};
+}
+
+#undef QV_TAKE
+
+void PutString(std::string& out, std::string_view utf8) {
+    std::string bytes = Utf8ToCp1251(utf8);
+    PutU32(out, std::uint32_t(bytes.size()));
+    ScrambleSettingsBytes(bytes);
+    out += bytes;
+}
+
+void PutFormat(std::string& out, const TargetFormat& format) {
+    PutU32(out, std::uint32_t(format.extra.size()));
+    out += format.Encode();
+}
+
+}  // namespace
+
+void ScrambleSettingsBytes(std::span<char> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ kSettingsScramble[i % kSettingsScramble.size()]);
+}
+
+TargetFormat TargetFormat::ZmRecorderFormat() {
+    return TargetFormat{.formatTag = 1, .channels = 1, .samplesPerSec = 8000, .avgBytesPerSec = 8000,
+                        .blockAlign = 1, .bitsPerSample = 8, .cbSize = 0, .extra = {}};
+}
+
+TargetFormat TargetFormat::OtherRecorderFormat() {
+    return TargetFormat{.formatTag = 6, .channels = 2, .samplesPerSec = 8000, .avgBytesPerSec = 16000,
+                        .blockAlign = 2, .bitsPerSample = 8, .cbSize = 0, .extra = {}};
+}
+
+std::string TargetFormat::Encode() const {
+    std::string out;
+    out.reserve(kHeaderSize + extra.size());
+    PutU16(out, formatTag);
+    PutU16(out, channels);
+    PutU32(out, samplesPerSec);
+    PutU32(out, avgBytesPerSec);
+    PutU16(out, blockAlign);
+    PutU16(out, bitsPerSample);
+    PutU16(out, cbSize);
+    out += extra;
+    return out;
+}
+
+Result<TargetFormat> TargetFormat::Decode(std::string_view block) {
+    if (block.size() < kHeaderSize)
+        return Fail("format block of " + std::to_string(block.size()) + " bytes, shorter than 18");
+    TargetFormat f;
+    f.formatTag = GetU16(block, 0);
+    f.channels = GetU16(block, 2);
+    f.samplesPerSec = GetU32(block, 4);
+    f.avgBytesPerSec = GetU32(block, 8);
+    f.blockAlign = GetU16(block, 12);
+    f.bitsPerSample = GetU16(block, 14);
+    f.cbSize = GetU16(block, 16);
+    f.extra = std::string(block.substr(kHeaderSize));
+    return f;
+}
+
+Result<SettingsData> DecodeSettingsData(std::string_view bytes) {
+    SettingsData data;
+    if (auto status = Decode(bytes, data, Stop::AtEnd); !status) return tl::unexpected(status.error());
+    return data;
+}
+
+Result<std::int32_t> DecodeNumberSource(std::string_view bytes) {
+    SettingsData data;
+    if (auto status = Decode(bytes, data, Stop::AfterNumberSource); !status) return tl::unexpected(status.error());
+    return data.numberSource;
+}
+
+std::string EncodeSettingsData(const SettingsData& data) {
+    std::string out;
+    PutU32(out, std::uint32_t(data.users.size()));
+    for (const UserData& user : data.users) {
+        PutString(out, user.name);
+        PutString(out, user.password);
+        PutString(out, user.allowedLines);
+        PutString(out, user.description);
+        out.push_back(char(user.active));
+        out.push_back(char(user.listening));
+        out.push_back(char(user.settings));
+        out.push_back(char(user.deletion));
+    }
+    PutString(out, data.storageRoot);
+    PutU32(out, std::uint32_t(data.minimumLength));
+    PutU32(out, std::uint32_t(data.numberSource));
+    PutString(out, data.billingFolder);
+    PutU32(out, std::uint32_t(data.recordRule));
+    PutString(out, data.exclusionList);
+    PutString(out, data.inclusionList);
+    PutFormat(out, data.zmTargetFormat);
+    PutFormat(out, data.otherTargetFormat);
+    PutU32(out, std::uint32_t(data.retentionDays));
+    PutU32(out, std::uint32_t(data.quotaPercent));
+    out.push_back(char(data.transferSplit));
+    PutString(out, data.hideList);
+    out.push_back(char(data.logging));
+    out.push_back(char(data.databaseInUse));
+    PutString(out, data.databaseFolder);
+    return out;
+}
+
+Result<SettingsData> ReadSettingsDataFile(const std::filesystem::path& file) {
+    auto bytes = platform::ReadWholeFile(file);
+    if (!bytes) return tl::unexpected(bytes.error());
+    auto data = DecodeSettingsData(*bytes);
+    if (!data) return Fail(file.string() + ": " + data.error().message);
+    return data;
+}
+
+Result<std::int32_t> ReadNumberSource(const std::filesystem::path& file) {
+    auto bytes = platform::ReadWholeFile(file);
+    if (!bytes) return tl::unexpected(bytes.error());
+    auto source = DecodeNumberSource(*bytes);
+    if (!source) return Fail(file.string() + ": " + source.error().message);
+    return source;
+}
+
+Status WriteSettingsDataFile(const std::filesystem::path& file, const SettingsData& data) {
+    return platform::WriteFileAtomically(file, EncodeSettingsData(data), 0600);
+}
+
+}  // namespace qv

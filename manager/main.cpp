@@ -1,0 +1,30 @@
+// qvmanager: the record manager daemon. Started by qvservice without
+// arguments; finds its DataFolder (its own folder) through RootFolderPath,
+// runs until SIGTERM or SIGINT, then stops its threads and exits 0.
+#include <cstdio>
+#include <string>
+
+#include "common/root_folder.h"
+#include "manager/manager_form.h"
+#include "platform/mutex/named_mutex.h"
+#include "platform/process/signals.h"
+
+int main() {
+    if (auto blocked = qv::platform::BlockTerminationSignals(); !blocked) {
+        std::fprintf(stderr, "qvmanager: %s\n", blocked.error().message.c_str());
+        return 1;
+    }
+    qvmanager::ManagerOptions options;
+    options.dataFolder = qv::RootFolderPath(qv::kDataFolderName);
+    options.lockFolder = qv::platform::InstallLockFolder();
+
+    qvmanager::TForm1 form(options);
+    if (auto started = form.FormCreate(); !started) {
+        form.log().Write(" QVManager не запущен: " + started.error().message);
+        std::fprintf(stderr, "qvmanager: %s\n", started.error().message.c_str());
+        return 1;
+    }
+    qv::platform::WaitForTerminationSignal();
+    form.Stop();
+    return 0;
+}

@@ -1,0 +1,51 @@
+#include "manager/manager_form.h"
+
+#include "common/root_folder.h"
+
+namespace qvmanager {
+
+namespace {
+
+MoverHooks WithDefaults(MoverHooks hooks, NumberMatcher& matcher, RecordSink& sink) {
+    if (!hooks.matcher) hooks.matcher = &matcher;
+    if (!hooks.sink) hooks.sink = &sink;
+    return hooks;
+}
+
+}  // namespace
+
+TForm1::TForm1(ManagerOptions options)
+    : options_(std::move(options)),
+      log_(options_.dataFolder),
+      store_(options_.dataFolder / std::string(qv::kTempDataFolderName), options_.lockFolder,
+             options_.durableStores),
+      callInfo_(options_.dataFolder / std::string(qv::kTempDataFolderName), options_.lockFolder),
+      mover_(settings_, store_, callInfo_, log_, WithDefaults(options_.hooks, noMatcher_, noSink_)) {}
+
+TForm1::~TForm1() { Stop(); }
+
+qv::Status TForm1::FormCreate() {
+    store_.CleanOrphanMarkers();
+    pool_ = std::make_unique<MoverPool>(options_.movers, options_.moverQueue,
+                                        [this](const MoverJob& job) { mover_.Execute(job); });
+    watcher_ = std::make_unique<ServiceTh>(ServiceTh::Options{options_.dataFolder, options_.sweepInterval}, *pool_,
+                                           log_);
+    GetDataTh::Options loaderOptions{options_.dataFolder, options_.tasks,
+                                     [this](const SettingsSnapshot&) {
+                                         if (watcher_) watcher_->RequestSweep();
+                                     }};
+    loader_ = std::make_unique<GetDataTh>(settings_, numberLists_, log_, std::move(loaderOptions));
+    if (auto started = loader_->Start(); !started) return started;
+    if (auto started = watcher_->Start(); !started) return started;
+    if (options_.tasks.ipNumbers) ipNumbers_ = options_.tasks.ipNumbers(*settings_.Get());
+    return {};
+}
+
+void TForm1::Stop() {
+    ipNumbers_.reset();
+    if (watcher_) watcher_->Stop();
+    if (loader_) loader_->Stop();
+    if (pool_) pool_->Stop();
+}
+
+}  // namespace qvmanager

@@ -1,0 +1,76 @@
+// TForm1, the record manager's main object: owns the state its threads share
+// (settings snapshots, the pending call data lists, the log, the CallInfoFile
+// counter) and the threads themselves, and starts them in order:
+// the settings loader GetDataTh (its first load done before anything else),
+// then the mover pool and the TempData watcher ServiceTh, then the device
+// number files import. Stop() ends them in reverse order; each mover
+// finishes the recording in hand, and what is still queued stays in TempData
+// for the next start.
+//
+// Lock order (no thread holds two of these at once, except as listed):
+// a mover takes `mutexconv` (cross-process) and, separately, `muaddtofile`;
+// `mutexgetnum` is taken alone; the pools' and watchers' own mutexes are
+// leaves.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "manager/background_tasks.h"
+#include "manager/call_info_writer.h"
+#include "manager/manager_log.h"
+#include "manager/mover_hooks.h"
+#include "manager/mover_pool.h"
+#include "manager/number_lists.h"
+#include "manager/record_store.h"
+#include "manager/recording_mover.h"
+#include "manager/settings.h"
+#include "manager/settings_loader.h"
+#include "manager/tempdata_watcher.h"
+#include "platform/result.h"
+
+namespace qvmanager {
+
+struct ManagerOptions {
+    std::filesystem::path dataFolder;   // QVManager/, the DataFolder
+    std::filesystem::path lockFolder;   // the installation's .locks
+    std::size_t movers = 16;
+    std::size_t moverQueue = 1024;
+    std::chrono::milliseconds sweepInterval = std::chrono::seconds(60);
+    bool durableStores = true;
+    TaskFactories tasks;
+    MoverHooks hooks;                   // null members: the defaults
+};
+
+class TForm1 {
+public:
+    explicit TForm1(ManagerOptions options);
+    ~TForm1();  // Stop()
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The start-up; fails only when TempData or the DataFolder cannot be watched.
+    qv::Status FormCreate();
+    void Stop();
+
+    SettingsStore& settings() { return settings_; }
+    SharedNumberLists& numberLists() { return numberLists_; }
+    ManagerLog& log() { return log_; }
+
+private:
+    ManagerOptions options_;
+    SettingsStore settings_;
+    SharedNumberLists numberLists_;
+    ManagerLog log_;
+    RecordStore store_;
+    CallInfoWriter callInfo_;
+    NoNumberMatcher noMatcher_;
+    NoRecordSink noSink_;
+    MoveFileTh mover_;
+    std::unique_ptr<MoverPool> pool_;
+    std::unique_ptr<ServiceTh> watcher_;
+    std::unique_ptr<GetDataTh> loader_;
+    std::unique_ptr<BackgroundTask> ipNumbers_;
+};
+
+}  // namespace qvmanager

@@ -1,0 +1,253 @@
+#include "manager/recording_mover.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "common/call_info_file.h"
+#include "common/record_trailer.h"
+#include "manager/number_list.h"
+#include "platform/fs/file_ops.h"
+
+namespace qvmanager {
+
+namespace {
+
+// The Part's size rules count 44 header bytes for every recording.
+constexpr std::uint64_t kCountedHeader = 44;
+
+bool IsNetwork(qv::DeviceKind kind) { return kind == qv::DeviceKind::ZWN || kind == qv::DeviceKind::Z1W; }
+bool IsTrunkRecorder(qv::DeviceKind kind) { return kind == qv::DeviceKind::ZS || kind == qv::DeviceKind::ZSX; }
+
+std::optional<qv::WavHeaderInfo> ReadHeader(const fs::path& source, std::string& why) {
+    std::array<std::uint8_t, qv::kAlawWavHeaderSize> bytes{};
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot open";
+        return std::nullopt;
+    }
+    ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    if (n < 0) {
+        why = "cannot read";
+        return std::nullopt;
+    }
+    auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+    if (!header) {
+        why = header.error().message;
+        return std::nullopt;
+    }
+    if (header->bytesPerSecond == 0) {
+        why = "byte rate 0";
+        return std::nullopt;
+    }
+    return *header;
+}
+
+std::string JoinExtensions(const std::vector<std::string>& extensions) {
+    std::string text;
+    for (const std::string& ext : extensions) {
+        if (!text.empty()) text += ',';
+        text += ext;
+    }
+    return text;
+}
+
+}  // namespace
+
+const char* MoveOutcomeName(MoveOutcome outcome) {
+    switch (outcome) {
+        case MoveOutcome::Stored: return "stored";
+        case MoveOutcome::Recovered: return "recovered";
+        case MoveOutcome::Dropped: return "dropped";
+        case MoveOutcome::Gone: return "gone";
+        case MoveOutcome::KeptBack: return "kept back";
+    }
+    return "?";
+}
+
+MatchPlan PlanMatching(qv::DeviceKind kind, bool zm, std::int32_t mode, std::uint64_t fileSize) {
+    if (IsTrunkRecorder(kind) && mode == 0) return {MatcherKind::DChannel, false};
+    if (IsNetwork(kind)) return {MatcherKind::Network, true};
+    if (mode == 1 || mode == 3) return {MatcherKind::CallData, true};
+    const bool zmKind = kind == qv::DeviceKind::ZM || kind == qv::DeviceKind::ZM4;
+    if (zmKind && zm && fileSize > 16000) return {MatcherKind::DeviceNumber, false};
+    return {MatcherKind::None, false};
+}
+
+bool PassesNumberFilter(const qv::SettingsData& settings, const std::vector<std::string>& extensions) {
+    if (settings.recordRule == 0) {
+        if (extensions.empty()) return true;
+        const NumberList excluded = NumberList::Parse(settings.exclusionList);
+        return std::any_of(extensions.begin(), extensions.end(),
+                           [&](const std::string& ext) { return !excluded.Contains(ext); });
+    }
+    if (settings.recordRule == 1) {
+        const NumberList included = NumberList::Parse(settings.inclusionList);
+        return std::any_of(extensions.begin(), extensions.end(),
+                           [&](const std::string& ext) { return included.Contains(ext); });
+    }
+    return false;
+}
+
+MoveFileTh::MoveFileTh(const SettingsStore& settings, RecordStore& store, CallInfoWriter& callInfo,
+                       ManagerLog& log, MoverHooks hooks)
+    : settings_(settings), store_(store), callInfo_(callInfo), log_(log), hooks_(hooks) {}
+
+MoveOutcome MoveFileTh::Execute(const MoverJob& job) {
+    try {
+        return Run(job);
+    } catch (const std::exception& e) {
+        log_.Write(" Запись " + job.rawName + " не сохранена (" + e.what() + "), файл оставлен в TempData");
+    } catch (...) {
+        log_.Write(" Запись " + job.rawName + " не сохранена, файл оставлен в TempData");
+    }
+    return MoveOutcome::KeptBack;
+}
+
+MoveOutcome MoveFileTh::Drop(const RecordingFacts& facts) {
+    if (auto removed = qv::platform::RemoveRetried(facts.source, {200, std::chrono::milliseconds(10)}); !removed)
+        log_.Write(" Запись " + facts.rawName + " не удалена: " + removed.error().message);
+    return MoveOutcome::Dropped;
+}
+
+MoveOutcome MoveFileTh::Run(const MoverJob& job) {
+    const SettingsSnapshot snapshot = settings_.Get();
+    const Settings& settings = *snapshot;
+    const qv::SettingsData& data = settings.data;
+
+    auto parsed = qv::ParseRawRecordingName(job.rawName);
+    if (!parsed) {
+        log_.WriteOnce("name:" + job.rawName,
+                       " Имя записи " + job.rawName + " не распознано (" + parsed.error().message +
+                           "), файл оставлен в TempData");
+        return MoveOutcome::KeptBack;
+    }
+    RecordingFacts facts;
+    facts.rawName = job.rawName;
+    facts.name = *parsed;
+    facts.kind = job.kind;
+    facts.lineName = job.lineName;
+    facts.line = qv::TwoCharacterLine(parsed->line);
+    facts.zm = job.zm;
+    facts.source = store_.SourcePath(job.rawName);
+
+    struct stat st;
+    if (::stat(facts.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return MoveOutcome::Gone;
+    facts.fileSize = static_cast<std::uint64_t>(st.st_size);
+
+    // An earlier run stored it and stopped before deleting the source.
+    if (auto earlier = store_.FindEarlierStore(job.rawName)) {
+        if (auto finished = store_.Finish(job.rawName); !finished) {
+            log_.Write(" Запись " + job.rawName + " уже сохранена как " + earlier->storedPath.string() +
+                       ", но не удалена из TempData: " + finished.error().message);
+            return MoveOutcome::KeptBack;
+        }
+        if (hooks_.sink) {
+            MatchResult none;
+            StoredRecord record{facts, none, earlier->storedPath, earlier->storedStart, 0, true};
+            hooks_.sink->RecordStored(record, settings);
+        }
+        return MoveOutcome::Recovered;
+    }
+
+    // No usable storage root: keep the recording until there is one.
+    std::error_code ec;
+    const fs::path root = data.storageRoot;
+    if (root.empty() || !fs::is_directory(root, ec)) {
+        log_.WriteOnce("root:" + data.storageRoot,
+                       " Папка хранения записей \"" + data.storageRoot +
+                           "\" недоступна, записи остаются в TempData");
+        return MoveOutcome::KeptBack;
+    }
+    log_.Forget("root:" + data.storageRoot);
+
+    // Byte rate from the header; the recorder kind's when it cannot be read.
+    std::string why;
+    facts.header = ReadHeader(facts.source, why);
+    const std::uint32_t kindRate = job.zm ? 8000 : 16000;
+    facts.bytesPerSecond = facts.header ? facts.header->bytesPerSecond : kindRate;
+    if (facts.fileSize <= kCountedHeader + facts.bytesPerSecond) return Drop(facts);
+    if (!facts.header)
+        log_.Write(" Заголовок записи " + job.rawName + " не прочитан (" + why + "), длительность по типу регистратора");
+
+    const fs::path dayFolder = root / "VoiceData" / parsed->start.DayFolder();
+    fs::create_directories(dayFolder, ec);
+    if (ec) {
+        log_.WriteOnce("day:" + dayFolder.string(), " Папка " + dayFolder.string() + " не создана (" + ec.message() +
+                                                        "), записи остаются в TempData");
+        return MoveOutcome::KeptBack;
+    }
+
+    const std::uint64_t minimum = std::max<std::int32_t>(data.minimumLength, 1);
+    const MatchPlan plan = PlanMatching(job.kind, job.zm, data.numberSource, facts.fileSize);
+    MatchResult match;
+    if (IsNetwork(job.kind)) {
+        if (facts.header) {
+            facts.storeUnconverted = facts.header->formatTag == qv::kWavTagG729a;
+            facts.mulaw = facts.header->formatTag == qv::kWavTagMulaw;
+        }
+        // The network call's entry is taken even when the length rule drops it.
+        if (hooks_.matcher) match = hooks_.matcher->Match(MatcherKind::Network, facts, settings);
+    }
+    if (facts.fileSize <= minimum * facts.bytesPerSecond + kCountedHeader) return Drop(facts);
+    if (!IsNetwork(job.kind) && plan.matcher != MatcherKind::None && hooks_.matcher)
+        match = hooks_.matcher->Match(plan.matcher, facts, settings);
+    if (plan.filter && !PassesNumberFilter(data, match.extensions)) return Drop(facts);
+
+    // Store whole.
+    const std::string extensions = JoinExtensions(match.extensions);
+    const std::string trailer = qv::StoredTrailerBytes(match.number, extensions, match.callerId);
+    RecordingConverter* converter = hooks_.converter;
+    const bool convert = converter && !facts.storeUnconverted && converter->NeedsConversion(facts, settings);
+    auto writeBody = [&](const fs::path& part) -> qv::Status {
+        if (convert) {
+            auto converted = converter->Convert(facts, settings, part);
+            if (converted) return {};
+            log_.Write(" Запись " + job.rawName + " не конвертирована (" + converted.error().message +
+                       "), сохранена без конвертации");
+        }
+        return RecordStore::CopyBody(facts.source, part);
+    };
+    auto stored = store_.Store(job.rawName, {dayFolder, job.lineName, parsed->start}, trailer, writeBody);
+    if (!stored) {
+        log_.WriteOnce("store:" + job.rawName, " Запись " + job.rawName + " не сохранена (" + stored.error().message +
+                                                   "), файл оставлен в TempData");
+        return MoveOutcome::KeptBack;
+    }
+    log_.Forget("store:" + job.rawName);
+    if (stored->bumpedSeconds > 0)
+        log_.Write(" Имя записи " + job.rawName + " в " + dayFolder.string() + " занято, сохранена как " +
+                   stored->storedPath.filename().string());
+
+    Announce(facts, match, *stored, settings);
+    if (auto finished = store_.Finish(job.rawName); !finished)
+        log_.Write(" Запись " + job.rawName + " сохранена, но не удалена из TempData: " + finished.error().message);
+    return MoveOutcome::Stored;
+}
+
+void MoveFileTh::Announce(const RecordingFacts& facts, const MatchResult& match, const StoreResult& stored,
+                          const Settings& settings) {
+    const std::uint64_t seconds = (facts.fileSize - kCountedHeader) / facts.bytesPerSecond;
+    qv::CallInfo info;
+    info.deviceId = facts.name.deviceId;
+    info.line = facts.line;
+    info.lineName = facts.lineName;
+    info.startText = stored.storedStart.Text();
+    info.duration = qv::CallInfoDuration(seconds);
+    info.number = match.number;
+    info.callerId = match.callerId;
+    info.extensions = JoinExtensions(match.extensions);
+    if (auto written = callInfo_.Write(info); !written)
+        log_.Write(" Файл оповещения для " + facts.rawName + " не записан: " + written.error().message);
+    if (hooks_.sink) {
+        StoredRecord record{facts, match, stored.storedPath, stored.storedStart, seconds, false};
+        hooks_.sink->RecordStored(record, settings);
+    }
+}
+
+}  // namespace qvmanager

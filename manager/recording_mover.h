@@ -1,0 +1,100 @@
+// MoveFileTh, the recording mover: the road of one handed-over recording from
+// TempData into its day folder.
+//
+//  1. Settings: one snapshot for the whole recording.
+//  2. No usable storage root: the recording stays in TempData (logged once
+//     per root); the sweep after the next settings load or the periodic
+//     sweep tries again.
+//  3. An earlier attempt that stored it and ended before its clean-up (see
+//     RecordStore) is finished, not stored again.
+//  4. Size and header: a file that lasts one second or less at its header's
+//     byte rate (8044 bytes for ZM) is deleted; a file whose header cannot
+//     be read is counted at its recorder kind's rate (8000 B/s ZM, 16000 B/s
+//     others) and logged. Network recordings: tag 131 (G.729A) is stored
+//     unconverted, tag 7 marks mu-law.
+//  5. Length rule: kept only if size > minimum length (at least 1 s) x byte
+//     rate + 44.
+//  6. Call data and number filter by recorder kind and number source (the
+//     matchers plug in through NumberMatcher).
+//  7. Storing: trailer from the call data, body moved unchanged or converted
+//     (RecordingConverter; a failed conversion stores the raw recording and
+//     logs), day folder VoiceData/yyyymmdd, never replacing a recording.
+//  8. CallInfoFile, database rows (RecordSink), then the TempData file is
+//     deleted. A dropped recording is deleted and gets neither.
+//
+// Limits: storing a transferred call as separate segment files is not part
+// of this unit. Every outcome is logged except the ordinary ones (stored,
+// deleted by the rules).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/device_id.h"
+#include "manager/call_info_writer.h"
+#include "manager/manager_log.h"
+#include "manager/mover_hooks.h"
+#include "manager/record_store.h"
+#include "manager/settings.h"
+
+namespace qvmanager {
+
+// What the TempData watcher hands to a mover.
+struct MoverJob {
+    std::string rawName;     // name in TempData, first character '0'
+    std::string lineName;    // UTF-8, trimmed
+    qv::DeviceKind kind = qv::DeviceKind::ZS;
+    bool zm = false;
+};
+
+enum class MoveOutcome {
+    Stored,
+    Recovered,     // an earlier attempt had stored it; its clean-up was finished
+    Dropped,       // deleted by the size, length or number rules
+    Gone,          // no longer in TempData
+    KeptBack,      // left in TempData (no storage root, bad name, store failure)
+};
+
+const char* MoveOutcomeName(MoveOutcome outcome);
+
+struct MoverHooks {
+    NumberMatcher* matcher = nullptr;        // null: no call data joined
+    RecordingConverter* converter = nullptr; // null: every recording moved unchanged
+    RecordSink* sink = nullptr;              // null: no rows
+};
+
+// The matcher and whether the number filter applies, for a recording of
+// `kind` and `fileSize` bytes under number source `mode`.
+struct MatchPlan {
+    MatcherKind matcher = MatcherKind::None;
+    bool filter = false;
+};
+MatchPlan PlanMatching(qv::DeviceKind kind, bool zm, std::int32_t mode, std::uint64_t fileSize);
+
+// The number filter: mode 0 keeps unless every extension is in the mode-0
+// list (an empty list of extensions is kept); mode 1 keeps only if one
+// extension is in the mode-1 list; any other mode drops.
+bool PassesNumberFilter(const qv::SettingsData& settings, const std::vector<std::string>& extensions);
+
+class MoveFileTh {
+public:
+    MoveFileTh(const SettingsStore& settings, RecordStore& store, CallInfoWriter& callInfo, ManagerLog& log,
+               MoverHooks hooks = {});
+
+    // Steps 1 to 8 for one recording. Never throws.
+    MoveOutcome Execute(const MoverJob& job);
+
+private:
+    MoveOutcome Run(const MoverJob& job);
+    MoveOutcome Drop(const RecordingFacts& facts);
+    void Announce(const RecordingFacts& facts, const MatchResult& match, const StoreResult& stored,
+                  const Settings& settings);
+
+    const SettingsStore& settings_;
+    RecordStore& store_;
+    CallInfoWriter& callInfo_;
+    ManagerLog& log_;
+    MoverHooks hooks_;
+};
+
+}  // namespace qvmanager

@@ -1,0 +1,73 @@
+// Time as the programs see it, injectable so tests control it: a monotonic
+// millisecond tick with a sleep, and the wall-clock date/time as time_t.
+//
+// SteadyClock is the real one (std::chrono::steady_clock, system_clock).
+// ManualClock is for tests: time moves only when the test advances it. Its
+// sleep either advances the time itself (loops run at full speed) or blocks
+// until the test has advanced the time past the wake-up point; the test can
+// wait until a given number of threads sleep on it. Limits: a blocked sleeper
+// wakes only through Advance/SetNowMs; destroy a ManualClock only after its
+// sleepers are gone.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <chrono>
+#include <mutex>
+
+namespace qv::platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds on a monotonic scale with an arbitrary origin.
+    virtual std::int64_t NowMs() = 0;
+    // Sleeps for `ms` milliseconds of this clock (0 or less returns at once).
+    virtual void SleepMs(std::int64_t ms) = 0;
+    // The current date and time (seconds since the epoch, UTC).
+    virtual std::time_t WallNow() = 0;
+};
+
+class SteadyClock final : public Clock {
+public:
+    std::int64_t NowMs() override;
+    void SleepMs(std::int64_t ms) override;
+    std::time_t WallNow() override;
+};
+
+// The process's real clock.
+Clock& RealClock();
+
+class ManualClock final : public Clock {
+public:
+    enum class SleepMode { Advances, Blocks };
+
+    explicit ManualClock(SleepMode mode = SleepMode::Advances, std::int64_t startMs = 0,
+                         std::time_t wallStart = 0);
+
+    std::int64_t NowMs() override;
+    void SleepMs(std::int64_t ms) override;
+    // Starts at wallStart and moves with the monotonic time (whole seconds).
+    std::time_t WallNow() override;
+
+    // Moves the time forward and wakes sleepers whose time has come.
+    void Advance(std::int64_t ms);
+    // Sets the wall clock; it moves on with the monotonic time from there.
+    void SetWallNow(std::time_t when);
+
+    // Threads currently blocked in SleepMs.
+    int Sleepers();
+    // Waits (real time) until at least `count` threads sleep.
+    bool WaitForSleepers(int count, std::chrono::milliseconds timeout);
+
+private:
+    const SleepMode mode_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t nowMs_;
+    std::int64_t wallBaseMs_;  // WallNow() = (wallBaseMs_ + nowMs_) / 1000
+    int sleepers_ = 0;
+};
+
+}  // namespace qv::platform

@@ -1,0 +1,44 @@
+// The receive ring between a device's pump thread and its reader: a bounded
+// byte ring with the driver's read semantics (wait until N bytes, the
+// time-out, or the device is gone). A full ring drops the newest bytes and
+// counts them; the count is handed to the next read.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "platform/ftdi/ftdi.h"
+
+namespace qv::platform::ftdi {
+
+class RxRing {
+public:
+    explicit RxRing(std::size_t capacity);
+
+    // Producer side (the pump thread).
+    void Push(std::span<const std::uint8_t> bytes);
+    void MarkGone();
+
+    // Consumer side. timeoutMs 0 waits without limit.
+    ReadResult Read(std::span<std::uint8_t> out, std::uint32_t timeoutMs);
+    void Clear();
+    std::size_t Available() const;
+    bool Gone() const;
+
+private:
+    void CopyOut(std::span<std::uint8_t> out);
+
+    mutable std::mutex mutex_;
+    std::condition_variable readable_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t head_ = 0;  // index of the oldest byte
+    std::size_t size_ = 0;
+    std::size_t wanted_ = 0;  // bytes the waiting reader needs; 0: nobody waits
+    std::uint64_t lost_ = 0;
+    bool gone_ = false;
+};
+
+}  // namespace qv::platform::ftdi

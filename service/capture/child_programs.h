@@ -1,0 +1,86 @@
+// The server programs the service starts and stops: QVManager and QVHttp as
+// child processes, and the outside CTI helper QVCti that QVHttp starts.
+//
+// ChildPrograms starts a program without arguments, keeps its process id and
+// reaps it when it ends, at any time: a watcher thread ("ChildWatch") waits on
+// a pidfd of every running child and takes its exit status at once, so an early
+// exit leaves no zombie, and logs it. Stop sends SIGTERM, waits for the exit
+// and, when the program has not ended within its grace time, kills it with
+// SIGKILL (a hung child must not hold the shutdown for ever). Signals go
+// through the pidfd, so a recycled pid is never hit.
+//
+// StopProcessesOfProgram stops processes that are not our children (QVCti),
+// found by the exact path of their executable.
+//
+// Limits: only the watcher reaps; nothing else in the process may waitpid()
+// for these children. Without pidfd support (kernels before 5.3) the watcher
+// falls back to polling waitpid() every 100 ms.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace qvservice {
+
+using LogFn = std::function<void(const std::string&)>;
+
+// "код N" for an exit, "сигнал N" for a signal; the text of an exit status.
+std::string DescribeExit(int waitStatus);
+
+class ChildPrograms {
+public:
+    explicit ChildPrograms(LogFn log);
+    ~ChildPrograms();  // ends the watcher; children still running keep running
+    ChildPrograms(const ChildPrograms&) = delete;
+    ChildPrograms& operator=(const ChildPrograms&) = delete;
+
+    // Starts `program` without arguments under the log name `name`. Returns
+    // its pid, or 0 when it could not be started (logged).
+    pid_t Start(const std::string& name, const std::filesystem::path& program);
+
+    // Stops the child `pid` (0 or an ended child: nothing to do): SIGTERM,
+    // wait up to `grace`, then SIGKILL and wait until it is reaped.
+    void Stop(pid_t pid, std::chrono::milliseconds grace);
+
+    // True while the child has not ended.
+    bool Running(pid_t pid);
+
+private:
+    struct Child {
+        std::string name;
+        int pidfd = -1;
+        bool reaped = false;  // waitpid has taken its status
+        bool ended = false;   // reaped and its exit logged
+    };
+
+    void Watch(std::stop_token stop);
+    // Reaps every ended child into `reaped`; returns the log lines to write
+    // (outside the lock).
+    std::vector<std::string> ReapLocked(std::vector<pid_t>& reaped);
+    void Wake();
+    bool Signal(pid_t pid, int signal);
+
+    LogFn log_;
+    int wakeFd_ = -1;  // eventfd: a new child or the end of the watcher
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::map<pid_t, Child> children_;
+    std::jthread watcher_;
+};
+
+// Stops every running process whose executable is exactly `exePath`:
+// SIGTERM, up to `grace` for it to end, then SIGKILL. Each stop is logged
+// under `name`. Returns how many processes were found.
+int StopProcessesOfProgram(const std::string& name, const std::filesystem::path& exePath,
+                           std::chrono::milliseconds grace, const LogFn& log);
+
+}  // namespace qvservice

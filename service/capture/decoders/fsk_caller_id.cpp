@@ -1,0 +1,290 @@
+#include "service/capture/decoders/fsk_caller_id.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv::capture {
+
+namespace {
+
+constexpr int kQuietBand = 4;
+constexpr int kQuietRun = 3000;
+constexpr int kDefaultLevel = 127;
+constexpr double kMarkMin = 2.2;
+constexpr double kMarkMax = 4.0;
+constexpr double kStartMax = 2.0;
+constexpr int kPreambleMarks = 120;
+constexpr double kBitTolerance = 0.5;
+constexpr double kBitThreshold = 2.2;
+constexpr double kNoTimingMean = 3.0;
+constexpr int kMaxNumberLength = 49;
+constexpr uint8_t kMultipleDataMessage = 0x80;
+constexpr uint8_t kSingleDataMessage = 0x04;
+constexpr uint8_t kNumberParameter = 0x02;
+constexpr int kDateTimeDigits = 8;
+
+std::span<const uint8_t> Capped(std::span<const uint8_t> block) {
+    return block.first(std::min<size_t>(block.size(), kFskMaxBlock));
+}
+
+// A crossing of the level L between a and b, as the fraction of the way from a.
+bool Crossing(int a, int b, double level, double& fraction) {
+    if ((a <= level && level < b) || (a >= level && level > b)) {
+        fraction = std::abs(a - level) / std::abs(a - b);
+        return true;
+    }
+    return false;
+}
+
+bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+
+// The number of a complete message bytes[0 .. size-1] (type, length, body,
+// checksum) whose checksum is right. False unless the message is well formed
+// and carries a number field of 1..49 bytes with at least one digit.
+bool ReadVerifiedMessage(const uint8_t* msg, int size, FskAttemptState& state) {
+    unsigned sum = 0;
+    for (int i = 0; i < size; ++i) sum += msg[i];
+    if ((sum & 0xFF) != 0) return false;
+
+    const int body_end = size - 1;
+    int field = -1;
+    int field_length = 0;
+    if (msg[0] == kSingleDataMessage) {
+        field = 2 + kDateTimeDigits;
+        field_length = body_end - field;
+    } else {
+        // Parameters (type, length, value) must fill the body exactly.
+        int pos = 2;
+        while (pos < body_end) {
+            if (pos + 2 > body_end) return false;
+            const int type = msg[pos];
+            const int length = msg[pos + 1];
+            if (pos + 2 + length > body_end) return false;
+            if (type == kNumberParameter && field < 0) {
+                field = pos + 2;
+                field_length = length;
+            }
+            pos += 2 + length;
+        }
+    }
+    if (field < 0 || field_length < 1 || field_length > kMaxNumberLength) return false;
+
+    int digits = 0;
+    for (int i = 0; i < field_length; ++i)
+        if (IsDigit(msg[field + i])) state.verified_number[digits++] = static_cast<char>(msg[field + i]);
+    if (digits == 0) return false;
+    state.verified_number_size = digits;
+    state.verified = true;
+    return true;
+}
+
+// Takes in the newest byte for the checksum search: every type byte may start
+// a message; a message is checked when its last byte (the checksum) arrives.
+// Returns whether some message that may still verify is not complete yet.
+bool SearchMessages(FskAttemptState& state) {
+    const int k = state.byte_count - 1;
+    bool pending = false;
+    // Messages are at most 258 bytes, so only starts within that reach matter.
+    for (int p = std::max(0, k - 258); p <= k && !state.verified; ++p) {
+        const uint8_t type = state.bytes[p];
+        if (type != kMultipleDataMessage && type != kSingleDataMessage) continue;
+        if (p + 1 > k) {
+            pending = true;  // its length byte is still to come
+            continue;
+        }
+        const int end = p + 2 + state.bytes[p + 1];  // index of the checksum
+        if (end > k)
+            pending = true;
+        else if (end == k)
+            ReadVerifiedMessage(&state.bytes[p], end - p + 1, state);
+    }
+    return pending;
+}
+
+// The digits by the message layout alone. True when every place is counted.
+bool ParseLayoutByte(int b, FskAttemptState& s) {
+    if (s.expected_length == 0) {
+        if (b == kMultipleDataMessage || b == kSingleDataMessage) {
+            s.text[0] = 'c';
+            s.text_size = 1;
+            s.layout_framing_ok = true;
+        } else if (s.text_size == 1 && (s.previous_byte == 2 || s.previous_byte == 4)) {
+            s.expected_length = b;
+            if (s.previous_byte == 4) s.digit_index = -kDateTimeDigits;
+        }
+        return false;
+    }
+    if (s.expected_length <= kMaxNumberLength) {
+        if (s.digit_index < s.expected_length) {
+            if (s.digit_index >= 0 && IsDigit(static_cast<uint8_t>(b)) &&
+                s.text_size < static_cast<int>(s.text.size()))
+                s.text[s.text_size++] = static_cast<char>(b);
+            ++s.digit_index;
+        }
+        return s.digit_index >= s.expected_length;
+    }
+    return false;  // a length of 50 or more collects nothing
+}
+
+}  // namespace
+
+int FskCallerIdDecoder::EstimateLevel(std::span<const uint8_t> block) {
+    const auto x = Capped(block);
+    const int n = static_cast<int>(x.size());
+    int reference = 0;
+    int run = 0;
+    double sum = 0.0;
+    int level = 0;
+    // A run that reached 3000 is never reset, so each later sample outside
+    // the band adds the run's window again, a window that slides forward. Its
+    // sum is kept with two moving edges instead of being added up each time.
+    int window_lo = 0;
+    int window_hi = -1;  // inclusive
+    double window_sum = 0.0;
+    for (int i = 0; i < n && level == 0; ++i) {
+        if (reference - kQuietBand <= x[i] && x[i] <= reference + kQuietBand) {
+            ++run;
+            continue;
+        }
+        if (run >= kQuietRun) {
+            const int lo = i - run + 1;
+            const int hi = i - 2;
+            while (window_hi < hi) window_sum += x[++window_hi];
+            while (window_lo < lo) window_sum -= x[window_lo++];
+            sum += window_sum;
+            level = static_cast<int>(sum / (run - 1));
+        }
+        reference = x[i];
+        if (run < kQuietRun) run = 0;
+    }
+    return level == 0 ? kDefaultLevel : level;
+}
+
+bool FskCallerIdDecoder::DecodeBit(std::span<const uint8_t> slice, double level, FskAttemptState& state) {
+    double first = 0.0;
+    double last = 0.0;
+    int crossings = 0;
+    for (size_t j = 0; j + 1 < slice.size(); ++j) {
+        double fraction;
+        if (!Crossing(slice[j], slice[j + 1], level, fraction)) continue;
+        last = static_cast<double>(j) + fraction;
+        if (crossings++ == 0) first = last;
+    }
+    const double mean = crossings >= 2 ? (last - first) / (crossings - 1) : kNoTimingMean;
+    state.bits[state.bit_counter++] = mean > kBitThreshold ? 1 : 0;
+    if (state.bit_counter < 10) return false;
+
+    // Start bit bits[0] and stop bit bits[9] do not change the byte.
+    int byte = 0;
+    for (int i = 1; i <= 8; ++i) byte |= state.bits[i] << (i - 1);
+    state.bit_counter = 0;
+
+    if (!state.layout_done) {
+        state.layout_done = ParseLayoutByte(byte, state);
+        if (state.text_size > 0)
+            state.layout_framing_ok = state.layout_framing_ok && state.bits[0] == 0 && state.bits[9] == 1;
+    }
+    state.previous_byte = byte;
+
+    bool pending = false;
+    if (state.byte_count < FskAttemptState::kMaxBytes) {
+        state.bytes[state.byte_count++] = static_cast<uint8_t>(byte);
+        pending = SearchMessages(state);
+    }
+    return state.verified || (state.layout_done && !pending);
+}
+
+FskAttempt FskCallerIdDecoder::DemodulateBits(std::span<const uint8_t> block, double level, int phase_shift) {
+    const auto x = Capped(block);
+    const int n = static_cast<int>(x.size());
+    FskAttempt attempt;
+    bool synced = false;
+    bool preamble = false;
+    int mark_run = 0;
+    double phase = 0.0;
+    int slice_start = 0;
+    bool have_crossing = false;
+    double last_position = 0.0;
+    int last_index = 0;
+
+    for (int i = 0; i < n; ++i) {
+        if (synced) {
+            phase += 1.0;
+            if (std::abs(phase - kFskBitLength) <= kBitTolerance) {
+                if (DecodeBit(x.subspan(slice_start, i - slice_start + 1), level, attempt.state)) break;
+                phase -= kFskBitLength;
+                slice_start = i + 1;
+            }
+            continue;
+        }
+        double fraction;
+        if (i >= n - 1 || !Crossing(x[i], x[i + 1], level, fraction)) continue;
+        const double position = i + fraction;
+        double half_period;
+        if (have_crossing)
+            half_period = position - last_position;
+        else
+            half_period = i == 0 ? position : position + 1.0;
+
+        if (half_period >= kMarkMin && half_period <= kMarkMax) {
+            if (++mark_run == kPreambleMarks) preamble = true;
+        } else {
+            if (preamble && half_period <= kStartMax) {
+                // The start bit began at the previous crossing: the first
+                // slice starts with the sample after it, moved by the shift.
+                synced = true;
+                attempt.sync_position = last_index + phase_shift;
+                slice_start = attempt.sync_position + 1;
+                i = attempt.sync_position;
+            }
+            mark_run = 0;
+        }
+        if (!synced) {
+            have_crossing = true;
+            last_position = position;
+            last_index = i;
+        }
+    }
+    return attempt;
+}
+
+FskCallerIdResult FskCallerIdDecoder::Decode(std::span<const uint8_t> block) {
+    const double level = EstimateLevel(block);
+    FskCallerIdResult result;
+    bool have_success = false;
+    bool have_candidate = false;
+    std::string candidate;
+    int candidate_sync = kFskNoSync;
+    int last_sync = kFskNoSync;
+
+    for (const int shift : {-1, 0, 1}) {
+        const FskAttempt attempt = DemodulateBits(block, level, shift);
+        const FskAttemptState& s = attempt.state;
+        if (attempt.sync_position != kFskNoSync) last_sync = attempt.sync_position;
+        if (s.verified) {
+            result.number = std::string(s.VerifiedNumber());
+            result.verified = true;
+            result.sync_position = attempt.sync_position;
+            return result;
+        }
+        // Without a checked message only some counts of places are believed,
+        // and only from correctly framed bytes.
+        const int el = s.expected_length;
+        const bool qualifies =
+            s.layout_framing_ok && s.text_size > 3 && (el == 3 || el == 6 || el == 7 || el >= 10);
+        if (!qualifies || have_success) continue;
+        if (s.text_size == el + 1) {
+            have_success = true;
+            candidate = std::string(s.Text().substr(1));
+            candidate_sync = attempt.sync_position;
+        } else if (!have_candidate) {
+            have_candidate = true;
+            candidate = std::string(s.Text().substr(1));
+        }
+    }
+    result.number = candidate;
+    result.sync_position = have_success ? candidate_sync : last_sync;
+    return result;
+}
+
+}  // namespace qv::capture

@@ -1,0 +1,104 @@
+// FSK caller ID (Bell 202 and V.23, 1200 bit/s) in a line's post-ring audio
+// (unsigned 8-bit samples, 8000 per second), for the ZM reader and the ZM4
+// line processor.
+//
+// How: the line's rest level is estimated from the first long quiet stretch;
+// the demodulator times the signal's crossings of that level, waits for 120
+// mark half-periods (1000..1818 Hz) and synchronises on the first short one
+// (2000 Hz or more, the first start bit). From there it cuts the signal into
+// bit slices of 8000/1200 samples with no further resynchronisation, calls a
+// slice mark when its mean half-period exceeds 2.2 samples, and assembles
+// bytes of ten bits (data bits 1..8, least significant first).
+//
+// Reading a message: every attempt keeps its bytes, and a message of type
+// 0x80 (multiple data: number in parameter 0x02) or 0x04 (single data: eight
+// date and time digits, then the number) whose mod-256 checksum is right gives
+// its number at once, of any length 1..49. Without such a message the digits
+// are picked out by the message layout alone (the byte after a byte 2 or 4
+// gives the number of places), and only counts of 3, 6, 7 or 10..49 places
+// are believed, and only when every byte from the type byte to the last
+// place has its start bit 0 and stop bit 1 (music and noise that pass the
+// preamble test rarely keep that framing; without it they read as numbers). Three attempts are made, with the bit clock shifted by -1, 0
+// and +1 samples; a checksum-verified attempt wins over all others.
+//
+// Limits: one message per block; no resynchronisation on start bits; blocks
+// longer than 56000 samples (the owners' buffers) are read up to that length.
+// Pure code: no I/O; the owner sets the line's number text and writes the
+// number file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qv::capture {
+
+inline constexpr int kFskMaxBlock = 56000;
+inline constexpr double kFskBitLength = 8000.0 / 1200.0;
+inline constexpr int kFskNoSync = -1;
+
+// The state of one decode attempt; a fresh one for every attempt.
+struct FskAttemptState {
+    // Bit assembly.
+    int bit_counter = 0;
+    std::array<uint8_t, 10> bits{};
+    int previous_byte = 0;
+
+    // Digits by the message layout: "c" once a type byte was seen, then digits.
+    int expected_length = 0;  // 0: no length yet
+    int digit_index = 0;      // -8 skips the date and time of a single data message
+    std::array<char, 64> text{};
+    int text_size = 0;
+    bool layout_done = false;
+    bool layout_framing_ok = true;  // start and stop bits right since the type byte
+
+    // Every byte of the attempt, for the checksum search.
+    static constexpr int kMaxBytes = kFskMaxBlock / 60;
+    std::array<uint8_t, kMaxBytes> bytes{};
+    int byte_count = 0;
+    bool verified = false;     // a complete message with a right checksum was seen
+    std::array<char, 50> verified_number{};
+    int verified_number_size = 0;
+
+    std::string_view Text() const { return {text.data(), static_cast<size_t>(text_size)}; }
+    std::string_view VerifiedNumber() const {
+        return {verified_number.data(), static_cast<size_t>(verified_number_size)};
+    }
+};
+
+struct FskAttempt {
+    FskAttemptState state;
+    int sync_position = kFskNoSync;  // sample index j + shift the bit clock started after
+};
+
+struct FskCallerIdResult {
+    std::string number;      // the digits; empty when nothing was decoded
+    bool verified = false;   // the number comes from a message with a right checksum
+    // Where the bit clock of the attempt that gave the number synchronised
+    // (of the last synchronised attempt when none gave one); kFskNoSync when
+    // no attempt synchronised. The ZM4 starts its recording 4800 samples later.
+    int sync_position = kFskNoSync;
+};
+
+class FskCallerIdDecoder {
+public:
+    // The caller number of the block, by up to three attempts.
+    static FskCallerIdResult Decode(std::span<const uint8_t> block);
+
+    // The mean of the first stretch of 3000 or more samples within +-4 of a
+    // reference sample, or 127 when there is none.
+    static int EstimateLevel(std::span<const uint8_t> block);
+
+    // One attempt with the bit clock shifted by `phase_shift` samples.
+    static FskAttempt DemodulateBits(std::span<const uint8_t> block, double level, int phase_shift);
+
+    // Decides one bit slice and, at each tenth bit, takes in the byte. True
+    // when the attempt is complete (a message with a right checksum, or every
+    // place counted by the layout when no message can be checked any more).
+    static bool DecodeBit(std::span<const uint8_t> slice, double level, FskAttemptState& state);
+};
+
+}  // namespace qv::capture

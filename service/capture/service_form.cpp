@@ -1,0 +1,212 @@
+#include "service/capture/service_form.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "common/root_folder.h"
+#include "common/text.h"
+#include "platform/process/process.h"
+#include "service/capture/startup_cleanup.h"
+#include "service/capture/stale_recordings.h"
+
+namespace qvservice {
+
+namespace fs = std::filesystem;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Held for the life of the service: a second qvservice of the same
+// installation would finish the first one's growing recordings as stale.
+constexpr const char* kInstanceLockName = "qvservice";
+
+// Program files of the installation.
+constexpr const char* kManagerProgram = "qvmanager";
+constexpr const char* kHttpProgram = "qvhttp";
+constexpr const char* kCtiProgram = "qvcti";
+constexpr std::chrono::milliseconds kCtiStopGrace{5000};
+
+// A token of an outside file as log text: UTF-8, control bytes escaped so
+// the entry stays on one line.
+std::string LogText(const std::string& cp1251) {
+    std::string out;
+    for (char c : qv::Cp1251ToUtf8(cp1251)) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void NameThread(std::jthread& thread, const char* name) {
+    ::pthread_setname_np(thread.native_handle(), name);
+}
+
+}  // namespace
+
+TForm1::TForm1(CaptureHooks hooks)
+    : hooks_(std::move(hooks)),
+      log_(fs::path(qv::RootFolderPath(qv::kDataFolderName)) / "QVService.log"),
+      instanceLock_(kInstanceLockName, qv::platform::MutexKind::CrossProcess,
+                    qv::platform::InstallLockFolder()),
+      children_([this](const std::string& line) { WriteLog(line); }) {
+    Form1 = this;
+}
+
+TForm1::~TForm1() {
+    if (started_ && !destroyed_) FormDestroy();
+    GetDevThread = {};
+    ZWNWriteThread = {};
+    if (Form1 == this) Form1 = nullptr;
+}
+
+std::string TForm1::RootFolderPath(std::string_view name) { return qv::RootFolderPath(name); }
+
+void TForm1::WriteLog(std::string_view message) {
+    const std::string text = " " + std::string(message);
+    auto written = log_.Write(text);
+    std::string line = qv::FormatLogLine(std::time(nullptr), text);
+    if (!written) line += " [QVService.log: " + written.error().message + "]\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+qv::Status TForm1::StartUp() {
+    if (!instanceLock_.TryLock()) {
+        std::string why = instanceLock_.LastError().empty() ? "другой экземпляр работает" : instanceLock_.LastError();
+        WriteLog("QVService уже запущен в этой установке, второй экземпляр не запускается: " + why);
+        return qv::Fail("another qvservice runs in this installation: " + why);
+    }
+    started_ = true;
+
+    // Network flags cleared; the locks are members.
+    SearchActive = false;
+    SnifferStarted = false;
+    StopThreadStarted = false;
+    WatchStarted = false;
+
+    // The OnlineConsoleList survives only a module restart; `restart` stays.
+    std::error_code ec;
+    if (!fs::exists(RootFolderPath("QVManager/restart"), ec)) {
+        fs::remove(RootFolderPath("QVManager/ondata"), ec);
+        if (ec) WriteLog("Не удалось удалить ondata: " + ec.message());
+    }
+
+    // Folders.
+    ManagerProcess = 0;
+    HttpProcess = 0;
+    DataFolder = RootFolderPath(qv::kDataFolderName);
+    HttpFolder = RootFolderPath(qv::kHttpFolderName);
+    ServiceFolder = fs::path(qv::platform::SelfExePath()).parent_path().string();
+
+    // Address pairs.
+    if (auto pairs = ReadIpExtFile(fs::path(DataFolder) / "ipext.txt")) {
+        IpExtPairs = std::move(*pairs);
+        // The file is the administrator's; echo what was understood of it.
+        for (std::size_t i = 0; i < IpExtPairs.size(); ++i)
+            WriteLog("ipext.txt, пара " + std::to_string(i + 1) + ": «" + LogText(IpExtPairs[i].address) + "» «" +
+                     LogText(IpExtPairs[i].replacement) + "»");
+    } else {
+        WriteLog("Не удалось прочитать ipext.txt: " + pairs.error().message);
+    }
+
+    // What the previous run left behind.
+    CleanUpFolders();
+
+    // The first device scan, before the children start.
+    StartupScan = true;
+    ScanDevices();
+    StartupScan = false;
+
+    // QVManager and QVHttp, unless `setreset` asks for one start without them.
+    const fs::path setreset = fs::path(DataFolder) / "setreset";
+    if (fs::exists(setreset, ec)) {
+        fs::remove(setreset, ec);
+        WriteLog("Найден файл setreset: QVManager и QVHttp не запускаются" +
+                 (ec ? " (файл не удалён: " + ec.message() + ")" : std::string()));
+    } else {
+        StartChildPrograms();
+    }
+
+    // The two threads that run for the life of the service.
+    StartThreads();
+    WriteLog("QVService запущен");
+    return {};
+}
+
+void TForm1::CleanUpFolders() {
+    auto log = [this](const std::string& line) { WriteLog(line); };
+    CleanExchangedFiles(HttpFolder, log);
+    CleanExchangedFiles(ServiceFolder, log);
+    // Recordings a killed service left growing are handed over before any
+    // reader writes into TempData and before QVManager starts, which then
+    // takes them like any other finished recording.
+    FinishStaleRecordings(fs::path(DataFolder) / qv::kTempDataFolderName, log);
+}
+
+void TForm1::StartChildPrograms() {
+    ManagerProcess = children_.Start("QVManager", fs::path(RootFolderPath(qv::kDataFolderName)) / kManagerProgram);
+    HttpProcess = children_.Start("QVHttp", fs::path(RootFolderPath(qv::kHttpFolderName)) / kHttpProgram);
+}
+
+void TForm1::ScanDevices() {
+    if (hooks_.ScanDevices) hooks_.ScanDevices(*this);
+}
+
+void TForm1::StartThreads() {
+    GetDevThread = std::jthread([this](std::stop_token stop) { RunDeviceScanTicker(stop); });
+    NameThread(GetDevThread, "GetDevThread");
+    if (hooks_.WatchControlFiles) {
+        ZWNWriteThread = std::jthread([this](std::stop_token stop) { hooks_.WatchControlFiles(*this, stop); });
+        NameThread(ZWNWriteThread, "ZWNWriteThread");
+    }
+}
+
+void TForm1::RunDeviceScanTicker(std::stop_token stop) {
+    std::unique_lock lock(tickerMutex_);
+    while (!stop.stop_requested()) {
+        lock.unlock();
+        ScanDevices();
+        lock.lock();
+        tickerWake_.wait_for(lock, stop, kScanInterval, [] { return false; });
+    }
+}
+
+void TForm1::FormDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+
+    // No new reader may start and no control request may reach one while the
+    // readers are being stopped.
+    GetDevThread.request_stop();
+    ZWNWriteThread.request_stop();
+    if (GetDevThread.joinable()) GetDevThread.join();
+    if (ZWNWriteThread.joinable()) ZWNWriteThread.join();
+
+    if (hooks_.StopReaders) hooks_.StopReaders(*this);
+    // Whatever is still growing has no writer now: finish and hand it over.
+    // Handed-over recordings stay in TempData for QVManager.
+    FinishStaleRecordings(fs::path(DataFolder) / qv::kTempDataFolderName,
+                          [this](const std::string& line) { WriteLog(line); });
+
+    children_.Stop(ManagerProcess, kChildStopGrace);
+    children_.Stop(HttpProcess, kChildStopGrace);
+    KillQVCti();
+    WriteLog("QVService остановлен");
+    if (instanceLock_.held()) instanceLock_.Unlock();
+}
+
+void TForm1::KillQVCti() {
+    StopProcessesOfProgram("QVCti", fs::path(RootFolderPath(qv::kHttpFolderName)) / kCtiProgram, kCtiStopGrace,
+                           [this](const std::string& line) { WriteLog(line); });
+}
+
+}  // namespace qvservice

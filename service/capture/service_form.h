@@ -1,0 +1,153 @@
+// TForm1: the capture service's main object. It owns what the service's
+// threads share (locks, program folders, device lists, the network flags and
+// address pairs), runs the start-up (StartUp) and the shutdown (FormDestroy),
+// and supervises the server programs QVManager and QVHttp, which it starts as
+// children and stops at shutdown. Every thread reaches it through Form1.
+//
+// Start-up, in order: single-instance lock; `ondata` deleted unless `restart`
+// exists; ipext.txt read into IpExtPairs; stale event and control files of
+// the previous run deleted from QVHttp's folder and the service's folder;
+// `3` recordings left by a killed service finished and handed over; the first
+// device scan; unless `setreset` exists (deleted, starting nothing) QVManager
+// and then QVHttp started without arguments; the device-scan ticker
+// GetDevThread and the control-file watcher ZWNWriteThread started.
+//
+// Shutdown (nothing recorded is lost): the ticker and the watcher stopped; the
+// readers stopped and their recordings finished (CaptureHooks::StopReaders);
+// every `3` recording still in TempData finished and handed over; QVManager
+// stopped and waited for, then QVHttp, then every QVCti of this installation.
+// TempData's handed-over recordings stay for QVManager.
+//
+// The device scan, the readers and the control-file handling plug in through
+// CaptureHooks; without them the service runs as a supervisor only.
+//
+// Limits: one TForm1 per process. A child that does not end within
+// kChildStopGrace after SIGTERM is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/service_log.h"
+#include "platform/mutex/named_mutex.h"
+#include "platform/result.h"
+#include "service/capture/child_programs.h"
+#include "service/capture/ipext_file.h"
+
+namespace qvservice {
+
+class TForm1;
+
+// What the capture units plug into TForm1. Each hook runs
+// on the thread named; an empty hook does nothing.
+struct CaptureHooks {
+    // One device scan (TForm1::ScanDevices): on the main thread during
+    // start-up with StartupScan true, before QVManager and QVHttp start; then
+    // once a second on GetDevThread with StartupScan false. Starts the readers
+    // of newly attached recorders.
+    std::function<void(TForm1&)> ScanDevices;
+
+    // The body of the control-file watcher thread ZWNWriteThread: watches the
+    // service's folder for DeviceControlFiles and handles them. Must return
+    // soon after `stop` is requested.
+    std::function<void(TForm1&, std::stop_token stop)> WatchControlFiles;
+
+    // First step of the shutdown, on the main thread, after GetDevThread and
+    // ZWNWriteThread have ended: stops every reader and network recording
+    // writer and finishes each recording in progress (final header, rename to
+    // `0`). Returns when no thread writes into TempData any more.
+    std::function<void(TForm1&)> StopReaders;
+};
+
+class TForm1 {
+public:
+    // How long a child program may take to end after SIGTERM at shutdown.
+    static constexpr std::chrono::milliseconds kChildStopGrace{20000};
+    // Pause of the device-scan ticker between two scans.
+    static constexpr std::chrono::milliseconds kScanInterval{1000};
+
+    explicit TForm1(CaptureHooks hooks = {});
+    ~TForm1();  // runs FormDestroy if StartUp ran and FormDestroy did not
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Creation of the main object: the start-up. Fails only when another
+    // qvservice of this installation runs (nothing has been touched then).
+    qv::Status FormCreate() { return StartUp(); }
+    qv::Status StartUp();
+    // The shutdown; runs once.
+    void FormDestroy();
+    // Stops every running QVCti of this installation (QVHttp's folder).
+    void KillQVCti();
+    // One device scan (the ScanDevices hook).
+    void ScanDevices();
+
+    // Parent of the service's own folder + "/" + name.
+    static std::string RootFolderPath(std::string_view name);
+
+    // Appends one line (date, time, " ", message) to QVService.log in the
+    // DataFolder, and to standard error for the journal.
+    void WriteLog(std::string_view message);
+
+    // Shared state, in its order of declaration. The processor lists, the network
+    // registry lists, the reader lists and ActiveSniffer are added with the
+    // units that fill them (device scan, readers, network capture).
+    pid_t HttpProcess = 0;     // QVHttp started by StartUp; 0 when not started
+    pid_t ManagerProcess = 0;  // QVManager started by StartUp; 0 when not started
+    std::atomic<bool> StopThreadStarted{false};  // StopZWNThread started
+    std::atomic<bool> SnifferStarted{false};     // Sniffer started
+    std::atomic<bool> WatchStarted{false};       // EnabledZWN started
+    std::atomic<bool> StartupScan{false};        // true while the first device scan runs
+    std::mutex StreamLock;    // network voice streams
+    std::mutex RegistryLock;  // network registry lists and processor lists
+    std::mutex AnnounceLock;  // announcement senders
+    std::mutex PacketLock;    // one captured frame; taken before RegistryLock
+    // Parameter block of the last DeviceControlFile request (253 bytes for a
+    // ZWN recorder, the first 49 for ZM4, ZSX, ZKX); under pjunh947237.
+    std::array<std::uint8_t, 253> ParamBlock{};
+    std::vector<std::string> PreviousDevices;  // serials of the previous scan (the scan's own)
+    std::vector<std::string> CurrentDevices;   // serials of the last scan; under mutexupdev
+    std::vector<pai> IpExtPairs;               // from ipext.txt, read at start-up only
+    // Per network line (0..39) and direction, bytes gathered for the current second.
+    std::array<std::array<std::uint32_t, 2>, 40> StreamFill{};
+    std::atomic<bool> SearchActive{false};     // a 15-second Z1W search runs
+    std::string DataFolder;     // RootFolderPath("QVManager")
+    std::string HttpFolder;     // RootFolderPath("QVHttpServer")
+    std::string ServiceFolder;  // the service program's own folder, no trailing '/'
+
+private:
+    void CleanUpFolders();
+    void StartChildPrograms();
+    void StartThreads();
+    void RunDeviceScanTicker(std::stop_token stop);
+
+    CaptureHooks hooks_;
+    qv::ServiceLog log_;
+    qv::platform::NamedMutex instanceLock_;
+    bool started_ = false;
+    bool destroyed_ = false;
+    ChildPrograms children_;
+    std::mutex tickerMutex_;
+    std::condition_variable_any tickerWake_;
+    std::jthread GetDevThread;    // the device-scan ticker
+    std::jthread ZWNWriteThread;  // the control-file watcher
+};
+
+// The one main object of the process, set while it exists.
+extern TForm1* Form1;
+
+}  // namespace qvservice

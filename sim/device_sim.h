@@ -1,0 +1,57 @@
+// One simulated recorder while a scenario plays: applies its events in time
+// order to its line states and produces its byte stream frame by frame
+// through the kind's framer. Plug events stop the production so the server
+// can act on them between the bytes before and after.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "sim/framing/framer.h"
+#include "sim/scenario.h"
+#include "sim/sim_log.h"
+
+namespace qvsim {
+
+class DeviceSim {
+public:
+    DeviceSim(DeviceScenario scenario, std::unique_ptr<Framer> framer, SimLog& log);
+
+    const std::string& serial() const { return scenario_.serial; }
+    Kind kind() const { return scenario_.kind; }
+
+    // Appends the bytes of every frame that starts before `upTo` seconds of
+    // scenario time, applying the events due on the way. Returns early with
+    // the plug event (Unplug or Replug) just applied, if one comes first.
+    std::optional<EventType> Advance(double upTo, std::vector<std::uint8_t>& out);
+    bool Finished() const { return nextEvent_ == scenario_.events.size(); }
+
+    // Bytes the host wrote to the device: logged.
+    void HostWrote(const std::uint8_t* data, std::size_t size, double now);
+
+private:
+    struct LineState {
+        bool active = false;
+        bool ringing = false;
+        AudioSource channel1, channel2;
+        std::uint64_t sample = 0;  // samples since the call started
+    };
+
+    double FrameTime(std::uint64_t frame) const;
+    std::optional<EventType> Apply(const Event& e);
+
+    DeviceScenario scenario_;
+    std::unique_ptr<Framer> framer_;
+    SimLog& log_;
+    std::vector<LineState> lines_;
+    std::vector<std::int16_t> samples_;  // lines x 2 channels x samples per frame
+    std::vector<LineFrame> frames_;
+    bool signal_ = true;
+    int dropBytes_ = 0;
+    std::uint64_t nextFrame_ = 0;
+    std::size_t nextEvent_ = 0;
+};
+
+}  // namespace qvsim

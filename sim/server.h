@@ -1,0 +1,29 @@
+// The simulator's server: every scenario device is a UNIX stream socket named
+// by its serial number in the bus folder. One thread paces all devices in
+// real time (scenario seconds = elapsed seconds x speed), writes each
+// device's stream to the host that opened it, logs what the host writes, and
+// acts on unplug (socket removed, connection closed) and replug (socket back).
+// A host that does not read fast enough loses bytes, as with a real chip;
+// the loss is logged. Ends when every event has played, removing its sockets.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+
+#include "platform/result.h"
+#include "sim/scenario.h"
+#include "sim/sim_log.h"
+
+namespace qvsim {
+
+struct ServerOptions {
+    std::filesystem::path folder;
+    double speed = 1.0;
+    bool startOnOpen = false;  // the scenario clock starts once every device has been opened
+};
+
+// Runs the scenario to its end; `stop` (set by a signal handler) ends it early.
+qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, SimLog& log,
+                     const std::atomic<bool>& stop);
+
+}  // namespace qvsim

@@ -1,0 +1,181 @@
+// The installation step run as a program on a throwaway installation root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "common/device_slot_file.h"
+#include "common/password.h"
+#include "common/settings_data_file.h"
+#include "common/sql_server_ini.h"
+#include "tests/support/install_root.h"
+
+namespace fs = std::filesystem;
+using qv::test::InstallRoot;
+using qv::test::ReadFileBytes;
+
+namespace {
+
+mode_t ModeOf(const fs::path& file) {
+    struct stat st{};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 0777;
+}
+
+// Every file below the root with its modification time and its bytes (the
+// size only for the copied programs, which are large).
+std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "qvsetup.out") continue;
+        const std::string content = entry.file_size() < (1u << 20) ? ReadFileBytes(entry.path())
+                                                                   : std::to_string(entry.file_size());
+        files[fs::relative(entry.path(), root).string()] = {content, entry.last_write_time()};
+    }
+    return files;
+}
+
+std::string SetupOutput(const InstallRoot& root) { return ReadFileBytes(root.root() / "qvsetup.out"); }
+
+TEST(QvSetup, NewInstallationHasItsFolderFiles) {
+    InstallRoot root;  // runs qvsetup ROOT
+    for (const fs::path& folder : {root.ServiceFolder(), root.DataFolder(), root.TempData(), root.HttpFolder(),
+                                   root.root() / "Storage"})
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+
+    for (auto kind : {qv::SlotFileKind::ZS, qv::SlotFileKind::ZM, qv::SlotFileKind::ZK, qv::SlotFileKind::ZWN}) {
+        const qv::SlotFileLayout& layout = qv::SlotLayout(kind);
+        const std::string bytes = ReadFileBytes(root.DataFolder() / layout.fileName);
+        ASSERT_EQ(bytes.size(), layout.fileSize()) << layout.fileName;
+        for (std::uint32_t r = 0; r < layout.records; ++r) {
+            EXPECT_EQ(bytes[r * layout.recordSize + 3], '-') << layout.fileName << " record " << r;
+            EXPECT_EQ(bytes.substr(r * layout.recordSize + 5, 15), std::string(15, ' '));
+        }
+        auto file = qv::DeviceSlotFile::Open(root.DataFolder(), kind, qv::DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(file) << file.error().message;
+        EXPECT_EQ(*file->FindFreeSlot(), 0u);
+    }
+    // Sizes the other programs rely on.
+    EXPECT_EQ(fs::file_size(root.DataFolder() / "ZS"), 10005u);
+    EXPECT_EQ(fs::file_size(root.DataFolder() / "ZM"), 12525u);
+    EXPECT_EQ(fs::file_size(root.DataFolder() / "ZK"), 12525u);
+    EXPECT_EQ(fs::file_size(root.DataFolder() / "ZWN"), 5130u);
+
+    const fs::path data = root.DataFolder() / "data";
+    auto settings = qv::ReadSettingsDataFile(data);
+    ASSERT_TRUE(settings) << settings.error().message;
+    EXPECT_TRUE(settings->users.empty());
+    EXPECT_EQ(fs::path(settings->storageRoot), root.root() / "Storage");
+    EXPECT_EQ(settings->quotaPercent, 100);
+    EXPECT_EQ(settings->retentionDays, 0);
+    EXPECT_EQ(ModeOf(data), 0600u);
+
+    const fs::path ini = root.DataFolder() / "sql server.ini";
+    EXPECT_EQ(ReadFileBytes(ini), "servername = \r\nwindows authorization = false\r\nuser = \r\npassword = \r\n");
+    EXPECT_EQ(ModeOf(ini), 0600u);
+}
+
+TEST(QvSetup, StorageAndFirstUser) {
+    InstallRoot root;
+    const fs::path storage = root.root() / "disk2" / "recordings";
+    ASSERT_EQ(root.RunSetup({"--storage", storage.string(), "--first-user", "Администратор"}, "s3cret pass\n"), 0)
+        << SetupOutput(root);
+    EXPECT_TRUE(fs::is_directory(storage));
+
+    const fs::path data = root.DataFolder() / "data";
+    auto settings = qv::ReadSettingsDataFile(data);
+    ASSERT_TRUE(settings) << settings.error().message;
+    EXPECT_EQ(fs::path(settings->storageRoot), storage);
+    ASSERT_EQ(settings->users.size(), 1u);
+    const qv::UserData& admin = settings->users[0];
+    EXPECT_EQ(admin.name, "Администратор");
+    EXPECT_TRUE(qv::IsPasswordHash(admin.password));
+    EXPECT_TRUE(qv::VerifyPassword(admin.password, "s3cret pass"));
+    EXPECT_FALSE(qv::VerifyPassword(admin.password, "s3cret pass\n"));
+    EXPECT_EQ(admin.allowedLines, "");
+    EXPECT_EQ(admin.active + admin.listening + admin.settings + admin.deletion, 4);
+    // The password is in the file neither in clear nor merely scrambled.
+    const std::string bytes = ReadFileBytes(data);
+    EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+    std::string scrambled = "s3cret pass";
+    qv::ScrambleSettingsBytes(scrambled);
+    EXPECT_EQ(bytes.find(scrambled), std::string::npos);
+    EXPECT_EQ(ModeOf(data), 0600u);
+}
+
+TEST(QvSetup, SecondRunChangesNothingThatExists) {
+    InstallRoot root;
+    ASSERT_EQ(root.RunSetup({"--first-user", "admin"}, "pw\n"), 0) << SetupOutput(root);
+    // The programs have since changed a slot and the SQL settings.
+    {
+        auto zm = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(zm);
+        ASSERT_TRUE(zm->WriteText(7, qv::SlotField::DeviceId, 0, "KOLVEN_ZM000007"));
+    }
+    ASSERT_TRUE(qv::WriteSqlServerIni(root.DataFolder() / "sql server.ini", {"SQL1", true, "", ""}));
+    fs::remove_all(root.TempData());  // a missing folder is made again
+
+    const auto before = Snapshot(root.root());
+    ASSERT_EQ(root.RunSetup(), 0) << SetupOutput(root);
+    EXPECT_TRUE(fs::is_directory(root.TempData()));
+    EXPECT_EQ(Snapshot(root.root()), before);
+}
+
+TEST(QvSetup, FirstUserResetKeepsTheOtherUsers) {
+    InstallRoot root;
+    auto settings = qv::ReadSettingsDataFile(root.DataFolder() / "data");
+    ASSERT_TRUE(settings);
+    settings->users.push_back({"old admin", "legacy", "101", "first", 0, 0, 0, 0});
+    settings->users.push_back({"operator", "op", "201-205", "second", 1, 1, 0, 0});
+    ASSERT_TRUE(qv::WriteSettingsDataFile(root.DataFolder() / "data", *settings));
+
+    ASSERT_EQ(root.RunSetup({"--first-user", "admin"}, "new password\r\n"), 0) << SetupOutput(root);
+    auto after = qv::ReadSettingsDataFile(root.DataFolder() / "data");
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->users.size(), 2u);
+    EXPECT_EQ(after->users[0].name, "admin");
+    EXPECT_TRUE(qv::VerifyPassword(after->users[0].password, "new password"));
+    EXPECT_FALSE(qv::VerifyPassword(after->users[0].password, "legacy"));
+    EXPECT_EQ(after->users[0].active, 1);
+    EXPECT_EQ(after->users[0].deletion, 1);
+    EXPECT_EQ(after->users[0].allowedLines, "");
+    EXPECT_EQ(after->users[1], settings->users[1]);
+    EXPECT_EQ(after->storageRoot, settings->storageRoot);
+}
+
+TEST(QvSetup, RefusalsLeaveTheSettingsAlone) {
+    InstallRoot root;
+    const fs::path data = root.DataFolder() / "data";
+    const std::string before = ReadFileBytes(data);
+    struct Case { const char* what; std::vector<std::string> args; std::string input; };
+    const Case cases[] = {
+        {"empty standard input", {"--first-user", "admin"}, ""},
+        {"an empty line", {"--first-user", "admin"}, "\n"},
+        {"no name", {"--first-user"}, "pw\n"},
+        {"unknown option", {"--built-in-admin"}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(root.RunSetup(c.args, c.input), 0) << c.what;
+        EXPECT_EQ(ReadFileBytes(data), before) << c.what;
+        EXPECT_NE(SetupOutput(root).find("qvsetup:"), std::string::npos) << c.what;
+    }
+    // A settings file that cannot be read is not replaced.
+    qv::test::WriteFileBytes(data, before.substr(0, 10));
+    EXPECT_EQ(root.RunSetup({"--first-user", "admin"}, "pw\n"), 1);
+    EXPECT_EQ(ReadFileBytes(data), before.substr(0, 10));
+    EXPECT_NE(SetupOutput(root).find("left unchanged"), std::string::npos) << SetupOutput(root);
+}
+
+TEST(QvSetup, UsageErrorsCreateNothing) {
+    InstallRoot root(false);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--storage"}, std::vector<std::string>{"second-root"}}) {
+        EXPECT_EQ(root.RunSetup(args, ""), 2) << args[0];
+        EXPECT_NE(SetupOutput(root).find("usage: qvsetup ROOT"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(root.DataFolder() / "data"));
+    EXPECT_FALSE(fs::exists(root.DataFolder() / "ZS"));
+}
+
+}  // namespace

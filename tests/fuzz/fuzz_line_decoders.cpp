@@ -1,0 +1,36 @@
+// Random sample blocks through both line decoders: the FSK caller-ID decoder
+// on the whole block, the DTMF tone-burst search on it with both digit
+// tables, and the chunk decoder over it in pieces whose sizes the input's
+// first byte picks, with the state carried from piece to piece.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "service/capture/decoders/dtmf_decoder.h"
+#include "service/capture/decoders/fsk_caller_id.h"
+
+using namespace qv::capture;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const uint8_t> block(data, size);
+
+    const FskCallerIdResult fsk = FskCallerIdDecoder::Decode(block);
+    if (fsk.number.size() > 49) __builtin_trap();
+    if (fsk.sync_position < kFskNoSync || fsk.sync_position >= static_cast<int>(size) + 1) __builtin_trap();
+
+    static const DtmfDecoder zm(DtmfTable::Zm);
+    static const DtmfDecoder zm4(DtmfTable::Zm4);
+    for (const DtmfDecoder* decoder : {&zm, &zm4}) {
+        decoder->FindToneBursts(block);
+        DtmfChunkState state;
+        std::string text;
+        const size_t piece = size == 0 ? 1 : 1 + data[0] % 2500;
+        for (size_t at = 0; at < size; at += piece) {
+            const auto r = decoder->DecodeChunk(block.subspan(at, std::min(piece, size - at)), state, text);
+            if (r.new_digits < 0 || state.burst_length > kDtmfBurstCapacity) __builtin_trap();
+        }
+        if (size > 0) decoder->DetectBlock(block, data[size - 1] * 256u % (size + 1));
+    }
+    return 0;
+}

@@ -1,0 +1,357 @@
+#include "manager/recording_mover.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "common/call_info_file.h"
+#include "common/text.h"
+#include "manager/call_info_writer.h"
+#include "manager/manager_log.h"
+#include "manager/record_store.h"
+#include "tests/manager/fixtures.h"
+
+namespace qvmanager {
+namespace {
+
+using namespace qvtest;
+using qv::test::ReadFileBytes;
+using qv::test::WriteFileBytes;
+
+// Returns fixed call data for every recording.
+class FixedMatcher final : public NumberMatcher {
+public:
+    explicit FixedMatcher(MatchResult result) : result_(std::move(result)) {}
+    MatchResult Match(MatcherKind kind, const RecordingFacts&, const Settings&) override {
+        last = kind;
+        return result_;
+    }
+    std::atomic<MatcherKind> last{MatcherKind::None};
+
+private:
+    MatchResult result_;
+};
+
+class FakeConverter final : public RecordingConverter {
+public:
+    explicit FakeConverter(bool works) : works_(works) {}
+    bool NeedsConversion(const RecordingFacts&, const Settings&) override { return true; }
+    qv::Status Convert(const RecordingFacts&, const Settings&, const fs::path& out) override {
+        if (!works_) return qv::Fail("codec missing");
+        WriteFileBytes(out, "converted");
+        return {};
+    }
+
+private:
+    bool works_;
+};
+
+class MoverTest : public ::testing::Test {
+protected:
+    static fs::path Base() {
+        return fs::temp_directory_path() / ("qv-mover-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void SetUp() override {
+        fs::remove_all(base_);
+        fs::create_directories(temp_);
+        fs::create_directories(storage_);
+        fs::create_directories(base_ / ".locks");
+        SetSettings([](qv::SettingsData&) {});
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    void SetSettings(const std::function<void(qv::SettingsData&)>& change) {
+        Settings s;
+        s.dataLoaded = true;
+        s.data.storageRoot = storage_.string();
+        s.data.minimumLength = 1;
+        change(s.data);
+        settings_.Publish(std::make_shared<const Settings>(s));
+    }
+
+    MoveOutcome Move(const std::string& name, const std::string& lineName, qv::DeviceKind kind, MoverHooks hooks = {}) {
+        MoveFileTh mover(settings_, store_, callInfo_, log_, hooks);
+        const bool zm = kind == qv::DeviceKind::ZM || kind == qv::DeviceKind::ZM4;
+        return mover.Execute(MoverJob{name, lineName, kind, zm});
+    }
+
+    fs::path Day(const std::string& digits = "20240305") const { return storage_ / "VoiceData" / digits; }
+    std::string Log() const { return ReadFileBytes(data_ / "QVManager.log"); }
+
+    fs::path base_ = Base(), data_ = base_ / "QVManager", temp_ = data_ / "TempData", storage_ = base_ / "storage";
+    SettingsStore settings_;
+    ManagerLog log_{data_};
+    RecordStore store_{temp_, base_ / ".locks"};
+    CallInfoWriter callInfo_{temp_, base_ / ".locks"};
+};
+
+const qv::RecordingStart kStart = Start(5, 3, 2024, 9, 15, 0);
+
+TEST_F(MoverTest, StoresAZmRecordingWithItsTrailerAndAnnouncesIt) {
+    const std::string name = RawName('0', kStart, kZmDevice, 3);
+    const std::string raw = RawRecording(true, 2 * 8000);
+    WriteFileBytes(temp_ / name, raw);
+
+    EXPECT_EQ(Move(name, "Продажи/1", qv::DeviceKind::ZM), MoveOutcome::Stored);
+
+    EXPECT_EQ(ReadFileBytes(Day() / "Продажи01091500.wav"), raw + GoldenEmptyTrailer());
+    EXPECT_FALSE(fs::exists(temp_ / name));
+    EXPECT_FALSE(fs::exists(store_.MarkerPath(name)));
+    EXPECT_EQ(CountFiles(Day(), [](const std::string&) { return true; }), 1u);  // no part file left
+    const std::string expected = std::string(kZmDevice) + "03" + qv::Utf8ToCp1251("Продажи/1") +
+                                 std::string(16 - 9, ' ') + "05.03.2024 09 15 00" + "00 00 02" +
+                                 GoldenEmptyTrailerText();
+    EXPECT_EQ(ReadFileBytes(temp_ / "play1"), expected);
+}
+
+TEST_F(MoverTest, SizeAndLengthRulesCountTheHeadersByteRate) {
+    struct Case {
+        const char* what;
+        qv::DeviceKind kind;
+        int minimum;
+        std::string bytes;
+        bool kept;
+    };
+    auto g729 = [](std::uint32_t audio) {
+        auto h = qv::NetworkWavHeader(qv::kWavTagG729a, audio);
+        return std::string(h->begin(), h->end()) + std::string(audio, 'x');
+    };
+    auto zm = [](std::uint64_t total) { return RawRecording(true, total - 44); };
+    auto zs = [](std::uint64_t total) { return RawRecording(false, total - 46); };
+    const Case cases[] = {
+        {"ZM 8044 bytes", qv::DeviceKind::ZM, 1, zm(8044), false},
+        {"ZM 8045 bytes", qv::DeviceKind::ZM, 1, zm(8045), true},
+        {"ZM exactly 3 s", qv::DeviceKind::ZM, 3, zm(3 * 8000 + 44), false},
+        {"ZM 3 s and a byte", qv::DeviceKind::ZM, 3, zm(3 * 8000 + 45), true},
+        {"ZS exactly 1 s", qv::DeviceKind::ZS, 1, zs(16044), false},
+        {"ZS 1 s and a byte", qv::DeviceKind::ZS, 1, zs(16045), true},
+        {"ZS minimum 0 counts as 1", qv::DeviceKind::ZS, 0, zs(16044), false},
+        {"ZS 2 s under minimum 2", qv::DeviceKind::ZS, 2, zs(2 * 16000 + 44), false},
+        {"G.729A 2 s at 2000 B/s", qv::DeviceKind::ZWN, 1, g729(2 * 2000), true},
+        {"G.729A 1 s at 2000 B/s", qv::DeviceKind::ZWN, 1, g729(2000 - 2), false},
+    };
+    int line = 1;
+    for (const Case& c : cases) {
+        SetSettings([&](qv::SettingsData& d) { d.minimumLength = c.minimum; });
+        const char* device = c.kind == qv::DeviceKind::ZM ? kZmDevice : c.kind == qv::DeviceKind::ZS ? kZsDevice : kZwnDevice;
+        const std::string name = RawName('0', kStart, device, line);
+        const std::string lineName = "L" + std::to_string(line++);
+        WriteFileBytes(temp_ / name, c.bytes);
+        EXPECT_EQ(Move(name, lineName, c.kind), c.kept ? MoveOutcome::Stored : MoveOutcome::Dropped) << c.what;
+        EXPECT_FALSE(fs::exists(temp_ / name)) << c.what;
+        EXPECT_EQ(fs::exists(Day() / (lineName + "091500.wav")), c.kept) << c.what;
+    }
+    // Dropped recordings are not announced.
+    EXPECT_EQ(CountFiles(temp_, [](const std::string& n) { return n.rfind("play", 0) == 0; }), 4u);
+}
+
+TEST_F(MoverTest, NumberFilterAppliesWhereTheRecorderAndNumberSourceSayItDoes) {
+    struct Case {
+        const char* what;
+        qv::DeviceKind kind;
+        std::int32_t source, rule;
+        const char* exclusion;
+        const char* inclusion;
+        std::vector<std::string> extensions;
+        bool kept;
+        MatcherKind matcher;
+    };
+    const Case cases[] = {
+        {"network, rule 1, no extension", qv::DeviceKind::ZWN, 0, 1, "", "101", {}, false, MatcherKind::Network},
+        {"network, rule 0, no extension", qv::DeviceKind::ZWN, 0, 0, "101", "", {}, true, MatcherKind::Network},
+        {"network, rule 1, listed", qv::DeviceKind::ZWN, 0, 1, "", "100-105", {"101"}, true, MatcherKind::Network},
+        {"network, rule 0, all excluded", qv::DeviceKind::ZWN, 0, 0, "101 102", "", {"101", "102"}, false, MatcherKind::Network},
+        {"network, rule 0, one not excluded", qv::DeviceKind::ZWN, 0, 0, "101", "", {"101", "103"}, true, MatcherKind::Network},
+        {"network, rule 2", qv::DeviceKind::ZWN, 0, 2, "", "", {"101"}, false, MatcherKind::Network},
+        {"ZK billing, rule 0, excluded", qv::DeviceKind::ZK, 1, 0, "101", "", {"101"}, false, MatcherKind::CallData},
+        {"ZS CTI, rule 1, listed", qv::DeviceKind::ZS, 3, 1, "", "101", {"101"}, true, MatcherKind::CallData},
+        {"ZS D-channel is never filtered", qv::DeviceKind::ZS, 0, 1, "", "", {"101"}, true, MatcherKind::DChannel},
+        {"ZK mode 0 is never filtered", qv::DeviceKind::ZK, 0, 1, "", "", {}, true, MatcherKind::None},
+        {"ZM mode 2 device numbers", qv::DeviceKind::ZM, 2, 1, "", "", {}, true, MatcherKind::DeviceNumber},
+    };
+    int line = 1;
+    for (const Case& c : cases) {
+        SetSettings([&](qv::SettingsData& d) {
+            d.numberSource = c.source;
+            d.recordRule = c.rule;
+            d.exclusionList = c.exclusion;
+            d.inclusionList = c.inclusion;
+        });
+        MatchResult result;
+        result.extensions = c.extensions;
+        FixedMatcher matcher(result);
+        const bool zm = c.kind == qv::DeviceKind::ZM;
+        const char* device = zm ? kZmDevice : c.kind == qv::DeviceKind::ZS ? kZsDevice
+                                            : c.kind == qv::DeviceKind::ZK ? kZkDevice : kZwnDevice;
+        const int lineField = c.kind == qv::DeviceKind::ZK ? 11 : line;
+        const std::string name = RawName('0', Start(5, 3, 2024, 9, 15, line), device, lineField);
+        ++line;
+        WriteFileBytes(temp_ / name, RawRecording(zm, 3 * 16000));
+        EXPECT_EQ(Move(name, "line", c.kind, {&matcher, nullptr, nullptr}), c.kept ? MoveOutcome::Stored : MoveOutcome::Dropped)
+            << c.what;
+        EXPECT_EQ(matcher.last.load(), c.matcher) << c.what;
+    }
+}
+
+TEST_F(MoverTest, TheTrailerCarriesTheCallData) {
+    SetSettings([](qv::SettingsData& d) { d.numberSource = 1; });
+    MatchResult result;
+    result.number = std::string(40, '7');
+    result.callerId = "5551234";
+    result.extensions = {"101", "102", "103"};
+    FixedMatcher matcher(result);
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    WriteFileBytes(temp_ / name, RawRecording(false, 16000 * 3));
+    ASSERT_EQ(Move(name, "Sales", qv::DeviceKind::ZS, {&matcher, nullptr, nullptr}), MoveOutcome::Stored);
+    const std::string stored = ReadFileBytes(Day() / "Sales091500.wav");
+    const std::string trailer = stored.substr(stored.size() - 200);
+    EXPECT_EQ(trailer, "INUM" + std::string(35, '7') + std::string(1, '\0') + "CMT" + std::string(28, ' ') + "ICID" +
+                           "5551234" + std::string(21, ' ') + "IEXT" + "101,102,103" + std::string(82, ' '));
+}
+
+TEST_F(MoverTest, TwoRecordingsOfOneNameAreBothKeptUnderTheNextFreeSecond) {
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string first = RawRecording(false, 16000 * 2, 1), second = RawRecording(false, 16000 * 2, 2);
+    WriteFileBytes(temp_ / name, first);
+    ASSERT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
+    WriteFileBytes(temp_ / name, second);
+    ASSERT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), first + GoldenEmptyTrailer());
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091501.wav"), second + GoldenEmptyTrailer());
+    auto info = qv::ParseCallInfoFile(ReadFileBytes(temp_ / "play2"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->startText, "05.03.2024 09 15 01");
+    EXPECT_NE(Log().find("Sales 5091501.wav"), std::string::npos) << Log();
+}
+
+TEST_F(MoverTest, ACrashAfterTheRenameIsFinishedWithoutASecondCopy) {
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string raw = RawRecording(false, 16000 * 2);
+    WriteFileBytes(temp_ / name, raw);
+    fs::create_directories(Day());
+    // The first attempt stores and then "dies" before its clean-up.
+    auto stored = store_.Store(name, {Day(), "Sales 5", kStart}, GoldenEmptyTrailer(),
+                               [&](const fs::path& part) { return RecordStore::CopyBody(temp_ / name, part); });
+    ASSERT_TRUE(stored) << stored.error().message;
+    ASSERT_TRUE(fs::exists(temp_ / name));
+
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Recovered);
+    EXPECT_EQ(CountFiles(Day(), [](const std::string&) { return true; }), 1u);
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + GoldenEmptyTrailer());
+    EXPECT_FALSE(fs::exists(temp_ / name));
+    EXPECT_FALSE(fs::exists(store_.MarkerPath(name)));
+}
+
+TEST_F(MoverTest, ACrashBeforeTheRenameIsStoredAgainOnce) {
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string raw = RawRecording(false, 16000 * 2);
+    WriteFileBytes(temp_ / name, raw);
+    fs::create_directories(Day());
+    // Left behind: a half part file and a marker naming a file that never came.
+    WriteFileBytes(RecordStore::PartPath(Day(), name), "half");
+    fs::create_directories(store_.MarkerPath(name).parent_path());
+    WriteFileBytes(store_.MarkerPath(name), (Day() / "Sales 5091500.wav").string() + "\n1 2 3 0\n05.03.2024 09 15 00\n");
+
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
+    EXPECT_EQ(CountFiles(Day(), [](const std::string&) { return true; }), 1u);
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + GoldenEmptyTrailer());
+}
+
+TEST_F(MoverTest, AMarkerNamingAnotherRecordingProvesNothing) {
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string raw = RawRecording(false, 16000 * 2, 1);
+    fs::create_directories(Day());
+    WriteFileBytes(Day() / "Sales 5091500.wav", "someone else's recording");
+    WriteFileBytes(temp_ / name, raw);
+    fs::create_directories(store_.MarkerPath(name).parent_path());
+    WriteFileBytes(store_.MarkerPath(name), (Day() / "Sales 5091500.wav").string() + "\n1 2 3 0\n05.03.2024 09 15 00\n");
+
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), "someone else's recording");
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091501.wav"), raw + GoldenEmptyTrailer());
+}
+
+TEST_F(MoverTest, WithoutAStorageRootTheRecordingStaysAndIsReportedOnce) {
+    SetSettings([&](qv::SettingsData& d) { d.storageRoot = (base_ / "unmounted").string(); });
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    WriteFileBytes(temp_ / name, RawRecording(false, 16000 * 2));
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::KeptBack);
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::KeptBack);
+    EXPECT_TRUE(fs::exists(temp_ / name));
+    const std::string log = Log();
+    EXPECT_NE(log.find("недоступна"), std::string::npos) << log;
+    EXPECT_EQ(log.find("недоступна"), log.rfind("недоступна")) << log;
+
+    SetSettings([](qv::SettingsData&) {});
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
+}
+
+TEST_F(MoverTest, AnUnreadableHeaderIsCountedByRecorderKindAndStored) {
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string garbage(16000 * 3 + 44, 'g');
+    WriteFileBytes(temp_ / name, garbage);
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), garbage + GoldenEmptyTrailer());
+    auto info = qv::ParseCallInfoFile(ReadFileBytes(temp_ / "play1"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->duration, "00 00 03");
+    EXPECT_NE(Log().find("Заголовок записи"), std::string::npos);
+}
+
+TEST_F(MoverTest, AFailedConversionStoresTheRawRecording) {
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string raw = RawRecording(false, 16000 * 2);
+    FakeConverter broken(false), working(true);
+
+    WriteFileBytes(temp_ / name, raw);
+    ASSERT_EQ(Move(name, "A", qv::DeviceKind::ZS, {nullptr, &broken, nullptr}), MoveOutcome::Stored);
+    EXPECT_EQ(ReadFileBytes(Day() / "A091500.wav"), raw + GoldenEmptyTrailer());
+    EXPECT_NE(Log().find("не конвертирована (codec missing)"), std::string::npos);
+
+    WriteFileBytes(temp_ / name, raw);
+    ASSERT_EQ(Move(name, "B", qv::DeviceKind::ZS, {nullptr, &working, nullptr}), MoveOutcome::Stored);
+    EXPECT_EQ(ReadFileBytes(Day() / "B091500.wav"), "converted" + GoldenEmptyTrailer());
+}
+
+TEST_F(MoverTest, ARecordingThatIsGoneEndsTheMover) {
+    EXPECT_EQ(Move(RawName('0', kStart, kZsDevice, 5), "A", qv::DeviceKind::ZS), MoveOutcome::Gone);
+}
+
+TEST_F(MoverTest, StoresAcrossFilesystems) {
+    const fs::path shm = "/dev/shm";
+    struct stat a, b;
+    if (::stat(shm.c_str(), &a) != 0 || ::stat(storage_.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second filesystem";
+    const fs::path otherTemp = shm / ("qv-mover-temp-" + std::to_string(::getpid()));
+    fs::create_directories(otherTemp);
+    RecordStore store(otherTemp, base_ / ".locks");
+    CallInfoWriter callInfo(otherTemp, base_ / ".locks");
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string raw = RawRecording(false, 16000 * 2);
+    WriteFileBytes(otherTemp / name, raw);
+    MoveFileTh mover(settings_, store, callInfo, log_);
+    EXPECT_EQ(mover.Execute({name, "X", qv::DeviceKind::ZS, false}), MoveOutcome::Stored);
+    EXPECT_EQ(ReadFileBytes(Day() / "X091500.wav"), raw + GoldenEmptyTrailer());
+    EXPECT_FALSE(fs::exists(otherTemp / name));
+    fs::remove_all(otherTemp);
+}
+
+TEST(PlanMatching, FollowsTheRecorderAndNumberSourceTable) {
+    using K = qv::DeviceKind;
+    EXPECT_EQ(PlanMatching(K::ZS, false, 0, 50000).matcher, MatcherKind::DChannel);
+    EXPECT_EQ(PlanMatching(K::ZSX, false, 2, 50000).matcher, MatcherKind::None);
+    EXPECT_EQ(PlanMatching(K::Z1W, false, 3, 50000).matcher, MatcherKind::Network);
+    EXPECT_EQ(PlanMatching(K::ZK, false, 3, 50000).matcher, MatcherKind::CallData);
+    EXPECT_EQ(PlanMatching(K::ZM4, true, 1, 50000).matcher, MatcherKind::CallData);
+    EXPECT_EQ(PlanMatching(K::ZM, true, 0, 16001).matcher, MatcherKind::DeviceNumber);
+    EXPECT_EQ(PlanMatching(K::ZM, true, 0, 16000).matcher, MatcherKind::None);
+    EXPECT_EQ(PlanMatching(K::ZK, false, 2, 50000).matcher, MatcherKind::None);
+    EXPECT_FALSE(PlanMatching(K::ZM, true, 0, 16001).filter);
+    EXPECT_TRUE(PlanMatching(K::ZK, false, 1, 50000).filter);
+}
+
+}  // namespace
+}  // namespace qvmanager

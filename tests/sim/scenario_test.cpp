@@ -1,0 +1,85 @@
+#include "sim/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/install_root.h"
+
+namespace {
+
+using namespace qvsim;
+
+TEST(Scenario, ParsesDevicesEventsAndSources) {
+    auto s = ParseScenario(
+        "# comment\n"
+        "device KOLVEN_ZS000001\n"
+        "idle 54 d5\n"
+        "at 0.5 call 30 tone 440 -6 silence   # trailing comment\n"
+        "at 1 slip 3\n"
+        "at 1 signal off\n"
+        "at 2 unplug\n"
+        "at 3 replug\n"
+        "at 4 hangup 30\n"
+        "device ODDSERIAL none\n"
+        "at 5 end\n",
+        "t.scn", qv::test::SourcePath("sim/scenarios"));
+    ASSERT_TRUE(s) << s.error().message;
+    ASSERT_EQ(s->devices.size(), 2u);
+    const auto& zs = s->devices[0];
+    EXPECT_EQ(zs.kind, Kind::ZS);
+    EXPECT_EQ(zs.options.idle1, 0x54);
+    EXPECT_EQ(zs.options.idle2, 0xD5);
+    ASSERT_EQ(zs.events.size(), 6u);
+    EXPECT_EQ(zs.events[0].type, EventType::Call);
+    EXPECT_EQ(zs.events[0].line, 30);
+    EXPECT_EQ(zs.events[0].channel1.type, AudioSource::Type::Tone);
+    EXPECT_EQ(zs.events[0].channel1.dbfs, -6);
+    EXPECT_EQ(zs.events[0].channel2.type, AudioSource::Type::Silence);
+    EXPECT_EQ(zs.events[1].count, 3);
+    EXPECT_EQ(s->devices[1].kind, Kind::None);
+    EXPECT_EQ(ScenarioEnd(*s), 5.0);
+}
+
+TEST(Scenario, WavSourcesLoadRelativeToTheScenario) {
+    auto s = ParseScenario("device KOLVEN_ZS000001\nat 0 call 1 wav voice-snippet.wav\n", "t.scn",
+                           qv::test::SourcePath("sim/scenarios"));
+    ASSERT_TRUE(s) << s.error().message;
+    const auto& source = s->devices[0].events[0].channel1;
+    ASSERT_EQ(source.type, AudioSource::Type::Wav);
+    EXPECT_EQ(source.samples->size(), 8000u);
+}
+
+TEST(Scenario, BadInputNamesTheLineAndTheField) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "no device declared"},
+        {"at 1 call 1 tone 440\n", "t.scn:1: 'at' before the first device line"},
+        {"device KOLVEN_ZS000001\nat 1 call 31 tone 440\n", "t.scn:2: field 4 (line): '31': outside 1..30"},
+        {"device KOLVEN_ZS000001\nat x call 1 tone 440\n", "t.scn:2: field 2 (time): 'x': not a number"},
+        {"device KOLVEN_ZS000001\nat 2 end\nat 1 end\n", "t.scn:3: field 2 (time): '1': earlier than"},
+        {"device KOLVEN_ZS000001\nat 1 call 1 beep\n", "t.scn:2: field 5 (audio): 'beep'"},
+        {"device KOLVEN_ZS000001\nat 1 call 1 tone\n", "field 6 (tone frequency): missing"},
+        {"device KOLVEN_ZS000001\nat 1 call 1 wav nothere.wav\n", "field 6 (wav file): 'nothere.wav': wav"},
+        {"device KOLVEN_ZS000001\nat 1 ring 1\n", "lines of a ZS do not ring"},
+        {"device KOLVEN_ZS000001\nat 1 hangup 1 extra\n", "field 5 (end of line): 'extra': unexpected extra field"},
+        {"device KOLVEN_ZS000001\nat 1 dance\n", "field 3 (event): 'dance'"},
+        {"device KOLVEN_ZS000001\nidle FF 54\n", "idle bytes cannot be FF"},
+        {"device KOLVEN_ZS000001\nidle 5\n", "idle takes two hex bytes"},
+        {"device KOLVEN_ZS000001\ndevice KOLVEN_ZS000001\n", "t.scn:2: field 2 (serial): 'KOLVEN_ZS000001': device already declared at t.scn:1"},
+        {"device SHORT\n", "t.scn:1: field 2 (kind): 'SHORT': 'SHORT' is not a Kolven DeviceId"},
+        {"device X1 ZQ\n", "field 3 (kind): 'ZQ'"},
+        {"device KOLVEN_ZK000001\n", "framing for kind ZK not built yet"},
+        {"device X1 none\nat 1 call 1 tone 400\n", "a device of kind none has no lines"},
+        {"device a/b ZS\n", "not usable as a socket name"},
+        {"device KOLVEN_ZS000001\nbogus\n", "field 1 (keyword): 'bogus'"},
+    };
+    for (const auto& c : cases) {
+        auto s = ParseScenario(c.text, "t.scn", ".");
+        ASSERT_FALSE(s) << c.text;
+        EXPECT_NE(s.error().message.find(c.message), std::string::npos)
+            << "input: " << c.text << "\nmessage: " << s.error().message;
+    }
+}
+
+}  // namespace
