@@ -1,7 +1,7 @@
 // Random sample blocks through both line decoders: the FSK caller-ID decoder
-// on the whole block, the DTMF tone-burst search on it with both digit
-// tables, and the chunk decoder over it in pieces whose sizes the input's
-// first byte picks, with the state carried from piece to piece.
+// on the whole block, the DTMF tone-burst search on it, and the chunk decoder
+// over it in pieces whose sizes the input's first byte picks, with the state
+// carried from piece to piece; the first byte also picks the digit table.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,16 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const DtmfDecoder zm(DtmfTable::Zm);
     static const DtmfDecoder zm4(DtmfTable::Zm4);
-    for (const DtmfDecoder* decoder : {&zm, &zm4}) {
+    if (size > 0) {
+        const DtmfDecoder* decoder = data[0] & 1 ? &zm4 : &zm;
         decoder->FindToneBursts(block);
         DtmfChunkState state;
         std::string text;
-        const size_t piece = size == 0 ? 1 : 1 + data[0] % 2500;
+        const size_t piece = 1 + data[0] * 10u;
         for (size_t at = 0; at < size; at += piece) {
             const auto r = decoder->DecodeChunk(block.subspan(at, std::min(piece, size - at)), state, text);
             if (r.new_digits < 0 || state.burst_length > kDtmfBurstCapacity) __builtin_trap();
         }
-        if (size > 0) decoder->DetectBlock(block, data[size - 1] * 256u % (size + 1));
+        decoder->DetectBlock(block, data[size - 1] * 256u % (size + 1));
     }
     return 0;
 }

@@ -194,31 +194,21 @@ bool FskCallerIdDecoder::DecodeBit(std::span<const uint8_t> slice, double level,
     return state.verified || (state.layout_done && !pending);
 }
 
-FskAttempt FskCallerIdDecoder::DemodulateBits(std::span<const uint8_t> block, double level, int phase_shift) {
-    const auto x = Capped(block);
+namespace {
+
+// The preamble and start-bit search, which is the same for every phase
+// shift: the sample index j of the crossing where the first start bit began,
+// or kFskNoSync.
+int FindStartBit(std::span<const uint8_t> x, double level) {
     const int n = static_cast<int>(x.size());
-    FskAttempt attempt;
-    bool synced = false;
     bool preamble = false;
     int mark_run = 0;
-    double phase = 0.0;
-    int slice_start = 0;
     bool have_crossing = false;
     double last_position = 0.0;
     int last_index = 0;
-
-    for (int i = 0; i < n; ++i) {
-        if (synced) {
-            phase += 1.0;
-            if (std::abs(phase - kFskBitLength) <= kBitTolerance) {
-                if (DecodeBit(x.subspan(slice_start, i - slice_start + 1), level, attempt.state)) break;
-                phase -= kFskBitLength;
-                slice_start = i + 1;
-            }
-            continue;
-        }
+    for (int i = 0; i + 1 < n; ++i) {
         double fraction;
-        if (i >= n - 1 || !Crossing(x[i], x[i + 1], level, fraction)) continue;
+        if (!Crossing(x[i], x[i + 1], level, fraction)) continue;
         const double position = i + fraction;
         double half_period;
         if (have_crossing)
@@ -229,22 +219,44 @@ FskAttempt FskCallerIdDecoder::DemodulateBits(std::span<const uint8_t> block, do
         if (half_period >= kMarkMin && half_period <= kMarkMax) {
             if (++mark_run == kPreambleMarks) preamble = true;
         } else {
-            if (preamble && half_period <= kStartMax) {
-                // The start bit began at the previous crossing: the first
-                // slice starts with the sample after it, moved by the shift.
-                synced = true;
-                attempt.sync_position = last_index + phase_shift;
-                slice_start = attempt.sync_position + 1;
-                i = attempt.sync_position;
-            }
+            // The start bit began at the previous crossing.
+            if (preamble && half_period <= kStartMax) return last_index;
             mark_run = 0;
         }
-        if (!synced) {
-            have_crossing = true;
-            last_position = position;
-            last_index = i;
+        have_crossing = true;
+        last_position = position;
+        last_index = i;
+    }
+    return kFskNoSync;
+}
+
+// Bit slices from the sample after `sync_position` on.
+void DemodulateFrom(std::span<const uint8_t> x, double level, FskAttempt& attempt) {
+    const int n = static_cast<int>(x.size());
+    double phase = 0.0;
+    int slice_start = attempt.sync_position + 1;
+    for (int i = slice_start; i < n; ++i) {
+        phase += 1.0;
+        if (std::abs(phase - kFskBitLength) <= kBitTolerance) {
+            if (FskCallerIdDecoder::DecodeBit(x.subspan(slice_start, i - slice_start + 1), level, attempt.state))
+                return;
+            phase -= kFskBitLength;
+            slice_start = i + 1;
         }
     }
+}
+
+}  // namespace
+
+FskAttempt FskCallerIdDecoder::DemodulateBits(std::span<const uint8_t> block, double level, int phase_shift) {
+    const auto x = Capped(block);
+    FskAttempt attempt;
+    const int start = FindStartBit(x, level);
+    if (start == kFskNoSync) return attempt;
+    // The first slice starts with the sample after the start bit's crossing,
+    // moved by the shift.
+    attempt.sync_position = start + phase_shift;
+    DemodulateFrom(x, level, attempt);
     return attempt;
 }
 
@@ -257,8 +269,15 @@ FskCallerIdResult FskCallerIdDecoder::Decode(std::span<const uint8_t> block) {
     int candidate_sync = kFskNoSync;
     int last_sync = kFskNoSync;
 
+    const auto x = Capped(block);
+    const int start = FindStartBit(x, level);
     for (const int shift : {-1, 0, 1}) {
-        const FskAttempt attempt = DemodulateBits(block, level, shift);
+        // Every attempt finds the same start bit; only the bit clock moves.
+        FskAttempt attempt;
+        if (start != kFskNoSync) {
+            attempt.sync_position = start + shift;
+            DemodulateFrom(x, level, attempt);
+        }
         const FskAttemptState& s = attempt.state;
         if (attempt.sync_position != kFskNoSync) last_sync = attempt.sync_position;
         if (s.verified) {
