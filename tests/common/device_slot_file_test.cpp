@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using qv::DeviceSlotFile;
@@ -19,13 +20,6 @@ namespace {
 
 class SlotFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qvslot-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path Install(SlotFileKind kind, std::string content = {}) {
         if (content.empty()) content = qv::NewSlotFileContent(kind);
@@ -40,7 +34,9 @@ protected:
         image.replace(std::size_t(record) * qv::SlotLayout(kind).recordSize + offset, bytes.size(), bytes);
     }
 
-    fs::path dir_;
+    qv::test::TempFolder tmp_{"qvslot"};
+
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST(SlotLayout, SizesAndLineGroupsAsTheFilesHoldThem) {

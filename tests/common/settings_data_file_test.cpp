@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -184,14 +185,8 @@ TEST(SettingsDataFile, AbsurdCountsAndLengthsAreErrors) {
 
 class SettingsDataFileOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qvdata-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    qv::test::TempFolder tmp_{"qvdata"};
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(SettingsDataFileOnDisk, WrittenWholeWithModeOwnerOnly) {

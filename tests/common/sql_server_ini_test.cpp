@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -90,14 +91,8 @@ TEST(SqlServerIni, ValuesWithLineBreaksAreNotWritten) {
 
 class SqlServerIniOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qvini-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    qv::test::TempFolder tmp_{"qvini"};
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(SqlServerIniOnDisk, WriteReadModeAndRefusals) {

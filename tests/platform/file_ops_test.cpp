@@ -6,20 +6,15 @@
 #include <filesystem>
 
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 using namespace qv::platform;
 namespace fs = std::filesystem;
 
 class FileOps : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qvfileops-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    qv::test::TempFolder tmp_{"qvfileops"};
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FileOps, AtomicWriteReplacesWholeAndLeavesNoTemporary) {

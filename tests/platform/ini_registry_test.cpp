@@ -10,6 +10,7 @@
 
 #include "platform/process/process.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 using namespace qv::platform;
 namespace fs = std::filesystem;
@@ -20,15 +21,9 @@ constexpr const char* kService = "SOFTWARE\\Quorvox4\\QVService";
 
 class IniRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("qvreg-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
     fs::path File() const { return IniRegistry::PathIn(root_); }
-    fs::path root_;
+    qv::test::TempFolder tmp_{"qvreg"};
+    const fs::path root_ = tmp_.path();
 };
 
 TEST_F(IniRegistryTest, MissingFileGivesDefaults) {

@@ -16,6 +16,7 @@
 
 #include "platform/ftdi/ftdi.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace qv::platform::ftdi;
@@ -71,13 +72,6 @@ private:
 
 class SimBus : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("qv-ftdisim-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
 
     // Opens `serial` and accepts the connection on `socket`.
     std::unique_ptr<FtdiDevice> Open(FtdiBus& bus, DeviceSocket& socket, const std::string& serial) {
@@ -90,7 +84,9 @@ protected:
         return std::string(reinterpret_cast<const char*>(v.data()), n);
     }
 
-    fs::path folder_;
+    qv::test::TempFolder tmp_{"qv-ftdisim"};
+
+    const fs::path folder_ = tmp_.path();
 };
 
 TEST_F(SimBus, ListsTheSocketsOfTheFolderOnly) {

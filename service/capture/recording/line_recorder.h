@@ -1,0 +1,106 @@
+// LineRecorder: the recording machinery of one reader (one recorder), the
+// RecordingSink every capture source writes into. For each of its lines it
+// keeps a LineRecording: the recording flag, the file path, a ring of four
+// seconds of audio (64000 bytes A-law, 32000 bytes PCM, allocated once when
+// the recorder is made), the write index, the pending count and the byte
+// counter of the current call.
+//
+// Files (in DataFolder/TempData):
+//  - call start: "3" + "dd.mm.yyyy hh mm ss" + " " + DeviceId + " - " +
+//    line + ".wav", created exclusively. A name that exists already (as "3"
+//    or as its handed-over "0" form) is never overwritten: the start second
+//    in the name is moved on until the name is free. A-law files get the
+//    header with eight seconds announced (data 128000, RIFF 128038) and no
+//    audio; PCM files the header of their initial audio, then that audio.
+//  - once a second: the pending audio appended at the end of the file (the
+//    older piece first when it crosses the ring's end), then the header
+//    rewritten at offset 0 with data size = the low 32 bits of the byte
+//    counter. Audio that could not be written (file gone, disk full) is taken
+//    off the byte counter, so the header always matches the file.
+//  - call end: the same write, then the hand-over (RenFileThread).
+// Failures are ServiceLog lines ("Ошибка начала записи файла ", "Ошибка
+// записи файла ", "Ошибка конца записи файла " + path); the line stays
+// recording so the call keeps its place.
+//
+// Limits: owned by one thread (the reader's); not thread-safe. Audio beyond
+// four seconds between two writes overwrites the oldest audio of the ring.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/service_log.h"
+#include "platform/clock/clock.h"
+#include "service/capture/recording/hand_over.h"
+#include "service/capture/recording/recording_sink.h"
+
+namespace qvservice::recording {
+
+inline constexpr std::size_t kAlawRingBytes = 64000;
+inline constexpr std::size_t kPcmRingBytes = 32000;
+inline constexpr std::int64_t kFlushIntervalMs = 1000;
+
+struct RecorderSettings {
+    std::string deviceId;                 // 15 characters, as the FTDI list gives it
+    std::filesystem::path dataFolder;     // recordings go to dataFolder/TempData
+    std::vector<int> lines;               // line fields this recorder records (1..99)
+    RecordingFormat format = RecordingFormat::Alaw2ch;  // sizes the rings
+    RenFileThread* handOver = nullptr;    // required
+    qv::platform::Clock* clock = nullptr; // null: the real clock
+    int logAttempts = 1;                  // opens per ServiceLog line (1 or 100)
+};
+
+// Line fields 1..count.
+std::vector<int> LinesOneTo(int count);
+
+class LineRecorder final : public RecordingSink {
+public:
+    explicit LineRecorder(RecorderSettings settings);
+    ~LineRecorder() override;  // does NOT finish recordings: call FinishAll first
+    LineRecorder(const LineRecorder&) = delete;
+    LineRecorder& operator=(const LineRecorder&) = delete;
+
+    void CallStarted(int line, RecordingFormat format, std::span<const std::uint8_t> initialAudio = {}) override;
+    void AddAudio(int line, std::span<const std::uint8_t> bytes) override;
+    void AddFrame(int line, std::uint8_t channel1, std::uint8_t channel2) override;
+    void FlushRecordings() override;
+    void FlushIfDue() override;
+    void CallEnded(int line) override;
+    void FinishAll() override;
+    bool IsRecording(int line) const override;
+
+    // The current file of `line` (empty when it never recorded).
+    std::filesystem::path FilePath(int line) const;
+    // Audio bytes of the current call of `line`.
+    std::uint64_t ByteCounter(int line) const;
+
+    const std::string& deviceId() const { return settings_.deviceId; }
+    const std::filesystem::path& tempData() const { return tempData_; }
+
+private:
+    struct LineRecording;
+
+    LineRecording* Find(int line);
+    const LineRecording* Find(int line) const;
+    void Store(LineRecording& rec, std::span<const std::uint8_t> bytes);
+    // Appends the pending audio and rewrites the header; false when the file
+    // did not open.
+    bool WritePending(LineRecording& rec);
+    void Log(const std::string& message) const;
+
+    RecorderSettings settings_;
+    qv::platform::Clock& clock_;
+    std::filesystem::path tempData_;
+    qv::ServiceLog log_;
+    std::vector<std::unique_ptr<LineRecording>> lines_;
+    std::array<LineRecording*, 100> byField_{};
+    std::int64_t lastFlushMs_ = 0;
+};
+
+}  // namespace qvservice::recording
