@@ -6,8 +6,9 @@ namespace qvmanager {
 
 namespace {
 
-MoverHooks WithDefaults(MoverHooks hooks, NumberMatcher& matcher, RecordSink& sink) {
+MoverHooks WithDefaults(MoverHooks hooks, NumberMatcher& matcher, RecordSink& sink, RecordingConverter& converter) {
     if (!hooks.matcher) hooks.matcher = &matcher;
+    if (!hooks.converter) hooks.converter = &converter;
     if (!hooks.sink) hooks.sink = &sink;
     return hooks;
 }
@@ -20,12 +21,13 @@ TForm1::TForm1(ManagerOptions options)
       store_(options_.dataFolder / std::string(qv::kTempDataFolderName), options_.lockFolder,
              options_.durableStores),
       callInfo_(options_.dataFolder / std::string(qv::kTempDataFolderName), options_.lockFolder),
-      mover_(settings_, store_, callInfo_, log_, WithDefaults(options_.hooks, noMatcher_, noSink_)) {}
+      mover_(settings_, store_, callInfo_, log_, WithDefaults(options_.hooks, noMatcher_, noSink_, converter_)) {}
 
 TForm1::~TForm1() { Stop(); }
 
 qv::Status TForm1::FormCreate() {
     store_.CleanOrphanMarkers();
+    CleanSplitLeftovers(store_);
     pool_ = std::make_unique<MoverPool>(options_.movers, options_.moverQueue,
                                         [this](const MoverJob& job) { mover_.Execute(job); });
     watcher_ = std::make_unique<ServiceTh>(ServiceTh::Options{options_.dataFolder, options_.sweepInterval}, *pool_,

@@ -26,6 +26,7 @@
 #include "manager/recording_mover.h"
 #include "manager/settings.h"
 #include "manager/settings_loader.h"
+#include "manager/target_format_converter.h"
 #include "manager/tempdata_watcher.h"
 #include "platform/result.h"
 
@@ -39,7 +40,8 @@ struct ManagerOptions {
     std::chrono::milliseconds sweepInterval = std::chrono::seconds(60);
     bool durableStores = true;
     TaskFactories tasks;
-    MoverHooks hooks;                   // null members: the defaults
+    MoverHooks hooks;                   // null members: the defaults (conversion to the
+                                        // target formats, no call data, no rows)
 };
 
 class TForm1 {
@@ -66,6 +68,7 @@ private:
     CallInfoWriter callInfo_;
     NoNumberMatcher noMatcher_;
     NoRecordSink noSink_;
+    TargetFormatConverter converter_{log_};
     MoveFileTh mover_;
     std::unique_ptr<MoverPool> pool_;
     std::unique_ptr<ServiceTh> watcher_;

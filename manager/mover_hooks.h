@@ -1,4 +1,4 @@
-// Where later pieces of the record manager plug into the recording mover:
+// Where the rest of the record manager plugs into the recording mover:
 //  - NumberMatcher: joins the pending call data of a recording (the mover
 //    picks which matcher by recorder kind and number source);
 //  - RecordingConverter: the move-or-convert choice and the conversion into
@@ -72,9 +72,18 @@ public:
                                const std::filesystem::path& out) = 0;
 };
 
-// One stored recording, as the row writer needs it.
+// One segment of a recording split at call transfers: its place in the
+// extension list, its own extension and its IEXT (0 for the first segment,
+// 1 for every later one, whether or not earlier segments were kept).
+struct StoredSegment {
+    std::size_t index = 0;
+    std::string extension;
+    int iext = 0;
+};
+
+// One stored recording (or segment), as the row writer needs it.
 struct StoredRecord {
-    const RecordingFacts& facts;
+    const RecordingFacts& facts;    // for a segment: the segment file's
     const MatchResult& match;
     std::filesystem::path storedPath;
     qv::RecordingStart storedStart;  // the start its name carries (a later second when the name was taken)
@@ -82,6 +91,8 @@ struct StoredRecord {
     // True when an earlier run stored the file and ended before it had
     // finished: its rows may exist already.
     bool recovered = false;
+    // Set for one segment of a recording split at call transfers.
+    std::optional<StoredSegment> segment;
 };
 
 class RecordSink {

@@ -75,6 +75,9 @@ public:
     qv::Status Finish(const std::string& rawName);
 
     fs::path SourcePath(const std::string& rawName) const { return tempData_ / rawName; }
+    const fs::path& TempDataFolder() const { return tempData_; }
+    const fs::path& LockFolder() const { return lockFolder_; }
+    bool Durable() const { return durable_; }
     fs::path MarkerPath(const std::string& rawName) const { return markerFolder_ / rawName; }
     static fs::path PartPath(const fs::path& dayFolder, const std::string& rawName);
 

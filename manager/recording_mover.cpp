@@ -96,7 +96,12 @@ bool PassesNumberFilter(const qv::SettingsData& settings, const std::vector<std:
 
 MoveFileTh::MoveFileTh(const SettingsStore& settings, RecordStore& store, CallInfoWriter& callInfo,
                        ManagerLog& log, MoverHooks hooks)
-    : settings_(settings), store_(store), callInfo_(callInfo), log_(log), hooks_(hooks) {}
+    : settings_(settings),
+      store_(store),
+      callInfo_(callInfo),
+      log_(log),
+      hooks_(hooks),
+      segments_(store, callInfo, log, hooks.converter, hooks.sink) {}
 
 MoveOutcome MoveFileTh::Execute(const MoverJob& job) {
     try {
@@ -149,7 +154,7 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
         }
         if (hooks_.sink) {
             MatchResult none;
-            StoredRecord record{facts, none, earlier->storedPath, earlier->storedStart, 0, true};
+            StoredRecord record{facts, none, earlier->storedPath, earlier->storedStart, 0, true, std::nullopt};
             hooks_.sink->RecordStored(record, settings);
         }
         return MoveOutcome::Recovered;
@@ -195,8 +200,20 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
         if (hooks_.matcher) match = hooks_.matcher->Match(MatcherKind::Network, facts, settings);
     }
     if (facts.fileSize <= minimum * facts.bytesPerSecond + kCountedHeader) return Drop(facts);
-    if (!IsNetwork(job.kind) && plan.matcher != MatcherKind::None && hooks_.matcher)
+    // A split an earlier attempt began goes on with its own call data.
+    const std::optional<MatchResult> planned = segments_.SavedPlan(job.rawName);
+    if (planned)
+        match = *planned;
+    else if (!IsNetwork(job.kind) && plan.matcher != MatcherKind::None && hooks_.matcher)
         match = hooks_.matcher->Match(plan.matcher, facts, settings);
+    if (planned || WantsSplit(facts, match, settings)) {
+        switch (segments_.Store(facts, match, settings, planned.has_value())) {
+            case SegmentOutcome::Stored: return MoveOutcome::Stored;
+            case SegmentOutcome::AllFiltered: return MoveOutcome::Dropped;
+            case SegmentOutcome::KeptBack: return MoveOutcome::KeptBack;
+            case SegmentOutcome::NotSplit: break;  // stored whole below
+        }
+    }
     if (plan.filter && !PassesNumberFilter(data, match.extensions)) return Drop(facts);
 
     // Store whole.
@@ -245,7 +262,7 @@ void MoveFileTh::Announce(const RecordingFacts& facts, const MatchResult& match,
     if (auto written = callInfo_.Write(info); !written)
         log_.Write(" Файл оповещения для " + facts.rawName + " не записан: " + written.error().message);
     if (hooks_.sink) {
-        StoredRecord record{facts, match, stored.storedPath, stored.storedStart, seconds, false};
+        StoredRecord record{facts, match, stored.storedPath, stored.storedStart, seconds, false, std::nullopt};
         hooks_.sink->RecordStored(record, settings);
     }
 }

@@ -22,9 +22,9 @@
 //  8. CallInfoFile, database rows (RecordSink), then the TempData file is
 //     deleted. A dropped recording is deleted and gets neither.
 //
-// Limits: storing a transferred call as separate segment files is not part
-// of this unit. Every outcome is logged except the ordinary ones (stored,
-// deleted by the rules).
+// A transferred call (number source 3, split switch on) is stored as one
+// recording per segment by SegmentStore. Every outcome is logged except the
+// ordinary ones (stored, deleted by the rules).
 #pragma once
 
 #include <filesystem>
@@ -35,6 +35,7 @@
 #include "manager/manager_log.h"
 #include "manager/mover_hooks.h"
 #include "manager/record_store.h"
+#include "manager/segment_store.h"
 #include "manager/settings.h"
 
 namespace qvmanager {
@@ -95,6 +96,7 @@ private:
     CallInfoWriter& callInfo_;
     ManagerLog& log_;
     MoverHooks hooks_;
+    SegmentStore segments_;  // a transferred call stored as segments
 };
 
 }  // namespace qvmanager

@@ -91,7 +91,8 @@ std::vector<CtiPart> ComputeCtiSegments(uint64_t dataOffset, uint32_t dataBytes,
 }
 
 qv::Result<std::vector<SegmentFile>> SplitRecording(const std::filesystem::path& rawPath,
-                                                    std::span<const std::time_t> transferTimes) {
+                                                    std::span<const std::time_t> transferTimes,
+                                                    const std::filesystem::path& outFolder) {
     const std::string rawName = rawPath.filename().string();
     auto name = qv::ParseRawRecordingName(rawName);
     if (!name) return qv::Fail(rawName + ": " + name.error().message);
@@ -116,7 +117,7 @@ qv::Result<std::vector<SegmentFile>> SplitRecording(const std::filesystem::path&
         seg.dayFolder = part.startText.DayFolder();
         if (part.audioBytes > 0) {
             seg.name = std::string(1, qv::kStateSegment) + part.startText.Text() + tail;
-            seg.path = rawPath.parent_path() / seg.name;
+            seg.path = (outFolder.empty() ? rawPath.parent_path() : outFolder) / seg.name;
             cleanup.Add(seg.path);
             if (auto w = WriteSegment(*raw, part, seg.path, buffer); !w)
                 return qv::Fail("segment " + std::to_string(part.index) + " of " + rawName + ": " + w.error().message);

@@ -56,9 +56,11 @@ struct SegmentFile {
     std::string dayFolder;       // "yyyymmdd" of the part's start
 };
 
-// Splits the raw recording at `rawPath` (named by RawRecordingName). Returns
+// Splits the raw recording at `rawPath` (named by RawRecordingName) into
+// segment files in `outFolder` (empty: beside the raw recording). Returns
 // one entry per transfer time, in order.
 qv::Result<std::vector<SegmentFile>> SplitRecording(const std::filesystem::path& rawPath,
-                                                    std::span<const std::time_t> transferTimes);
+                                                    std::span<const std::time_t> transferTimes,
+                                                    const std::filesystem::path& outFolder = {});
 
 }  // namespace qvmanager

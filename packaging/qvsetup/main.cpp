@@ -6,6 +6,10 @@
 //   ROOT/QVManager/ZS ZM ZK ZWN      the device slot files, every record free
 //   ROOT/QVManager/data              default settings, no users (mode 0600)
 //   ROOT/QVManager/sql server.ini    no SQL Server (mode 0600)
+//   ROOT/QVManager/Records.db        the records database (table `calls`
+//                                    and its index), in the database folder
+//                                    the settings name; the settings of a new
+//                                    installation switch it on
 //   ROOT/Storage/                    the default storage root
 //
 // Usage: qvsetup ROOT [--storage DIR] [--first-user NAME]
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "common/calls_table.h"
 #include "common/device_slot_file.h"
 #include "common/password.h"
 #include "common/root_folder.h"
@@ -103,6 +108,7 @@ qv::Status CreateSettingsFile(const Options& options, const Layout& layout) {
     settings.storageRoot = options.storage ? options.storage->string()
                                            : (layout.root / kDefaultStorageFolder).string();
     settings.databaseFolder = layout.dataFolder.string();
+    settings.databaseInUse = 1;  // the installation supplies Records.db
     const bool existed = fs::exists(layout.settingsFile);
     if (auto status = CreateFileOnce(layout.settingsFile, qv::EncodeSettingsData(settings), kSecretFileMode); !status)
         return status;
@@ -114,6 +120,24 @@ qv::Status CreateSqlServerIni(const Options&, const Layout& layout) {
     auto text = qv::FormatSqlServerIni(qv::SqlServerSettings{});
     if (!text) return tl::unexpected(text.error());
     return CreateFileOnce(layout.dataFolder / qv::kSqlServerIniName, *text, kSecretFileMode);
+}
+
+// Records.db in the settings' database folder (the DataFolder when the
+// settings name none). An existing database keeps its rows; only a missing
+// table or index is added.
+qv::Status CreateRecordsDatabase(const Options&, const Layout& layout) {
+    fs::path folder = layout.dataFolder;
+    if (auto settings = qv::ReadSettingsDataFile(layout.settingsFile); settings && !settings->databaseFolder.empty())
+        folder = settings->databaseFolder;
+    if (auto status = CreateFolder(folder); !status) return status;
+    const fs::path file = qv::RecordsDbPath(folder);
+    std::error_code ec;
+    const bool existed = fs::exists(file, ec);
+    auto table = qv::CallsTable::Open(file, existed ? qv::CallsTable::OpenMode::Existing
+                                                    : qv::CallsTable::OpenMode::Create);
+    if (!table) return tl::unexpected(table.error());
+    if (!existed) Say("created " + file.string());
+    return {};
 }
 
 // --storage and --first-user: one read of `data`, one atomic rewrite.
@@ -153,6 +177,7 @@ const std::vector<Step>& Steps() {
         {"device slot files", CreateSlotFiles},
         {"settings file", CreateSettingsFile},
         {"SQL Server settings", CreateSqlServerIni},
+        {"records database", CreateRecordsDatabase},
         {"settings options", ApplySettingsOptions},
     };
     return steps;

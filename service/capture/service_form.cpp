@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/process/process.h"
 #include "service/capture/startup_cleanup.h"
+#include "service/capture/usb_port_restart.h"
 #include "service/capture/stale_recordings.h"
 
 namespace qvservice {
@@ -54,12 +55,45 @@ void NameThread(std::jthread& thread, const char* name) {
 }  // namespace
 
 TForm1::TForm1(CaptureHooks hooks)
-    : hooks_(std::move(hooks)),
+    : RenFile([this](const std::string& line) { WriteDataLog(" " + line); }),
+      hooks_(std::move(hooks)),
       log_(fs::path(qv::RootFolderPath(qv::kDataFolderName)) / "QVService.log"),
       instanceLock_(kInstanceLockName, qv::platform::MutexKind::CrossProcess,
                     qv::platform::InstallLockFolder()),
       children_([this](const std::string& line) { WriteLog(line); }) {
     Form1 = this;
+    ReaderSet::Services services;
+    services.isAttached = [this](std::string_view id) { return IsDeviceListed(id); };
+    services.setUsbPortState = [this](std::string_view instance, int state) {
+        (void)qvservice::SetUsbPortState(UsbPortRestartConfig{DataFolder}, instance, state);
+    };
+    Readers.SetServices(std::move(services));
+}
+
+bool TForm1::IsDeviceListed(std::string_view deviceId) {
+    qv::platform::NamedMutex mutexupdev("mutexupdev");
+    qv::platform::NamedMutexGuard held(mutexupdev, std::chrono::milliseconds(5000));
+    std::lock_guard guard(CurrentDevicesGuard);
+    for (const std::string& id : CurrentDevices)
+        if (id == deviceId) return true;
+    return false;
+}
+
+void TForm1::StopAllReaders() {
+    Readers.StopAll();
+    if (!RenFile.Drain(recording::RenFileThread::kDrainLimit))
+        WriteDataLog(" Передача части записей не завершена до остановки; они будут переданы при запуске");
+}
+
+void TForm1::WriteDataLog(const std::string& message) {
+    if (DataFolder.empty()) {
+        WriteLog(message);
+        return;
+    }
+    qv::ServiceLog log(fs::path(DataFolder) / "QVService.log");
+    (void)log.Write(message);
+    std::string line = qv::FormatLogLine(std::time(nullptr), message);
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 TForm1::~TForm1() {
@@ -192,6 +226,7 @@ void TForm1::FormDestroy() {
     if (ZWNWriteThread.joinable()) ZWNWriteThread.join();
 
     if (hooks_.StopReaders) hooks_.StopReaders(*this);
+    else StopAllReaders();
     // Whatever is still growing has no writer now: finish and hand it over.
     // Handed-over recordings stay in TempData for QVManager.
     FinishStaleRecordings(fs::path(DataFolder) / qv::kTempDataFolderName,

@@ -47,6 +47,8 @@
 #include "platform/result.h"
 #include "service/capture/child_programs.h"
 #include "service/capture/ipext_file.h"
+#include "service/capture/recording/hand_over.h"
+#include "service/capture/scan/reader_set.h"
 
 namespace qvservice {
 
@@ -121,6 +123,9 @@ public:
     std::array<std::uint8_t, 253> ParamBlock{};
     std::vector<std::string> PreviousDevices;  // serials of the previous scan (the scan's own)
     std::vector<std::string> CurrentDevices;   // serials of the last scan; under mutexupdev
+    // Also guards CurrentDevices, always, so a reader whose wait for
+    // mutexupdev timed out still reads a whole list. Taken after mutexupdev.
+    std::mutex CurrentDevicesGuard;
     std::vector<pai> IpExtPairs;               // from ipext.txt, read at start-up only
     // Per network line (0..39) and direction, bytes gathered for the current second.
     std::array<std::array<std::uint32_t, 2>, 40> StreamFill{};
@@ -128,12 +133,27 @@ public:
     std::string DataFolder;     // RootFolderPath("QVManager")
     std::string HttpFolder;     // RootFolderPath("QVHttpServer")
     std::string ServiceFolder;  // the service program's own folder, no trailing '/'
+    // The hand-over of finished recordings (one worker for the service).
+    recording::RenFileThread RenFile;
+    // The running USB readers (the reader lists ZsxReaders, ZkxReaders,
+    // Zm4Readers, ZwnReaders and the unlisted ZS, ZK, ZM readers); stopped
+    // before RenFile goes.
+    ReaderSet Readers;
+
+    // True when `deviceId` is in CurrentDevices (under mutexupdev, waited for
+    // at most 5000 ms, and CurrentDevicesGuard).
+    bool IsDeviceListed(std::string_view deviceId);
+    // Stops every reader (each finishes its recordings) and waits for the
+    // hand-over of what they finished. The default StopReaders step.
+    void StopAllReaders();
 
 private:
     void CleanUpFolders();
     void StartChildPrograms();
     void StartThreads();
     void RunDeviceScanTicker(std::stop_token stop);
+    // A line without DeviceId in the DataFolder's QVService.log (and stderr).
+    void WriteDataLog(const std::string& message);
 
     CaptureHooks hooks_;
     qv::ServiceLog log_;

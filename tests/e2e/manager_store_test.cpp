@@ -209,4 +209,22 @@ TEST_F(ManagerStore, WithoutItsStorageRootARecordingWaitsInTempData) {
     EXPECT_EQ(ReadFileBytes(missing / "VoiceData" / "20240305" / "Sales 1091500.wav"), bytes + GoldenEmptyTrailer());
 }
 
+TEST_F(ManagerStore, ConvertsARecordingWhoseTargetFormatDiffers) {
+    WriteSettings(root_.DataFolder(), [](qv::SettingsData& d) {
+        d.zmTargetFormat = qv::TargetFormat{qv::kWavTagAlaw, 1, 8000, 8000, 1, 8, 0, ""};
+    });
+    auto manager = StartManager();
+    const std::string name = RawName('0', kStart, kZmDevice, 3);
+    HandOver(root_.TempData(), name, RawRecording(true, 2 * 8000));
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(Temp(name)); }, kWait)) << Log();
+    const std::string stored = ReadFileBytes(Day() / "Продажи01091500.wav");
+    ASSERT_GT(stored.size(), 200u);
+    auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size() - 200));
+    ASSERT_TRUE(header) << header.error().message;
+    EXPECT_EQ(header->formatTag, qv::kWavTagAlaw);
+    EXPECT_EQ(header->dataSize, 2u * 8000);
+    EXPECT_EQ(stored.substr(stored.size() - 200), GoldenEmptyTrailer());
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/calls_table.h"
 #include "common/device_slot_file.h"
 #include "common/password.h"
 #include "common/settings_data_file.h"
@@ -74,6 +75,13 @@ TEST(QvSetup, NewInstallationHasItsFolderFiles) {
     const fs::path ini = root.DataFolder() / "sql server.ini";
     EXPECT_EQ(ReadFileBytes(ini), "servername = \r\nwindows authorization = false\r\nuser = \r\npassword = \r\n");
     EXPECT_EQ(ModeOf(ini), 0600u);
+
+    // The records database, switched on, in the folder the settings name.
+    EXPECT_EQ(settings->databaseInUse, 1);
+    EXPECT_EQ(fs::path(settings->databaseFolder), root.DataFolder());
+    auto calls = qv::CallsTable::Open(root.DataFolder() / "Records.db", qv::CallsTable::OpenMode::ReadOnly);
+    ASSERT_TRUE(calls) << calls.error().message;
+    EXPECT_EQ(calls->Count().value_or(-1), 0);
 }
 
 TEST(QvSetup, StorageAndFirstUser) {

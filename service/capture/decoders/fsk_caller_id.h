@@ -18,8 +18,9 @@
 // gives the number of places), and only counts of 3, 6, 7 or 10..49 places
 // are believed, and only when every byte from the type byte to the last
 // place has its start bit 0 and stop bit 1 (music and noise that pass the
-// preamble test rarely keep that framing; without it they read as numbers). Three attempts are made, with the bit clock shifted by -1, 0
-// and +1 samples; a checksum-verified attempt wins over all others.
+// preamble test rarely keep that framing; without it they read as numbers).
+// Three attempts are made, with the bit clock shifted by -1, 0 and +1
+// samples; a checksum-verified attempt wins over all others.
 //
 // Limits: one message per block; no resynchronisation on start bits; blocks
 // longer than 56000 samples (the owners' buffers) are read up to that length.

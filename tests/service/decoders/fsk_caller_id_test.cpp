@@ -166,15 +166,13 @@ void AddRuns(Samples& s, int count, int length) {
 }
 
 TEST(FskCallerIdTest, PreambleNeeds120MarkHalfPeriods) {
-    // The first crossing of the block counts as a mark too (its position + 1).
+    // `marks` runs of 3 samples give `marks` crossings 3 apart (the first
+    // crossing of the block counts too, as its position + 1), then a run of
+    // one sample gives the short half-period of a start bit.
     for (const int marks : {119, 120}) {
         Samples s;
-        AddRuns(s, marks, 3);  // marks crossings after `marks` runs... plus the next one
-        s.pop_back();
-        s.pop_back();
-        s.pop_back();
-        AddRuns(s, 1, 3);
-        AddRuns(s, 1, 1);  // one short half-period: the start bit
+        AddRuns(s, marks, 3);
+        AddRuns(s, 1, 1);
         AddRuns(s, 40, 3);
         s.insert(s.end(), 200, 128);
         const FskAttempt a = FskCallerIdDecoder::DemodulateBits(s, 128.0, 0);

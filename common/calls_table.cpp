@@ -1,0 +1,245 @@
+#include "common/calls_table.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS calls ("
+    "CO TEXT, \"DATE\" TEXT, \"TIME\" TEXT, LENGTH TEXT, EXT TEXT, IEXT INTEGER DEFAULT 0, "
+    "NUMBER TEXT, CALLERID TEXT, COMMENT TEXT DEFAULT ' ', NOTAUTODEL INTEGER DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS calls_date_time_co ON calls(\"DATE\", \"TIME\", CO);";
+
+constexpr const char* kColumns =
+    "CO, \"DATE\", \"TIME\", LENGTH, EXT, IEXT, NUMBER, CALLERID, COMMENT, NOTAUTODEL";
+
+// A prepared statement, finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+    void Text(int index, std::string_view text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void Int(int index, int value) { sqlite3_bind_int(stmt_, index, value); }
+    int Step() { return sqlite3_step(stmt_); }
+    std::string ColumnText(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+    int ColumnInt(int column) const { return sqlite3_column_int(stmt_, column); }
+    std::int64_t ColumnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_ERROR;
+};
+
+void BindRow(Statement& st, const CallRow& row) {
+    st.Text(1, row.co);
+    st.Text(2, row.date);
+    st.Text(3, row.time);
+    st.Text(4, row.length);
+    st.Text(5, row.ext);
+    st.Int(6, row.iext);
+    st.Text(7, row.number);
+    st.Text(8, row.callerId);
+    st.Text(9, row.comment);
+    st.Int(10, row.notAutoDel);
+}
+
+CallRow ReadRow(const Statement& st) {
+    CallRow row;
+    row.co = st.ColumnText(0);
+    row.date = st.ColumnText(1);
+    row.time = st.ColumnText(2);
+    row.length = st.ColumnText(3);
+    row.ext = st.ColumnText(4);
+    row.iext = st.ColumnInt(5);
+    row.number = st.ColumnText(6);
+    row.callerId = st.ColumnText(7);
+    row.comment = st.ColumnText(8);
+    row.notAutoDel = st.ColumnInt(9);
+    return row;
+}
+
+std::string TwoDigits(std::uint64_t value) {
+    std::string text = std::to_string(value);
+    return value < 10 ? "0" + text : text;
+}
+
+}  // namespace
+
+std::string WithTimeColons(std::string_view text) {
+    std::string out(text);
+    if (out.size() == 8) out[2] = out[5] = ':';
+    return out;
+}
+
+std::string FormatCallLength(std::uint64_t seconds) {
+    return TwoDigits(seconds / 3600) + ":" + TwoDigits(seconds % 3600 / 60) + ":" + TwoDigits(seconds % 60);
+}
+
+std::filesystem::path RecordsDbPath(const std::filesystem::path& folder) {
+    return folder / std::string(kRecordsDbName);
+}
+
+Result<CallsTable> CallsTable::Open(const std::filesystem::path& file, OpenMode mode,
+                                    std::chrono::milliseconds busyTimeout) {
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (mode) {
+        case OpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+        case OpenMode::Existing: flags |= SQLITE_OPEN_READWRITE; break;
+        case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return Fail("cannot open " + file.string() + ": " + why);
+    }
+    CallsTable table(file, db);
+    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+    sqlite3_extended_result_codes(db, 1);
+    if (mode != OpenMode::ReadOnly) {
+        if (auto done = table.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"); !done)
+            return tl::unexpected(done.error());
+        if (auto done = table.Exec(kSchema); !done) return tl::unexpected(done.error());
+    }
+    return table;
+}
+
+CallsTable::CallsTable(CallsTable&& other) noexcept
+    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)) {}
+
+CallsTable& CallsTable::operator=(CallsTable&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close(db_);
+        path_ = std::move(other.path_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+CallsTable::~CallsTable() { sqlite3_close(db_); }
+
+std::string CallsTable::ErrorText(std::string_view what) const {
+    return std::string(what) + " in " + path_.string() + ": " + sqlite3_errmsg(db_);
+}
+
+Status CallsTable::Exec(const char* sql) const {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string why = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        return Fail(path_.string() + ": " + why);
+    }
+    return {};
+}
+
+Result<CallsTable::Transaction> CallsTable::Begin() {
+    if (auto begun = Exec("BEGIN IMMEDIATE"); !begun) return tl::unexpected(begun.error());
+    return Transaction(*this);
+}
+
+CallsTable::Transaction::Transaction(Transaction&& other) noexcept
+    : table_(other.table_), open_(std::exchange(other.open_, false)) {}
+
+CallsTable::Transaction::~Transaction() {
+    if (open_) (void)table_->Exec("ROLLBACK");
+}
+
+Status CallsTable::Transaction::Insert(const CallRow& row) {
+    const std::string sql = std::string("INSERT INTO calls (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?)";
+    Statement st(table_->db_, sql.c_str());
+    if (!st.ok()) return Fail(table_->ErrorText("insert not prepared"));
+    BindRow(st, row);
+    if (st.Step() != SQLITE_DONE) return Fail(table_->ErrorText("insert failed"));
+    return {};
+}
+
+Result<bool> CallsTable::Transaction::InsertIfAbsent(const CallRow& row) {
+    auto exists = table_->Exists({row.date, row.time, row.co});
+    if (!exists) return tl::unexpected(exists.error());
+    if (*exists) return false;
+    if (auto inserted = Insert(row); !inserted) return tl::unexpected(inserted.error());
+    return true;
+}
+
+Result<int> CallsTable::Transaction::Delete(const CallKey& key) {
+    Statement st(table_->db_, "DELETE FROM calls WHERE \"DATE\" = ? AND \"TIME\" = ? AND CO = ?");
+    if (!st.ok()) return Fail(table_->ErrorText("delete not prepared"));
+    st.Text(1, key.date);
+    st.Text(2, key.time);
+    st.Text(3, key.co);
+    if (st.Step() != SQLITE_DONE) return Fail(table_->ErrorText("delete failed"));
+    return sqlite3_changes(table_->db_);
+}
+
+Status CallsTable::Transaction::Commit() {
+    if (auto committed = table_->Exec("COMMIT"); !committed) return committed;  // the destructor rolls back
+    open_ = false;
+    return {};
+}
+
+Status CallsTable::InsertAll(const std::vector<CallRow>& rows) {
+    auto tx = Begin();
+    if (!tx) return tl::unexpected(tx.error());
+    for (const CallRow& row : rows)
+        if (auto inserted = tx->Insert(row); !inserted) return inserted;
+    return tx->Commit();
+}
+
+Result<std::vector<CallRow>> CallsTable::Select(std::string_view date) const {
+    std::string sql = std::string("SELECT ") + kColumns + " FROM calls";
+    if (!date.empty()) sql += " WHERE \"DATE\" = ?";
+    sql += " ORDER BY rowid";
+    Statement st(db_, sql.c_str());
+    if (!st.ok()) return Fail(ErrorText("select not prepared"));
+    if (!date.empty()) st.Text(1, date);
+    std::vector<CallRow> rows;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) rows.push_back(ReadRow(st));
+    if (rc != SQLITE_DONE) return Fail(ErrorText("select failed"));
+    return rows;
+}
+
+Result<bool> CallsTable::Exists(const CallKey& key) const {
+    Statement st(db_, "SELECT 1 FROM calls WHERE \"DATE\" = ? AND \"TIME\" = ? AND CO = ? LIMIT 1");
+    if (!st.ok()) return Fail(ErrorText("lookup not prepared"));
+    st.Text(1, key.date);
+    st.Text(2, key.time);
+    st.Text(3, key.co);
+    const int rc = st.Step();
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return Fail(ErrorText("lookup failed"));
+}
+
+Result<std::vector<CallKey>> CallsTable::KeptOn(std::string_view date) const {
+    Statement st(db_, "SELECT \"DATE\", \"TIME\", CO FROM calls WHERE \"DATE\" = ? AND NOTAUTODEL <> 0");
+    if (!st.ok()) return Fail(ErrorText("lookup not prepared"));
+    st.Text(1, date);
+    std::vector<CallKey> keys;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) keys.push_back({st.ColumnText(0), st.ColumnText(1), st.ColumnText(2)});
+    if (rc != SQLITE_DONE) return Fail(ErrorText("lookup failed"));
+    return keys;
+}
+
+Result<std::int64_t> CallsTable::Count() const {
+    Statement st(db_, "SELECT COUNT(*) FROM calls");
+    if (!st.ok() || st.Step() != SQLITE_ROW) return Fail(ErrorText("count failed"));
+    return st.ColumnInt64(0);
+}
+
+}  // namespace qv

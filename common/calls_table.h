@@ -1,0 +1,135 @@
+// CallsTable: the table `calls` of the records database Records.db (SQLite),
+// one CallRow per stored recording (or per segment or extension of one):
+//
+//   CO TEXT          line name
+//   DATE TEXT        "yyyymmdd"
+//   TIME TEXT        "hh:mm:ss"
+//   LENGTH TEXT      "hh:mm:ss" (hours may take more than two digits)
+//   EXT TEXT         one extension or empty
+//   IEXT INTEGER     0 whole recording or first part, 1 later segment file,
+//                    2 further row of the same recording
+//   NUMBER TEXT      dialled number or "incoming"
+//   CALLERID TEXT
+//   COMMENT TEXT     operator comment; " " when new
+//   NOTAUTODEL INTEGER  1: retention keeps the recording
+// with the index calls_date_time_co on (DATE, TIME, CO). Texts are UTF-8.
+//
+// How: one CallsTable is one SQLite connection. Opening sets WAL journaling
+// (readers in other processes never block the writer), a busy timeout and
+// full synchronous commits; every statement binds its values as parameters.
+// Writes go through a Transaction (BEGIN IMMEDIATE ... COMMIT), so a batch is
+// all or nothing and the commit result is checked.
+//
+// Limits: a CallsTable is used by one thread at a time. Each process should
+// have one writer of the file (see manager/database/call_row_writer.h);
+// others only read. WAL needs a local filesystem.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+struct sqlite3;
+
+namespace qv {
+
+inline constexpr std::string_view kRecordsDbName = "Records.db";
+
+struct CallRow {
+    std::string co;
+    std::string date;    // yyyymmdd
+    std::string time;    // hh:mm:ss
+    std::string length;  // hh:mm:ss
+    std::string ext;
+    int iext = 0;
+    std::string number;
+    std::string callerId;
+    std::string comment = " ";
+    int notAutoDel = 0;
+
+    friend bool operator==(const CallRow&, const CallRow&) = default;
+};
+
+// The columns retention and the recovery of an interrupted store look rows up by.
+struct CallKey {
+    std::string date, time, co;
+    friend bool operator==(const CallKey&, const CallKey&) = default;
+};
+
+// A time or length of the form "hh mm ss" (or any 8 characters) with ':'
+// put at its characters 3 and 6; other texts are returned unchanged.
+std::string WithTimeColons(std::string_view text);
+
+// Whole seconds as "hh:mm:ss"; 75 gives "00:01:15", 360000 "100:00:00".
+std::string FormatCallLength(std::uint64_t seconds);
+
+// Records.db in `folder`.
+std::filesystem::path RecordsDbPath(const std::filesystem::path& folder);
+
+class CallsTable {
+public:
+    enum class OpenMode {
+        Create,    // creates the file and the schema when missing
+        Existing,  // the file must exist; a missing table or index is added
+        ReadOnly,  // the file must exist; nothing is written
+    };
+
+    static constexpr std::chrono::milliseconds kDefaultBusyTimeout{10000};
+
+    static Result<CallsTable> Open(const std::filesystem::path& file, OpenMode mode,
+                                   std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
+
+    CallsTable(CallsTable&&) noexcept;
+    CallsTable& operator=(CallsTable&&) noexcept;
+    ~CallsTable();
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // One write transaction. Destroying an uncommitted one rolls it back.
+    class Transaction {
+    public:
+        Transaction(Transaction&&) noexcept;
+        ~Transaction();
+
+        Status Insert(const CallRow& row);
+        // Inserts unless a row with the same DATE, TIME and CO exists; true when inserted.
+        Result<bool> InsertIfAbsent(const CallRow& row);
+        // Deletes the rows with this DATE, TIME and CO; the number deleted.
+        Result<int> Delete(const CallKey& key);
+        Status Commit();
+
+    private:
+        friend class CallsTable;
+        explicit Transaction(CallsTable& table) : table_(&table) {}
+        CallsTable* table_;
+        bool open_ = true;
+    };
+    Result<Transaction> Begin();
+
+    // Convenience: the rows in one transaction.
+    Status InsertAll(const std::vector<CallRow>& rows);
+
+    // Reading. `date` empty: every row. Rows in insertion order.
+    Result<std::vector<CallRow>> Select(std::string_view date = {}) const;
+    Result<bool> Exists(const CallKey& key) const;
+    // The keys of the rows of day `date` that carry NOTAUTODEL != 0.
+    Result<std::vector<CallKey>> KeptOn(std::string_view date) const;
+    Result<std::int64_t> Count() const;
+
+private:
+    CallsTable(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+    Status Exec(const char* sql) const;
+    std::string ErrorText(std::string_view what) const;
+
+    std::filesystem::path path_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,295 @@
+#include "service/capture/recording/line_recorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "common/raw_recording_name.h"
+#include "common/root_folder.h"
+#include "common/text.h"
+#include "common/wav_header.h"
+
+namespace qvservice::recording {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How far a call start moves its second to find a free name.
+constexpr int kMaxNameBumps = 120;
+
+// Writes all of `bytes` at the file's end; returns what was written.
+std::size_t WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool PwriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::size_t HeaderSize(RecordingFormat format) {
+    return format == RecordingFormat::Alaw2ch ? qv::kAlawWavHeaderSize : qv::kPcmWavHeaderSize;
+}
+
+std::string HeaderBytes(RecordingFormat format, std::uint32_t dataSize) {
+    if (format == RecordingFormat::Alaw2ch) {
+        auto h = qv::AlawWavHeader(dataSize);
+        return std::string(h.begin(), h.end());
+    }
+    auto h = qv::PcmWavHeader(dataSize);
+    return std::string(h.begin(), h.end());
+}
+
+bool Exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace
+
+struct LineRecorder::LineRecording {
+    int field = 0;
+    bool recording = false;
+    fs::path path;
+    RecordingFormat format = RecordingFormat::Alaw2ch;
+    std::vector<std::uint8_t> ring;
+    std::int64_t writeIndex = -1;
+    std::int64_t pending = 0;
+    std::uint64_t counter = 0;
+    bool hasOdd = false;  // A-law: first byte of a pair waiting for its partner
+    std::uint8_t oddByte = 0;
+};
+
+std::vector<int> LinesOneTo(int count) {
+    std::vector<int> lines;
+    for (int i = 1; i <= count; ++i) lines.push_back(i);
+    return lines;
+}
+
+LineRecorder::LineRecorder(RecorderSettings settings)
+    : settings_(std::move(settings)),
+      clock_(settings_.clock ? *settings_.clock : qv::platform::RealClock()),
+      tempData_(settings_.dataFolder / std::string(qv::kTempDataFolderName)),
+      log_(settings_.dataFolder / "QVService.log", settings_.logAttempts < 1 ? 1 : settings_.logAttempts) {
+    const std::size_t ringBytes = settings_.format == RecordingFormat::Alaw2ch ? kAlawRingBytes : kPcmRingBytes;
+    for (int field : settings_.lines) {
+        if (field < 1 || field >= static_cast<int>(byField_.size()) || byField_[field]) continue;
+        auto rec = std::make_unique<LineRecording>();
+        rec->field = field;
+        rec->format = settings_.format;
+        rec->ring.assign(ringBytes, 0);
+        byField_[field] = rec.get();
+        lines_.push_back(std::move(rec));
+    }
+    std::error_code ec;
+    fs::create_directories(tempData_, ec);
+    lastFlushMs_ = clock_.NowMs();
+}
+
+LineRecorder::~LineRecorder() = default;
+
+LineRecorder::LineRecording* LineRecorder::Find(int line) {
+    if (line < 1 || line >= static_cast<int>(byField_.size())) return nullptr;
+    return byField_[line];
+}
+
+const LineRecorder::LineRecording* LineRecorder::Find(int line) const {
+    if (line < 1 || line >= static_cast<int>(byField_.size())) return nullptr;
+    return byField_[line];
+}
+
+void LineRecorder::Log(const std::string& message) const { (void)log_.Write(settings_.deviceId, message); }
+
+void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const std::uint8_t> initialAudio) {
+    LineRecording* rec = Find(line);
+    if (!rec) return;
+    if (rec->recording) CallEnded(line);
+
+    const qv::RecordingStart start = qv::RecordingStart::FromLocalTime(qv::LocalTime(clock_.WallNow()));
+    const std::string first = qv::FormatRawRecordingName(qv::kStateRecording, start, settings_.deviceId, line);
+    rec->format = format;
+    rec->hasOdd = false;
+    rec->pending = 0;
+    rec->counter = 0;
+
+    // A name already in TempData, growing or handed over, is never reused.
+    int fd = -1;
+    std::string name = first;
+    for (int bump = 0; bump <= kMaxNameBumps; ++bump) {
+        name = bump == 0 ? first : WithStartMovedOn(first, bump);
+        if (Exists(tempData_ / qv::WithState(name, qv::kStateFinished))) continue;
+        fd = ::open((tempData_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
+    rec->path = tempData_ / name;
+    rec->recording = true;
+    if (fd < 0) {
+        Log("Ошибка начала записи файла " + rec->path.string());
+        return;
+    }
+    const bool alaw = format == RecordingFormat::Alaw2ch;
+    const std::uint32_t announced = alaw ? qv::kAlawCreationDataSize : static_cast<std::uint32_t>(initialAudio.size());
+    const std::string header = HeaderBytes(format, announced);
+    std::size_t written = WriteAll(fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
+    if (!alaw && written == header.size() && !initialAudio.empty()) {
+        const std::size_t audio = WriteAll(fd, initialAudio.data(), initialAudio.size());
+        rec->counter = audio;
+        if (audio != initialAudio.size()) {
+            const std::string fixed = HeaderBytes(format, static_cast<std::uint32_t>(audio));
+            PwriteAll(fd, reinterpret_cast<const std::uint8_t*>(fixed.data()), fixed.size(), 0);
+        }
+    }
+    ::close(fd);
+}
+
+void LineRecorder::Store(LineRecording& rec, std::span<const std::uint8_t> bytes) {
+    const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
+    for (std::uint8_t b : bytes) {
+        if (rec.writeIndex < 0) rec.writeIndex = 0;
+        rec.ring[static_cast<std::size_t>(rec.writeIndex)] = b;
+        if (++rec.writeIndex == size) rec.writeIndex = 0;
+        // A ring full of unwritten audio loses its oldest byte: the file
+        // will not hold it, so it is not counted either.
+        if (rec.pending < size) {
+            ++rec.pending;
+            ++rec.counter;
+        }
+    }
+}
+
+void LineRecorder::AddAudio(int line, std::span<const std::uint8_t> bytes) {
+    LineRecording* rec = Find(line);
+    if (!rec || !rec->recording || bytes.empty()) return;
+    if (rec->format != RecordingFormat::Alaw2ch) {
+        Store(*rec, bytes);
+        return;
+    }
+    // A-law goes in whole pairs so the channels never swap.
+    if (rec->hasOdd) {
+        const std::uint8_t pair[2] = {rec->oddByte, bytes[0]};
+        Store(*rec, pair);
+        rec->hasOdd = false;
+        bytes = bytes.subspan(1);
+    }
+    const std::size_t whole = bytes.size() & ~std::size_t{1};
+    Store(*rec, bytes.first(whole));
+    if (whole < bytes.size()) {
+        rec->hasOdd = true;
+        rec->oddByte = bytes[whole];
+    }
+}
+
+void LineRecorder::AddFrame(int line, std::uint8_t channel1, std::uint8_t channel2) {
+    LineRecording* rec = Find(line);
+    if (!rec || !rec->recording) return;
+    const std::uint8_t pair[2] = {channel1, channel2};
+    Store(*rec, pair);
+}
+
+bool LineRecorder::WritePending(LineRecording& rec) {
+    const int fd = ::open(rec.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
+    std::size_t wanted = static_cast<std::size_t>(rec.pending);
+    std::size_t written = 0;
+    if (rec.pending > 0 && ::lseek(fd, 0, SEEK_END) >= 0) {
+        const std::int64_t start = rec.writeIndex - rec.pending;
+        if (start >= 0) {
+            written = WriteAll(fd, rec.ring.data() + start, wanted);
+        } else {
+            const std::size_t older = static_cast<std::size_t>(-start);
+            written = WriteAll(fd, rec.ring.data() + (size + start), older);
+            if (written == older) written += WriteAll(fd, rec.ring.data(), static_cast<std::size_t>(rec.writeIndex));
+        }
+    }
+    if (written < wanted) {
+        // Disk full or similar: keep the header true to the file, in whole
+        // blocks so the channels stay in step.
+        std::uint64_t lost = wanted - written;
+        if (rec.format == RecordingFormat::Alaw2ch && (written & 1)) ++lost;
+        rec.counter = rec.counter >= lost ? rec.counter - lost : 0;
+        const off_t keep = static_cast<off_t>(HeaderSize(rec.format) + rec.counter);
+        if (::ftruncate(fd, keep) != 0) {
+            // The header below still tells how much audio is valid.
+        }
+        Log("Ошибка записи файла " + rec.path.string() + ": " + std::to_string(lost) + " байт звука не записано");
+    }
+    const std::string header = HeaderBytes(rec.format, static_cast<std::uint32_t>(rec.counter));
+    PwriteAll(fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), 0);
+    ::close(fd);
+    return true;
+}
+
+void LineRecorder::FlushRecordings() {
+    for (auto& rec : lines_) {
+        if (!rec->recording) continue;
+        if (!WritePending(*rec)) {
+            Log("Ошибка записи файла " + rec->path.string());
+            const std::uint64_t lost = static_cast<std::uint64_t>(rec->pending);
+            rec->counter = rec->counter >= lost ? rec->counter - lost : 0;
+        }
+    }
+    for (auto& rec : lines_) rec->pending = 0;
+    lastFlushMs_ = clock_.NowMs();
+}
+
+void LineRecorder::FlushIfDue() {
+    if (clock_.NowMs() - lastFlushMs_ >= kFlushIntervalMs) FlushRecordings();
+}
+
+void LineRecorder::CallEnded(int line) {
+    LineRecording* rec = Find(line);
+    if (!rec || !rec->recording) return;
+    if (!WritePending(*rec)) Log("Ошибка конца записи файла " + rec->path.string());
+    const std::string name = rec->path.filename().string();
+    if (settings_.handOver) {
+        settings_.handOver->HandOver(rec->path.parent_path(), name);
+    } else {
+        RenameAttempt attempt = RenameToFinished(rec->path.parent_path(), name);
+        if (attempt.outcome == RenameOutcome::Retry || attempt.outcome == RenameOutcome::Missing)
+            Log("Передача записи не удалась: " + rec->path.string() + ": " + attempt.error);
+    }
+    rec->pending = 0;
+    rec->counter = 0;
+    rec->recording = false;
+    rec->hasOdd = false;
+}
+
+void LineRecorder::FinishAll() {
+    for (auto& rec : lines_)
+        if (rec->recording) CallEnded(rec->field);
+}
+
+bool LineRecorder::IsRecording(int line) const {
+    const LineRecording* rec = Find(line);
+    return rec && rec->recording;
+}
+
+fs::path LineRecorder::FilePath(int line) const {
+    const LineRecording* rec = Find(line);
+    return rec ? rec->path : fs::path();
+}
+
+std::uint64_t LineRecorder::ByteCounter(int line) const {
+    const LineRecording* rec = Find(line);
+    return rec ? rec->counter : 0;
+}
+
+}  // namespace qvservice::recording

@@ -1,0 +1,140 @@
+#include "service/capture/scan/reader_set.h"
+
+#include <pthread.h>
+
+namespace qvservice {
+
+ReaderSet::ReaderSet() = default;
+
+ReaderSet::ReaderSet(Services services) : services_(std::move(services)) {}
+
+ReaderSet::~ReaderSet() { StopAll(); }
+
+void ReaderSet::SetServices(Services services) {
+    std::lock_guard lock(mutex_);
+    services_ = std::move(services);
+}
+
+std::uint64_t ReaderSet::Start(const ReaderFactory::Entry& entry, ReaderContext context,
+                               std::unique_ptr<qv::platform::ftdi::FtdiDevice> device) {
+    Reap();
+    auto reader = std::make_unique<Running_>();
+    reader->deviceId = context.deviceId;
+    reader->kind = context.kind;
+    reader->generation = nextGeneration_.fetch_add(1);
+    reader->ended = std::make_shared<std::atomic<bool>>(false);
+    reader->context = std::move(context);
+    reader->context.generation = reader->generation;
+    reader->context.host = this;
+    if (!reader->context.clock) reader->context.clock = &qv::platform::RealClock();
+    Running_* raw = reader.get();
+    const std::uint64_t generation = reader->generation;
+    {
+        // Listed before the thread runs, so NewerReaderRuns sees it at once.
+        std::lock_guard lock(mutex_);
+        readers_.push_back(std::move(reader));
+    }
+    raw->thread = std::jthread([raw, body = entry.body, dev = std::move(device)](std::stop_token stop) mutable {
+        body(raw->context, std::move(dev), stop);
+        raw->ended->store(true);
+    });
+    ::pthread_setname_np(raw->thread.native_handle(), entry.threadName.substr(0, 15).c_str());
+    return generation;
+}
+
+void ReaderSet::Reap() {
+    std::list<std::unique_ptr<Running_>> done;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = readers_.begin(); it != readers_.end();) {
+            // A reader still being started has no thread yet: leave it.
+            if ((*it)->ended->load() && (*it)->thread.joinable()) {
+                done.push_back(std::move(*it));
+                it = readers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Joined outside the lock: an ending reader may still ask DeviceHost questions.
+    for (auto& r : done) r->thread.join();
+}
+
+void ReaderSet::StopAll() {
+    std::list<std::unique_ptr<Running_>> all;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& r : readers_) r->thread.request_stop();
+    }
+    // Readers of a recovery may still consult the set while they end, so the
+    // entries stay listed until each has been joined.
+    for (;;) {
+        Running_* next = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& r : readers_)
+                if (r->thread.joinable()) {
+                    next = r.get();
+                    break;
+                }
+        }
+        if (!next) break;
+        next->thread.request_stop();
+        next->thread.join();
+    }
+    std::lock_guard lock(mutex_);
+    readers_.clear();
+}
+
+int ReaderSet::Running(std::string_view deviceId) {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (auto& r : readers_)
+        if (!r->ended->load() && r->deviceId == deviceId) ++n;
+    return n;
+}
+
+int ReaderSet::Running() {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (auto& r : readers_)
+        if (!r->ended->load()) ++n;
+    return n;
+}
+
+bool ReaderSet::IsAttached(std::string_view deviceId) {
+    std::function<bool(std::string_view)> fn;
+    {
+        std::lock_guard lock(mutex_);
+        fn = services_.isAttached;
+    }
+    return fn && fn(deviceId);
+}
+
+bool ReaderSet::NewerReaderRuns(std::string_view deviceId, std::uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    for (auto& r : readers_)
+        if (r->deviceId == deviceId && r->generation > generation && !r->ended->load()) return true;
+    return false;
+}
+
+bool ReaderSet::TakeRestartTicket(std::string_view deviceId) {
+    std::lock_guard lock(mutex_);
+    qv::platform::Clock& clock = services_.clock ? *services_.clock : qv::platform::RealClock();
+    const std::int64_t now = clock.NowMs();
+    auto it = lastRestartMs_.find(deviceId);
+    if (it != lastRestartMs_.end() && now - it->second < recording::kRestartSpacingMs) return false;
+    lastRestartMs_[std::string(deviceId)] = now;
+    return true;
+}
+
+void ReaderSet::SetUsbPortState(std::string_view instanceId, int state) {
+    std::function<void(std::string_view, int)> fn;
+    {
+        std::lock_guard lock(mutex_);
+        fn = services_.setUsbPortState;
+    }
+    if (fn) fn(instanceId, state);
+}
+
+}  // namespace qvservice

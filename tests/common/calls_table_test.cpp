@@ -1,0 +1,182 @@
+#include "common/calls_table.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using qv::CallKey;
+using qv::CallRow;
+using qv::CallsTable;
+
+CallRow Row(std::string co, std::string date, std::string time) {
+    CallRow row;
+    row.co = std::move(co);
+    row.date = std::move(date);
+    row.time = std::move(time);
+    row.length = "00:01:15";
+    row.ext = "201";
+    row.number = "incoming";
+    row.callerId = "5123";
+    return row;
+}
+
+// Runs a one-value query through a connection of its own.
+std::string QueryText(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_text(st, 0))
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+TEST(CallsTableText, TimesGetTheirColons) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"09 15 00", "09:15:00"}, {"09:15:00", "09:15:00"}, {"00 01 15", "00:01:15"}, {"", ""},
+                 {"9 15 0", "9 15 0"}};
+    for (const Case& c : cases) EXPECT_EQ(qv::WithTimeColons(c.in), c.out) << c.in;
+}
+
+TEST(CallsTableText, LengthsAreHoursMinutesSeconds) {
+    struct Case {
+        std::uint64_t seconds;
+        const char* text;
+    } cases[] = {{0, "00:00:00"}, {75, "00:01:15"}, {3725, "01:02:05"}, {360000, "100:00:00"}};
+    for (const Case& c : cases) EXPECT_EQ(qv::FormatCallLength(c.seconds), c.text) << c.seconds;
+}
+
+TEST(CallsTable, CreateMakesTheSchemaTheIndexAndWal) {
+    qv::test::TempFolder dir;
+    const auto file = qv::RecordsDbPath(dir.path());
+    EXPECT_EQ(file.filename(), "Records.db");
+    {
+        auto table = CallsTable::Open(file, CallsTable::OpenMode::Create);
+        ASSERT_TRUE(table) << table.error().message;
+    }
+    EXPECT_EQ(QueryText(file, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(QueryText(file, "SELECT group_concat(name, ',') FROM pragma_table_info('calls')"),
+              "CO,DATE,TIME,LENGTH,EXT,IEXT,NUMBER,CALLERID,COMMENT,NOTAUTODEL");
+    EXPECT_EQ(QueryText(file, "SELECT group_concat(name, ',') FROM pragma_index_info('calls_date_time_co')"),
+              "DATE,TIME,CO");
+    // Opening again keeps what is there.
+    {
+        auto table = CallsTable::Open(file, CallsTable::OpenMode::Create);
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(table->InsertAll({Row("Sales 1", "20240317", "09:15:00")}));
+    }
+    auto again = CallsTable::Open(file, CallsTable::OpenMode::Existing);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Count().value_or(-1), 1);
+}
+
+TEST(CallsTable, ExistingAndReadOnlyNeedTheFile) {
+    qv::test::TempFolder dir;
+    const auto file = qv::RecordsDbPath(dir.path());
+    EXPECT_FALSE(CallsTable::Open(file, CallsTable::OpenMode::Existing));
+    EXPECT_FALSE(CallsTable::Open(file, CallsTable::OpenMode::ReadOnly));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(CallsTable::Open(file, CallsTable::OpenMode::Create));
+    auto reader = CallsTable::Open(file, CallsTable::OpenMode::ReadOnly);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->InsertAll({Row("A", "20240317", "09:15:00")}));
+}
+
+TEST(CallsTable, ValuesTravelUnchangedAsParameters) {
+    qv::test::TempFolder dir;
+    auto table = CallsTable::Open(qv::RecordsDbPath(dir.path()), CallsTable::OpenMode::Create);
+    ASSERT_TRUE(table);
+    CallRow quote = Row("O'Brien; DROP", "20240317", "09:15:00");
+    CallRow cyrillic = Row("Приёмная \"1\"", "20240317", "10:00:00");
+    cyrillic.iext = 2;
+    cyrillic.notAutoDel = 1;
+    cyrillic.comment = "звонок";
+    ASSERT_TRUE(table->InsertAll({quote, cyrillic}));
+    auto rows = table->Select("20240317");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0], quote);
+    EXPECT_EQ((*rows)[1], cyrillic);
+    EXPECT_EQ((*rows)[0].comment, " ");
+    EXPECT_EQ((*rows)[0].notAutoDel, 0);
+}
+
+TEST(CallsTable, DeleteTakesOnlyRowsOfItsKey) {
+    qv::test::TempFolder dir;
+    auto table = CallsTable::Open(qv::RecordsDbPath(dir.path()), CallsTable::OpenMode::Create);
+    ASSERT_TRUE(table);
+    CallRow second = Row("Sales 1", "20240317", "09:15:00");
+    second.iext = 2;
+    ASSERT_TRUE(table->InsertAll({Row("Sales 1", "20240317", "09:15:00"), second, Row("Sales 1", "20240317", "09:15:01"),
+                                  Row("Sales 2", "20240317", "09:15:00"), Row("Sales 1", "20240318", "09:15:00")}));
+    auto tx = table->Begin();
+    ASSERT_TRUE(tx);
+    EXPECT_EQ(tx->Delete({"20240317", "09:15:00", "Sales 1"}).value_or(-1), 2);
+    EXPECT_EQ(tx->Delete({"20240317", "09:15:00", "Sales 1"}).value_or(-1), 0);
+    ASSERT_TRUE(tx->Commit());
+    EXPECT_EQ(table->Count().value_or(-1), 3);
+    EXPECT_FALSE(table->Exists({"20240317", "09:15:00", "Sales 1"}).value_or(true));
+    EXPECT_TRUE(table->Exists({"20240317", "09:15:01", "Sales 1"}).value_or(false));
+}
+
+TEST(CallsTable, AnUncommittedTransactionLeavesNothing) {
+    qv::test::TempFolder dir;
+    auto table = CallsTable::Open(qv::RecordsDbPath(dir.path()), CallsTable::OpenMode::Create);
+    ASSERT_TRUE(table);
+    {
+        auto tx = table->Begin();
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(tx->Insert(Row("A", "20240317", "09:15:00")));
+    }
+    EXPECT_EQ(table->Count().value_or(-1), 0);
+}
+
+TEST(CallsTable, InsertIfAbsentAndKeptRows) {
+    qv::test::TempFolder dir;
+    auto table = CallsTable::Open(qv::RecordsDbPath(dir.path()), CallsTable::OpenMode::Create);
+    ASSERT_TRUE(table);
+    CallRow kept = Row("B", "20240317", "11:00:00");
+    kept.notAutoDel = 1;
+    auto tx = table->Begin();
+    ASSERT_TRUE(tx);
+    EXPECT_TRUE(tx->InsertIfAbsent(Row("A", "20240317", "09:15:00")).value_or(false));
+    EXPECT_FALSE(tx->InsertIfAbsent(Row("A", "20240317", "09:15:00")).value_or(true));
+    EXPECT_TRUE(tx->InsertIfAbsent(kept).value_or(false));
+    ASSERT_TRUE(tx->Commit());
+    EXPECT_EQ(table->Count().value_or(-1), 2);
+    auto keptKeys = table->KeptOn("20240317");
+    ASSERT_TRUE(keptKeys);
+    EXPECT_EQ(*keptKeys, (std::vector<CallKey>{{"20240317", "11:00:00", "B"}}));
+}
+
+TEST(CallsTable, ASecondWriterWaitsForTheFirstAndThenSucceeds) {
+    qv::test::TempFolder dir;
+    const auto file = qv::RecordsDbPath(dir.path());
+    auto first = CallsTable::Open(file, CallsTable::OpenMode::Create);
+    auto second = CallsTable::Open(file, CallsTable::OpenMode::Existing, std::chrono::milliseconds(50));
+    ASSERT_TRUE(first && second);
+    {
+        auto tx = first->Begin();
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(tx->Insert(Row("A", "20240317", "09:15:00")));
+        // Busy: reported as an error, not a silent success.
+        EXPECT_FALSE(second->Begin());
+        // Readers still see the last committed state.
+        EXPECT_EQ(second->Count().value_or(-1), 0);
+        ASSERT_TRUE(tx->Commit());
+    }
+    ASSERT_TRUE(second->InsertAll({Row("B", "20240317", "09:15:00")}));
+    EXPECT_EQ(first->Count().value_or(-1), 2);
+}
+
+}  // namespace
