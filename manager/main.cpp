@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/root_folder.h"
+#include "manager/database/database_parts.h"
 #include "manager/manager_form.h"
 #include "platform/mutex/named_mutex.h"
 #include "platform/process/signals.h"
@@ -18,7 +19,10 @@ int main() {
     options.dataFolder = qv::RootFolderPath(qv::kDataFolderName);
     options.lockFolder = qv::platform::InstallLockFolder();
 
+    qvmanager::DatabaseParts database(options.dataFolder, options.lockFolder);
+    database.Wire(options);
     qvmanager::TForm1 form(options);
+    database.UseSettings(form.settings());
     if (auto started = form.FormCreate(); !started) {
         form.log().Write(" QVManager не запущен: " + started.error().message);
         std::fprintf(stderr, "qvmanager: %s\n", started.error().message.c_str());

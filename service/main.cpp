@@ -2,9 +2,18 @@
 // (packaging/quorvox.service). Creating the main object runs the start-up;
 // SIGTERM or SIGINT (the service being stopped) runs the shutdown, after
 // which the program ends with 0. It takes no arguments.
+//
+// Wiring: the FTDI bus (libftdi1, or the simulated bus when QV_FTDI_SIM names
+// a folder), the reader factory with every reader unit's kinds, and the
+// device scan become TForm1's capture hooks; the shutdown stops the readers,
+// which finish their recordings.
 #include <cstdio>
 
+#include "platform/ftdi/ftdi.h"
 #include "platform/process/signals.h"
+#include "service/capture/readers/e1_readers.h"
+#include "service/capture/scan/device_scan.h"
+#include "service/capture/scan/reader_factory.h"
 #include "service/capture/service_form.h"
 
 int main() {
@@ -14,7 +23,21 @@ int main() {
         std::fprintf(stderr, "qvservice: %s\n", blocked.error().message.c_str());
         return 1;
     }
-    qvservice::TForm1 form;
+    std::unique_ptr<qv::platform::ftdi::FtdiBus> bus = qv::platform::ftdi::OpenFtdiBus();
+    qvservice::ReaderFactory readers;
+    qvservice::readers::RegisterE1Readers(readers);
+
+    qvservice::DeviceScanConfig scan;
+    scan.bus = bus.get();
+    scan.factory = &readers;
+    // Outlives the main object, whose start-up and ticker use it.
+    qvservice::DeviceScanner scanner(scan);
+
+    qvservice::CaptureHooks hooks;
+    hooks.ScanDevices = [&scanner](qvservice::TForm1& form) { scanner.ScanDevices(form); };
+    hooks.StopReaders = [](qvservice::TForm1& form) { form.StopAllReaders(); };
+
+    qvservice::TForm1 form(hooks);
     if (auto created = form.FormCreate(); !created) {
         std::fprintf(stderr, "qvservice: %s\n", created.error().message.c_str());
         return 1;

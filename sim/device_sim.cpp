@@ -53,6 +53,14 @@ std::optional<EventType> DeviceSim::Apply(const Event& e) {
         case EventType::Replug:
             log_.Line(t, serial(), "replug");
             return EventType::Replug;
+        case EventType::Setup: {
+            const SetupMessage setup{callReference_++, e.line, e.calling, e.called};
+            const auto q931 = BuildQ931Setup(setup);
+            dchannel_[static_cast<std::size_t>(e.count - 1)].QueueFrame(BuildLapdFrame(q931));
+            log_.Line(t, serial(), "setup on D-channel direction " + std::to_string(e.count) + ": channel " +
+                                       std::to_string(e.line) + ", calling " + e.calling + ", called " + e.called);
+            break;
+        }
         case EventType::End:
             log_.Line(t, serial(), "end");
             break;
@@ -84,8 +92,16 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
             frames_[i] = LineFrame{l.active, l.ringing, {c1, static_cast<std::size_t>(spf)},
                                    {c2, static_cast<std::size_t>(spf)}};
         }
+        if (!pendingAnswer_.empty()) {
+            out.insert(out.end(), pendingAnswer_.begin(), pendingAnswer_.end());
+            pendingAnswer_.clear();
+        }
+        FrameInput input{signal_, frames_};
+        if (kind() == Kind::ZSX) input.dchannel = {dchannel_[0].NextByte(), dchannel_[1].NextByte()};
         const std::size_t before = out.size();
-        framer_->AppendFrame(FrameInput{signal_, frames_}, out);
+        framer_->AppendFrame(input, out);
+        // Streaming over Ethernet: the USB connection carries only answers.
+        if (kind() == Kind::ZSX && scenario_.answer.bytes[26] != 1) out.resize(before);
         if (dropBytes_ > 0) {
             const std::size_t drop = std::min<std::size_t>(dropBytes_, out.size() - before);
             out.erase(out.begin() + static_cast<std::ptrdiff_t>(before),
@@ -98,6 +114,36 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
 
 void DeviceSim::HostWrote(const std::uint8_t* data, std::size_t size, double now) {
     log_.Line(now, serial(), "host wrote " + std::to_string(size) + " byte(s): " + HexBytes(data, size));
+    if (kind() != Kind::ZSX) return;
+    hostBytes_.insert(hostBytes_.end(), data, data + size);
+    TakeHostCommands(now);
+}
+
+void DeviceSim::TakeHostCommands(double now) {
+    static constexpr std::uint8_t kHead[6] = {6, 5, 4, 3, 2, 1};
+    for (;;) {
+        auto head = std::search(hostBytes_.begin(), hostBytes_.end(), std::begin(kHead), std::end(kHead));
+        hostBytes_.erase(hostBytes_.begin(), head);  // bytes before a command mean nothing
+        if (hostBytes_.size() < 9) return;
+        const std::string word(hostBytes_.begin() + 6, hostBytes_.begin() + 9);
+        if (word == "QUE") {
+            hostBytes_.erase(hostBytes_.begin(), hostBytes_.begin() + 9);
+            if (!scenario_.answer.answers) {
+                log_.Line(now, serial(), "query not answered (scenario: answer none)");
+                continue;
+            }
+            pendingAnswer_ = {'A', 'N', 'S'};
+            pendingAnswer_.insert(pendingAnswer_.end(), scenario_.answer.bytes.begin(), scenario_.answer.bytes.end());
+            log_.Line(now, serial(), "query answered: " + HexBytes(scenario_.answer.bytes.data(), scenario_.answer.bytes.size()));
+        } else if (word == "PRO") {
+            if (hostBytes_.size() < 49) return;
+            std::copy(hostBytes_.begin() + 9, hostBytes_.begin() + 36, scenario_.answer.bytes.begin());
+            hostBytes_.erase(hostBytes_.begin(), hostBytes_.begin() + 49);
+            log_.Line(now, serial(), "parameters taken, mode " + std::to_string(scenario_.answer.bytes[26]));
+        } else {
+            hostBytes_.erase(hostBytes_.begin());
+        }
+    }
 }
 
 }  // namespace qvsim

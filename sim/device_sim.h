@@ -2,6 +2,13 @@
 // order to its line states and produces its byte stream frame by frame
 // through the kind's framer. Plug events stop the production so the server
 // can act on them between the bytes before and after.
+//
+// A ZSX also carries its D-channel (call set-ups queued by setup events, one
+// HDLC encoder per direction) and answers the host: a DeviceQuery
+// (06 05 04 03 02 01 "QUE") with "ANS" and its 27 answer bytes at the next
+// frame boundary, a parameter block (06 05 04 03 02 01 "PRO", 49 bytes) by
+// taking its bytes 9..35 as its new answer. In an answer mode other than 1
+// (USB streaming) it streams no frames over USB.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/framing/dchannel_encoder.h"
 #include "sim/framing/framer.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
@@ -41,6 +49,7 @@ private:
 
     double FrameTime(std::uint64_t frame) const;
     std::optional<EventType> Apply(const Event& e);
+    void TakeHostCommands(double now);
 
     DeviceScenario scenario_;
     std::unique_ptr<Framer> framer_;
@@ -52,6 +61,10 @@ private:
     int dropBytes_ = 0;
     std::uint64_t nextFrame_ = 0;
     std::size_t nextEvent_ = 0;
+    std::array<HdlcTimeslotEncoder, 2> dchannel_{HdlcTimeslotEncoder(0), HdlcTimeslotEncoder(0)};
+    std::uint16_t callReference_ = 1;
+    std::vector<std::uint8_t> hostBytes_;      // written by the host, not yet taken
+    std::vector<std::uint8_t> pendingAnswer_;  // sent before the next frame
 };
 
 }  // namespace qvsim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -151,7 +152,29 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             device->options.idle2 = *b;
             continue;
         }
-        if (keyword != "at") return p.FieldError(0, "keyword", "expected device, log, idle or at");
+        if (keyword == "answer") {
+            if (device->kind != Kind::ZSX) return p.Error("answer applies to ZSX devices only");
+            if (p.fields.size() == 2 && p.fields[1] == "none") {
+                device->answer.answers = false;
+                continue;
+            }
+            if (p.fields.size() != 3) return p.Error("answer takes a mode (1..3) and an IPv4 address, or none");
+            auto mode = p.Number(1, "mode", 1, 3);
+            if (!mode) return tl::unexpected(mode.error());
+            unsigned a, b, c, d;
+            char tail;
+            if (std::sscanf(p.fields[2].c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
+                c > 255 || d > 255)
+                return p.FieldError(2, "IPv4 address", "expected a.b.c.d");
+            device->answer.answers = true;
+            device->answer.bytes[6] = static_cast<std::uint8_t>(a);
+            device->answer.bytes[7] = static_cast<std::uint8_t>(b);
+            device->answer.bytes[8] = static_cast<std::uint8_t>(c);
+            device->answer.bytes[9] = static_cast<std::uint8_t>(d);
+            device->answer.bytes[26] = static_cast<std::uint8_t>(*mode);
+            continue;
+        }
+        if (keyword != "at") return p.FieldError(0, "keyword", "expected device, log, idle, answer or at");
 
         Event e;
         e.where = where;
@@ -206,10 +229,33 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
                 e.count = static_cast<int>(*n);
                 expected = 4;
             }
+        } else if (what == "setup") {
+            if (device->kind != Kind::ZSX) return p.FieldError(2, "event", "setup applies to ZSX devices only");
+            e.type = EventType::Setup;
+            if (auto s = lineField(); !s) return tl::unexpected(s.error());
+            auto digits = [&](std::size_t index, const char* what2) -> qv::Status {
+                if (index >= p.fields.size()) return p.FieldError(index, what2, "a number is needed");
+                const std::string& n = p.fields[index];
+                if (n.empty() || n.size() > 32 || n.find_first_not_of("0123456789") != std::string::npos)
+                    return p.FieldError(index, what2, "1 to 32 decimal digits");
+                return {};
+            };
+            if (auto s = digits(4, "calling number"); !s) return tl::unexpected(s.error());
+            if (auto s = digits(5, "called number"); !s) return tl::unexpected(s.error());
+            e.calling = p.fields[4];
+            e.called = p.fields[5];
+            e.count = 1;
+            expected = 6;
+            if (p.fields.size() > 6) {
+                auto dir = p.Number(6, "direction", 1, 2);
+                if (!dir) return tl::unexpected(dir.error());
+                e.count = static_cast<int>(*dir);
+                expected = 7;
+            }
         } else if (what == "unplug" || what == "replug" || what == "end") {
             e.type = what == "unplug" ? EventType::Unplug : what == "replug" ? EventType::Replug : EventType::End;
         } else {
-            return p.FieldError(2, "event", "expected call, hangup, ring, ringoff, signal, slip, unplug, replug or end");
+            return p.FieldError(2, "event", "expected call, hangup, ring, ringoff, signal, slip, setup, unplug, replug or end");
         }
         if (p.fields.size() != expected) return p.FieldError(expected, "end of line", "unexpected extra field");
         device->events.push_back(std::move(e));

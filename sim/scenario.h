@@ -5,6 +5,7 @@
 // the field.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,21 +17,32 @@
 
 namespace qvsim {
 
-enum class EventType { Call, Hangup, Ring, RingOff, SignalOff, SignalOn, Slip, Unplug, Replug, End };
+enum class EventType { Call, Hangup, Ring, RingOff, SignalOff, SignalOn, Slip, Unplug, Replug, End, Setup };
 
 struct Event {
     double time = 0;  // seconds of scenario time
     EventType type = EventType::End;
     int line = 0;     // 1-based, for line events
     AudioSource channel1, channel2;  // Call
-    int count = 0;    // Slip: bytes dropped
+    int count = 0;    // Slip: bytes dropped; Setup: D-channel direction (1 or 2)
+    std::string calling, called;  // Setup: the numbers of the call set-up
     std::string where;  // "file:line" for the log
+};
+
+// What a ZSX recorder answers to a DeviceQuery: the 27 bytes after "ANS"
+// (MAC, IPv4, receiver MAC and IPv4, checksum, ports, mode).
+struct DeviceAnswerScript {
+    bool answers = true;  // false: the device never answers
+    std::array<std::uint8_t, 27> bytes{0x00, 0x4B, 0x4F, 0x4C, 0x56, 0x01, 192, 168, 0, 20,
+                                       0x00, 0x4B, 0x4F, 0x4C, 0x56, 0x02, 192, 168, 0, 10,
+                                       0x00, 0x00, 0x13, 0x88, 0x13, 0x89, 1};
 };
 
 struct DeviceScenario {
     std::string serial;
     Kind kind = Kind::None;
     FramerOptions options;
+    DeviceAnswerScript answer;
     std::vector<Event> events;  // in time order
     std::string where;
 };

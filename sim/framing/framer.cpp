@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "sim/framing/zs_framer.h"
+#include "sim/framing/zsx_framer.h"
 
 namespace qvsim {
 namespace {
@@ -71,6 +72,7 @@ int LineCount(Kind kind) {
 qv::Result<std::unique_ptr<Framer>> MakeFramer(Kind kind, const FramerOptions& options) {
     switch (kind) {
         case Kind::ZS: return std::unique_ptr<Framer>(std::make_unique<ZsFramer>(options.idle1, options.idle2));
+        case Kind::ZSX: return std::unique_ptr<Framer>(std::make_unique<ZsxFramer>(options.idle1, options.idle2));
         case Kind::None: return std::unique_ptr<Framer>(std::make_unique<NoneFramer>());
         default: return qv::Fail(std::string("framing for kind ") + KindName(kind) + " not built yet");
     }

@@ -4,6 +4,7 @@
 // use them as fixture generators without a running simulator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -36,6 +37,8 @@ struct LineFrame {
 struct FrameInput {
     bool signal = true;  // the trunk or line interface delivers a signal
     std::span<const LineFrame> lines;
+    // ZSX: the D-channel byte of each direction in this frame (flag fill when idle).
+    std::array<std::uint8_t, 2> dchannel{0x7E, 0x7E};
 };
 
 class Framer {

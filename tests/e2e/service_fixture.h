@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,9 +78,9 @@ protected:
 
     // Starts qvservice and waits until its start-up has finished (the n-th
     // "QVService запущен" line).
-    void StartService() {
+    void StartService(const std::map<std::string, std::string>& env = {}) {
         const std::size_t before = Count("QVService запущен");
-        service_ = root_.Start("qvservice");
+        service_ = root_.Start("qvservice", {}, env);
         ASSERT_TRUE(WaitUntil([&] { return Count("QVService запущен") > before || !service_.running(); }, kPatience))
             << Log();
         ASSERT_TRUE(service_.running()) << ReadFileBytes(root_.root() / "qvservice.out");

@@ -136,6 +136,49 @@ TEST_F(Qvsim, ZsCallsScenarioStreamsFramesWithTheCallsOnTheirLines) {
     EXPECT_FALSE(fs::exists(bus_ / "KOLVEN_ZS000001")) << "the socket is removed at the end";
 }
 
+TEST_F(Qvsim, ZsxAnswersAndCarriesSetups) {
+    auto child = Start({"--speed", "4", "--start-on-open", "--log", (dir_ / "sim.log").string(), bus_.string(),
+                        qv::test::SourcePath("sim/scenarios/zsx-calls.scn").string()});
+    auto bus = MakeSimFtdiBus(bus_);
+    auto device = OpenWhenListed(*bus, "KOLVEN_ZS0X0001");
+    ASSERT_TRUE(device);
+    const std::uint8_t query[] = {6, 5, 4, 3, 2, 1, 'Q', 'U', 'E'};
+    EXPECT_EQ(device->Write(query).status, FtStatus::Ok);
+    std::vector<std::uint8_t> stream = ReadUntilGone(*device);
+    EXPECT_EQ(child.Wait(30s), 0);
+
+    // The answer: "ANS" and 27 bytes, once, at a frame boundary.
+    const std::uint8_t ans[] = {'A', 'N', 'S'};
+    auto at = std::search(stream.begin(), stream.end(), std::begin(ans), std::end(ans));
+    ASSERT_NE(at, stream.end()) << "no answer in the stream";
+    const std::size_t answerAt = static_cast<std::size_t>(at - stream.begin());
+    EXPECT_EQ(answerAt % 64, 0u);
+    const std::vector<std::uint8_t> answer(at + 3, at + 30);
+    const std::vector<std::uint8_t> expected{0x00, 0x4B, 0x4F, 0x4C, 0x56, 0x01, 192, 168, 0, 20, 0x00, 0x4B, 0x4F, 0x4C,
+                                             0x56, 0x02, 192, 168, 0, 10, 0x00, 0x00, 0x13, 0x88, 0x13, 0x89, 1};
+    EXPECT_EQ(answer, expected);
+    stream.erase(at, at + 30);
+    EXPECT_EQ(std::search(stream.begin(), stream.end(), std::begin(ans), std::end(ans)), stream.end());
+
+    const std::size_t frames = stream.size() / 64;
+    ASSERT_GE(frames, 60000u);
+    std::size_t firstBusy[2] = {frames, frames};
+    for (std::size_t f = 0; f < frames; ++f) {
+        ASSERT_EQ(stream[f * 64], 0xFF);
+        ASSERT_EQ(stream[f * 64 + 1], 0xFF);
+        ASSERT_EQ(std::count(stream.begin() + f * 64, stream.begin() + f * 64 + 64, 0xFF), 2) << "frame " << f;
+        for (int d = 0; d < 2; ++d)
+            if (stream[f * 64 + 2 + d] != 0x7E) firstBusy[d] = std::min(firstBusy[d], f);
+    }
+    // Direction 1 carries the first set-up from 1.0 s, direction 2 the second from 3.5 s.
+    EXPECT_EQ(firstBusy[0], 8000u + 1);  // the frame's opening flag comes first
+    EXPECT_EQ(firstBusy[1], 28000u + 1);
+    const std::string log = qv::test::ReadFileBytes(dir_ / "sim.log");
+    EXPECT_NE(log.find("query answered"), std::string::npos) << log;
+    EXPECT_NE(log.find("setup on D-channel direction 2: channel 17, calling 84951112233, called 305"),
+              std::string::npos) << log;
+}
+
 TEST_F(Qvsim, UnplugRemovesTheDeviceAndReplugBringsItBack) {
     qv::test::WriteFileBytes(dir_ / "plug.scn",
                              "device KOLVEN_ZS000003\n"

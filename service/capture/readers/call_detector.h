@@ -10,7 +10,7 @@
 //   ZSX      + 8; above 0xFDDE becomes 0xFFFF - 2000; below 2001 drops to 0
 //
 // From idle a ZS line starts at the 319th active frame and ends at the
-// 1639th idle frame; a ZSX line at the 33rd and the 8189th. The counter
+// 1639th idle frame; a ZSX line at the 33rd and the 8125th. The counter
 // never wraps. Pure and branch-light: one call per line and frame.
 #pragma once
 

@@ -68,7 +68,9 @@ bool WriteSyncQuality(const fs::path& dataFolder, Slot slot, std::uint8_t qualit
 }
 
 fs::path IdlePatternFilePath(const fs::path& dataFolder, std::string_view deviceId) {
-    return dataFolder / ("1" + std::string(deviceId));
+    std::string name = "1";
+    name += deviceId;
+    return dataFolder / name;
 }
 
 bool WriteIdlePatternFile(const fs::path& dataFolder, std::string_view deviceId, IdlePair pair) {

@@ -85,11 +85,17 @@ void DeviceScanner::ScanDevices(TForm1& form) {
     bool allOpen = true;
     for (SlotFileKind kind : {SlotFileKind::ZM, SlotFileKind::ZS, SlotFileKind::ZK, SlotFileKind::ZWN})
         if (!DeviceSlotFile::Open(data, kind, DeviceSlotFile::Access::Read)) allOpen = false;
-    if (allOpen) {
-        for (const std::string& serial : current) {
-            if (Contains(form.PreviousDevices, serial)) continue;
-            if (!HandleNewDevice(form, serial)) again.push_back(serial);
+    for (const std::string& serial : current) {
+        if (Contains(form.PreviousDevices, serial)) continue;
+        if (!allOpen) {
+            // A slot file held or missing for a moment must not cost the
+            // recorder its reader until it is plugged in again.
+            if (retrying_.insert(serial).second)
+                Log(form, serial, "Файлы слотов (ZM, ZS, ZK, ZWN) недоступны; устройство будет подключено позже");
+            again.push_back(serial);
+            continue;
         }
+        if (!HandleNewDevice(form, serial)) again.push_back(serial);
     }
     // Recorders that must be tried again are left out, so the next scan sees
     // them as new.

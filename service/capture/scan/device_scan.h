@@ -16,7 +16,8 @@
 //     the lowest free record); its device opened and configured; the slot's
 //     fields written ("known" or "claim"); its reader started;
 //  5. PreviousDevices := CurrentDevices, except the recorders to try again
-//     at the next scan: a failed open, or no free record.
+//     at the next scan: a failed open, no free record, or a slot file that
+//     could not be opened.
 // A kind without a registered reader is logged once per DeviceId and gets
 // neither slot nor reader; the slot is not claimed for a recorder that no
 // reader would then keep up to date.

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "common/device_slot_file.h"
+#include "common/wav_header.h"
 #include "platform/ftdi/ftdi.h"
 #include "platform/process/process.h"
 #include "service/capture/recording/line_recorder.h"
@@ -55,6 +57,25 @@ void HarnessReader(ReaderContext& ctx, std::unique_ptr<ftdi::FtdiDevice> device,
     recorder.FinishAll();
 }
 
+// The simulated bus with its first `failures` opens refused, as a device
+// that is listed but cannot be opened.
+class FlakyBus final : public ftdi::FtdiBus {
+public:
+    FlakyBus(ftdi::FtdiBus& inner, int failures) : inner_(inner), failures_(failures) {}
+    std::vector<std::string> ListSerials() override { return inner_.ListSerials(); }
+    qv::Result<std::unique_ptr<ftdi::FtdiDevice>> OpenBySerial(const std::string& serial) override {
+        if (failures_ > 0) {
+            --failures_;
+            return qv::Fail("FTDI open " + serial + ": device busy");
+        }
+        return inner_.OpenBySerial(serial);
+    }
+
+private:
+    ftdi::FtdiBus& inner_;
+    int failures_;
+};
+
 class DeviceScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +95,11 @@ protected:
     }
 
     void TearDown() override {
+        // A reader in its recovery sleeps on the test clock: let it run out.
+        for (int i = 0; i < 1000 && form_.Readers.Running() > 0 && readerClock_.Sleepers() > 0; ++i) {
+            readerClock_.Advance(60000);
+            std::this_thread::sleep_for(10ms);
+        }
         form_.StopAllReaders();
         sim_ = {};
         fs::remove_all(root_);
@@ -88,7 +114,7 @@ protected:
         qv::test::WriteFileBytes(file, scenario);
         ASSERT_TRUE(fs::exists(qv::test::BuiltProgram("qvsim"))) << "qvsim is not built";
         qv::platform::SpawnOptions options;
-        options.args = {"--log", (root_ / "qvsim.log").string(), busFolder_.string(), file.string()};
+        options.args = {"--start-on-open", "--log", (root_ / "qvsim.log").string(), busFolder_.string(), file.string()};
         auto pid = qv::platform::SpawnProcess(qv::test::BuiltProgram("qvsim").string(), options);
         ASSERT_TRUE(pid);
         sim_ = qv::test::ChildProcess(*pid);
@@ -138,7 +164,7 @@ protected:
 };
 
 
-// The Part's field writes, applied at their offsets to `record`.
+// Field writes at their offsets in `record`.
 std::string Put(std::string record, std::size_t at, const std::string& bytes) {
     record.replace(at, bytes.size(), bytes);
     return record;
@@ -192,7 +218,7 @@ TEST_F(DeviceScanTest, ListsOnlyKolvenSerialsAndStartsOneReaderPerNewRecorder) {
 
     std::vector<std::string> listed = form_.CurrentDevices;
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{kZs, "KOLVEN_Z1000004", "KOLVEN_ZW000005"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"KOLVEN_Z1000004", kZs, "KOLVEN_ZW000005"}));
     EXPECT_EQ(form_.Readers.Started(), 1u);
     EXPECT_EQ(form_.Readers.Running(kZs), 1);
 
@@ -288,12 +314,32 @@ TEST_F(DeviceScanTest, NoFreeRecordWritesNothingAndIsTriedAgainUntilOneIsFree) {
     EXPECT_EQ(form_.PreviousDevices, std::vector<std::string>{kZs});
 }
 
+TEST_F(DeviceScanTest, MissingSlotFileDelaysTheClaimToALaterScan) {
+    Serve(ScenarioOf({{kZs, "ZS"}}));
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return Listed(kZs); }, kPatience));
+    const std::string zwn = qv::test::ReadFileBytes(data() / "ZWN");
+    fs::remove(data() / "ZWN");
+    DeviceScanner scanner = Scanner();
+    scanner.ScanDevices(form_);
+    scanner.ScanDevices(form_);
+    EXPECT_EQ(form_.Readers.Started(), 0u);
+    EXPECT_EQ(Record(SlotFileKind::ZS, 0)[3], '-');
+    EXPECT_EQ(Count(Log(), kZs + " - Файлы слотов (ZM, ZS, ZK, ZWN) недоступны"), 1u);
+    qv::test::WriteFileBytes(data() / "ZWN", zwn);
+    scanner.ScanDevices(form_);
+    EXPECT_EQ(form_.Readers.Started(), 1u);
+    EXPECT_EQ(Record(SlotFileKind::ZS, 0)[3], '+');
+}
+
 TEST_F(DeviceScanTest, FailedOpenIsTriedAgainAtTheNextScan) {
     Serve(ScenarioOf({{kZs, "ZS"}}));
     ASSERT_TRUE(qv::test::WaitUntil([&] { return Listed(kZs); }, kPatience));
-    auto holder = bus_->OpenBySerial(kZs);  // the simulator refuses a second open
-    ASSERT_TRUE(holder);
-    DeviceScanner scanner = Scanner();
+    FlakyBus flaky(*bus_, 2);
+    DeviceScanConfig c;
+    c.bus = &flaky;
+    c.factory = &factory_;
+    c.clock = &readerClock_;
+    DeviceScanner scanner(c);
     scanner.ScanDevices(form_);
     scanner.ScanDevices(form_);
     EXPECT_EQ(form_.Readers.Started(), 0u);
@@ -301,18 +347,14 @@ TEST_F(DeviceScanTest, FailedOpenIsTriedAgainAtTheNextScan) {
     EXPECT_EQ(Count(Log(), kZs + " - Не удалось открыть устройство"), 1u);
     EXPECT_EQ(Record(SlotFileKind::ZS, 0)[3], '-');  // nothing claimed for a recorder not opened
 
-    (*holder)->Close();
-    ASSERT_TRUE(qv::test::WaitUntil(
-        [&] {
-            scanner.ScanDevices(form_);
-            return form_.Readers.Started() == 1;
-        },
-        kPatience));
+    scanner.ScanDevices(form_);
+    EXPECT_EQ(form_.Readers.Started(), 1u);
+    EXPECT_EQ(form_.PreviousDevices, std::vector<std::string>{kZs});
     EXPECT_EQ(Record(SlotFileKind::ZS, 0)[3], '+');
 }
 
 TEST_F(DeviceScanTest, UnplugHandsOverTheOpenRecordingAndReplugStartsOneNewReader) {
-    Serve(ScenarioOf({{kZs, "ZS"}}, "at 1.0 unplug\nat 6.0 replug\n").insert(0, ""));
+    Serve(ScenarioOf({{kZs, "ZS"}}, "at 1.0 unplug\nat 8.0 replug\n"));
     ASSERT_TRUE(qv::test::WaitUntil([&] { return Listed(kZs); }, kPatience));
     DeviceScanner scanner = Scanner();
     scanner.ScanDevices(form_);
@@ -396,7 +438,9 @@ TEST_F(DeviceScanTest, StartupScanMarksEveryRecordAbsentAndRestoresNetworkModeRe
         for (std::uint32_t r = 0; r < qv::SlotLayout(k).records; ++r) {
             const std::string rec = Record(k, r);
             EXPECT_EQ(rec[3], '-') << qv::SlotLayout(k).fileName << " record " << r;
-            if (k == SlotFileKind::ZS) EXPECT_EQ(rec[25], '-') << "line signal, record " << r;
+            if (k == SlotFileKind::ZS) {
+                EXPECT_EQ(rec[25], '-') << "line signal, record " << r;
+            }
         }
     }
     EXPECT_EQ(calls, (std::vector<std::string>{

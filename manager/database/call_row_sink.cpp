@@ -1,0 +1,161 @@
+#include "manager/database/call_row_sink.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+#include "common/record_trailer.h"
+#include "common/text.h"
+#include "common/wav_header.h"
+#include "manager/conversion/recording_split.h"
+
+namespace qvmanager {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kCountedHeader = 44;  // the mover counts durations past a 44-byte header
+
+std::string Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+std::vector<std::string> SplitExtensions(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        if (std::string ext = Trimmed(text.substr(start, comma - start)); !ext.empty()) out.push_back(ext);
+        start = comma + 1;
+    }
+    return out;
+}
+
+qv::CallRow BaseRow(const StoredRecord& record, const qv::RecordingStart& start, std::uint64_t seconds) {
+    qv::CallRow row;
+    row.co = record.facts.lineName;
+    row.date = start.DayFolder();
+    row.time = start.DbTime();
+    row.length = qv::FormatCallLength(seconds);
+    row.number = record.match.number;
+    row.callerId = record.match.callerId;
+    return row;
+}
+
+// What a recovered recording's stored file still tells: call data and length.
+struct StoredFileFacts {
+    MatchResult match;
+    std::uint64_t seconds = 0;
+};
+
+StoredFileFacts ReadStoredFile(const fs::path& path) {
+    StoredFileFacts out;
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!in || ec || size < qv::kRecordTrailerSize + kCountedHeader) return out;
+    std::array<char, 64> head{};
+    in.read(head.data(), head.size());
+    auto header = qv::ParseWavHeader(
+        std::span(reinterpret_cast<const std::uint8_t*>(head.data()), static_cast<std::size_t>(in.gcount())));
+    if (header && header->bytesPerSecond > 0)
+        out.seconds = (size - qv::kRecordTrailerSize - kCountedHeader) / header->bytesPerSecond;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(size - qv::kRecordTrailerSize));
+    std::array<char, qv::kRecordTrailerSize> tail{};
+    in.read(tail.data(), tail.size());
+    if (auto trailer = qv::ParseRecordTrailer(tail)) {
+        out.match.number = Trimmed(trailer->number);
+        out.match.callerId = Trimmed(trailer->callerId);
+        out.match.extensions = SplitExtensions(trailer->internalNumbers);
+    }
+    return out;
+}
+
+std::string Describe(const qv::CallRow& row) {
+    return "CO=" + row.co + "; DATE=" + row.date + "; TIME=" + row.time + "; LENGTH=" + row.length +
+           "; EXT=" + row.ext + "; IEXT=" + std::to_string(row.iext) + "; NUMBER=" + row.number +
+           "; CALLERID=" + row.callerId;
+}
+
+}  // namespace
+
+std::vector<qv::CallRow> CallRowsFor(const StoredRecord& record, std::int32_t numberSource) {
+    const std::vector<std::string>& extensions = record.match.extensions;
+    std::vector<qv::CallRow> rows;
+    qv::CallRow first = BaseRow(record, record.storedStart, record.durationSeconds);
+    if (record.segment) {
+        first.ext = record.segment->extension;
+        first.iext = record.segment->iext;
+        rows.push_back(first);
+        return rows;
+    }
+    if (extensions.size() <= 1) {
+        if (!extensions.empty()) first.ext = extensions.front();
+        rows.push_back(first);
+        return rows;
+    }
+    if (numberSource == 3 && record.facts.bytesPerSecond > 0) {
+        const std::uint64_t offset = record.facts.header ? record.facts.header->headerSize : kCountedHeader;
+        const std::uint64_t audio = record.facts.fileSize > offset ? record.facts.fileSize - offset : 0;
+        const auto parts = ComputeCtiSegments(offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(audio, UINT32_MAX)),
+                                              record.facts.bytesPerSecond, ToTime(record.facts.name.start),
+                                              record.match.transferTimes);
+        for (const CtiPart& part : parts) {
+            if (part.index >= extensions.size()) break;
+            qv::CallRow row = BaseRow(record, part.startText, part.audioBytes / record.facts.bytesPerSecond);
+            row.ext = extensions[part.index];
+            row.iext = part.index == 0 ? 0 : 2;
+            rows.push_back(row);
+        }
+        if (!rows.empty()) return rows;
+    }
+    first.ext = extensions.front();
+    rows.push_back(first);
+    if (numberSource != 1) return rows;
+    const std::time_t start = ToTime(record.storedStart);
+    for (std::size_t k = 1; k < extensions.size(); ++k) {
+        const auto at = qv::RecordingStart::FromLocalTime(qv::LocalTime(start + static_cast<std::time_t>(k)));
+        qv::CallRow row = BaseRow(record, at, 0);
+        row.ext = extensions[k];
+        row.iext = 2;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void DatabaseSink::RecordStored(const StoredRecord& record, const Settings& settings) {
+    std::vector<qv::CallRow> rows;
+    if (record.recovered && !record.segment) {
+        StoredFileFacts stored = ReadStoredFile(record.storedPath);
+        StoredRecord again{record.facts, stored.match, record.storedPath, record.storedStart, stored.seconds, true,
+                           std::nullopt};
+        rows = CallRowsFor(again, settings.data.numberSource);
+    } else {
+        rows = CallRowsFor(record, settings.data.numberSource);
+    }
+
+    bool writeServerRows = !settings.sql.serverName.empty() && server_;
+    if (settings.data.databaseInUse) {
+        auto inserted = rows_.Insert(settings.data.databaseFolder, rows, record.recovered);
+        if (!inserted) {
+            for (const qv::CallRow& row : rows)
+                log_.Write(" Строка записи " + record.storedPath.filename().string() +
+                           " не записана в Records.db (" + inserted.error().message + "): " + Describe(row));
+        } else if (record.recovered && *inserted == 0) {
+            writeServerRows = false;  // the interrupted store had got this far
+        }
+    }
+    if (!writeServerRows) return;
+    for (const qv::CallRow& row : rows) {
+        auto written = server_->Insert(settings.sql, row);
+        if (!written)
+            log_.Write(" Строка SQL Server для записи " + record.storedPath.filename().string() + " (" + row.co + " " +
+                       row.date + " " + row.time + ") не записана: " + written.error().message);
+    }
+}
+
+}  // namespace qvmanager

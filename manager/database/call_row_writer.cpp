@@ -1,0 +1,154 @@
+#include "manager/database/call_row_writer.h"
+
+#include <pthread.h>
+
+namespace qvmanager {
+
+namespace fs = std::filesystem;
+
+CallRowWriter::CallRowWriter(ManagerLog& log, Options options) : log_(log), options_(options) {
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+CallRowWriter::~CallRowWriter() { Stop(); }
+
+void CallRowWriter::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+qv::Result<int> CallRowWriter::Insert(const fs::path& folder, std::vector<qv::CallRow> rows, bool ifAbsent) {
+    if (rows.empty()) return 0;
+    return Submit(folder, InsertRows{std::move(rows), ifAbsent});
+}
+
+qv::Result<int> CallRowWriter::Delete(const fs::path& folder, std::vector<qv::CallKey> keys) {
+    if (keys.empty()) return 0;
+    return Submit(folder, std::move(keys));
+}
+
+qv::Result<int> CallRowWriter::Submit(const fs::path& folder, Work work) {
+    if (folder.empty()) return qv::Fail("the settings name no folder of Records.db");
+    std::future<qv::Result<int>> done;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return qv::Fail("the writer of Records.db has stopped");
+        queue_.push_back(Request{qv::RecordsDbPath(folder), std::move(work), {}});
+        done = queue_.back().done.get_future();
+    }
+    wake_.notify_all();
+    return done.get();
+}
+
+void CallRowWriter::Run(std::stop_token) {
+    pthread_setname_np(pthread_self(), "CallRowWriter");
+    for (;;) {
+        std::vector<Request> batch;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+            if (queue_.empty()) break;  // stopping, and everything written
+            const fs::path file = queue_.front().file;
+            for (auto it = queue_.begin(); it != queue_.end() && batch.size() < options_.maxBatch;) {
+                if (it->file == file) {
+                    batch.push_back(std::move(*it));
+                    it = queue_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        WriteBatch(batch);
+    }
+    table_.reset();
+}
+
+void CallRowWriter::WriteBatch(std::vector<Request>& batch) {
+    const fs::path file = batch.front().file;
+    std::vector<Request*> all;
+    for (Request& request : batch) all.push_back(&request);
+    auto counts = Apply(file, all);
+    if (counts) {
+        for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value((*counts)[i]);
+        return;
+    }
+    // Each request on its own, so one that cannot be written holds up no other.
+    for (Request& request : batch) {
+        std::vector<Request*> one{&request};
+        qv::Error last = counts.error();
+        int attempt = batch.size() == 1 ? 1 : 0;  // a batch of one has had its first try
+        std::chrono::milliseconds pause = options_.firstPause;
+        bool written = false;
+        for (;;) {
+            if (attempt > 0) {
+                log_.Write(" Records.db: ошибка записи (" + last.message + "), попытка " + std::to_string(attempt) +
+                           " из " + std::to_string(options_.attempts));
+                if (attempt >= options_.attempts) break;
+                std::this_thread::sleep_for(pause);
+                pause *= 2;
+            }
+            ++attempt;
+            auto single = Apply(file, one);
+            if (single) {
+                request.done.set_value(single->front());
+                written = true;
+                break;
+            }
+            last = single.error();
+        }
+        if (!written) request.done.set_value(tl::unexpected(last));
+    }
+}
+
+qv::Result<std::vector<int>> CallRowWriter::Apply(const fs::path& file, std::vector<Request*>& requests) {
+    if (auto opened = OpenFor(file); !opened) return tl::unexpected(opened.error());
+    auto result = [&]() -> qv::Result<std::vector<int>> {
+        auto tx = table_->Begin();
+        if (!tx) return tl::unexpected(tx.error());
+        std::vector<int> counts;
+        for (Request* request : requests) {
+            int count = 0;
+            if (auto* insert = std::get_if<InsertRows>(&request->work)) {
+                for (const qv::CallRow& row : insert->rows) {
+                    if (insert->ifAbsent) {
+                        auto inserted = tx->InsertIfAbsent(row);
+                        if (!inserted) return tl::unexpected(inserted.error());
+                        count += *inserted ? 1 : 0;
+                    } else {
+                        if (auto inserted = tx->Insert(row); !inserted) return tl::unexpected(inserted.error());
+                        ++count;
+                    }
+                }
+            } else {
+                for (const qv::CallKey& key : std::get<std::vector<qv::CallKey>>(request->work)) {
+                    auto deleted = tx->Delete(key);
+                    if (!deleted) return tl::unexpected(deleted.error());
+                    count += *deleted;
+                }
+            }
+            counts.push_back(count);
+        }
+        if (auto committed = tx->Commit(); !committed) return tl::unexpected(committed.error());
+        return counts;
+    }();
+    // A failure may come from a file that was replaced or removed: open it afresh next time.
+    if (!result) table_.reset();
+    return result;
+}
+
+qv::Status CallRowWriter::OpenFor(const fs::path& file) {
+    if (table_ && table_->path() == file) return {};
+    table_.reset();
+    std::error_code ec;
+    if (!fs::is_directory(file.parent_path(), ec)) return qv::Fail("folder " + file.parent_path().string() + " missing");
+    auto opened = qv::CallsTable::Open(file, qv::CallsTable::OpenMode::Create, options_.busyTimeout);
+    if (!opened) return tl::unexpected(opened.error());
+    table_.emplace(std::move(*opened));
+    return {};
+}
+
+}  // namespace qvmanager

@@ -1,0 +1,81 @@
+#include "manager/database/server_rows.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace qvmanager {
+
+namespace {
+
+int Digits(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    if (at + count > text.size()) return 0;
+    std::from_chars(text.data() + at, text.data() + at + count, value);
+    return value;
+}
+
+}  // namespace
+
+std::string SqlServerConnectionString(const qv::SqlServerSettings& sql, std::string_view driver) {
+    std::string text = "DRIVER=" + odbc::QuoteAttribute(driver) + ";SERVER=" + odbc::QuoteAttribute(sql.serverName) +
+                       ";DATABASE={Norvanta};";
+    if (sql.windowsAuthorization) return text + "Trusted_Connection={Yes};";
+    return text + "UID=" + odbc::QuoteAttribute(sql.user) + ";PWD=" + odbc::QuoteAttribute(sql.password) + ";";
+}
+
+std::int64_t LengthSeconds(std::string_view length) {
+    // "hh:mm:ss" with the hours possibly longer than two digits.
+    const std::size_t first = length.find(':');
+    if (first == std::string_view::npos || length.size() < first + 6) return 0;
+    std::int64_t hours = 0;
+    std::from_chars(length.data(), length.data() + first, hours);
+    return hours * 3600 + Digits(length, first + 1, 2) * 60 + Digits(length, first + 4, 2);
+}
+
+std::string ServerRowPath(const qv::CallRow& row) {
+    std::string digits;
+    for (char c : row.time)
+        if (c != ':') digits += c;
+    return row.date + "\\" + row.co + digits + ".wav";
+}
+
+std::vector<odbc::Value> ServerRowParameters(const qv::CallRow& row) {
+    const odbc::DateTime start{Digits(row.date, 0, 4), Digits(row.date, 4, 2), Digits(row.date, 6, 2),
+                               Digits(row.time, 0, 2), Digits(row.time, 3, 2), Digits(row.time, 6, 2)};
+    using I = std::int32_t;
+    return {start,
+            static_cast<I>(LengthSeconds(row.length)),
+            I{0},
+            I{1},
+            ServerRowPath(row),
+            I{0},
+            I{0},
+            I{0},
+            I{0},
+            std::string(" "),
+            row.ext,
+            row.co,
+            I{0},
+            I{0},
+            row.number,
+            row.callerId,
+            I{1},
+            I{0},
+            I{0},
+            row.co};
+}
+
+ServerRowWriter::ServerRowWriter(ConnectionStringBuilder builder, std::chrono::seconds loginTimeout)
+    : builder_(std::move(builder)), loginTimeout_(loginTimeout) {
+    if (!builder_) builder_ = [](const qv::SqlServerSettings& sql) { return SqlServerConnectionString(sql); };
+}
+
+qv::Result<std::int64_t> ServerRowWriter::Insert(const qv::SqlServerSettings& sql, const qv::CallRow& row) {
+    std::string connection = builder_(sql);
+    auto connected = odbc::OdbcConnection::Connect(env_, connection, loginTimeout_, sql.password);
+    std::fill(connection.begin(), connection.end(), '\0');
+    if (!connected) return tl::unexpected(connected.error());
+    return (*connected)->Execute(std::string(kServerRowStatement), ServerRowParameters(row));
+}
+
+}  // namespace qvmanager

@@ -1,0 +1,72 @@
+// The outside SQL Server rows: each CallRow of a stored recording also
+// becomes one row of Norvanta.dbo.Records per channel of Norvanta.dbo.Channels
+// whose Name is the line name, written by position:
+//   1 the channel's IDC; 2 start date-time (DATE, TIME); 3 duration in
+//   seconds; 4 0; 5 1; 6 path below VoiceData, DATE "\" line name hhmmss
+//   ".wav" (the line name as it is, not as the file name spells it); 7-10 0;
+//   11 " "; 12 EXT; 13 line name; 14-15 0; 16 NUMBER; 17 CALLERID; 18 1;
+//   19 0; 20 0.
+// A line name that no channel has gives no row; one that two channels share
+// gives two.
+//
+// How: one statement, INSERT INTO Norvanta.dbo.Records SELECT IDC, ?, ...
+// FROM Norvanta.dbo.Channels WHERE Name = ?, with every value bound as a
+// parameter. Each insert opens its own ODBC connection (login time-out a few
+// seconds, so an unreachable server holds a mover up only briefly). The
+// connection string comes from SqlServerIni's values through a builder; the
+// default reaches SQL Server through FreeTDS, each value quoted in braces.
+//
+// Limits: failures are returned to the caller (who logs them); nothing is
+// retried or queued. The password is put into the connection string for the
+// connect only and appears in no error text.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/calls_table.h"
+#include "common/sql_server_ini.h"
+#include "manager/database/odbc.h"
+#include "platform/result.h"
+
+namespace qvmanager {
+
+inline constexpr std::string_view kServerRowStatement =
+    "INSERT INTO Norvanta.dbo.Records SELECT IDC, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? "
+    "FROM Norvanta.dbo.Channels WHERE Name = ?";
+
+// The connection string of the default builder:
+// DRIVER={FreeTDS};SERVER={name};DATABASE={Norvanta};UID={user};PWD={password};
+// or, with Windows authentication, Trusted_Connection={Yes} in place of UID and PWD.
+std::string SqlServerConnectionString(const qv::SqlServerSettings& sql, std::string_view driver = "FreeTDS");
+
+// Values 2 to 20 of the row for `row` (its TIME and LENGTH "hh:mm:ss"), then
+// the line name for the condition: 20 parameters.
+std::vector<odbc::Value> ServerRowParameters(const qv::CallRow& row);
+
+// "yyyymmdd\<line name>hhmmss.wav".
+std::string ServerRowPath(const qv::CallRow& row);
+
+// Hours, minutes and seconds of an "hh:mm:ss" text (hours may be longer) in seconds.
+std::int64_t LengthSeconds(std::string_view length);
+
+class ServerRowWriter {
+public:
+    using ConnectionStringBuilder = std::function<std::string(const qv::SqlServerSettings&)>;
+
+    explicit ServerRowWriter(ConnectionStringBuilder builder = {},
+                             std::chrono::seconds loginTimeout = std::chrono::seconds(5));
+
+    // Inserts the rows of `row`; how many the server took (0: no channel of that name).
+    qv::Result<std::int64_t> Insert(const qv::SqlServerSettings& sql, const qv::CallRow& row);
+
+private:
+    odbc::OdbcEnvironment env_;
+    ConnectionStringBuilder builder_;
+    std::chrono::seconds loginTimeout_;
+};
+
+}  // namespace qvmanager
