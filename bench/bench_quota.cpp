@@ -25,13 +25,13 @@ constexpr int kDays = 100, kPerDay = 1000, kRecordings = kDays * kPerDay;
 constexpr std::size_t kBody = 300;
 
 std::string DayName(int d) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "2024%02d%02d", 1 + d / 28, 1 + d % 28);
     return name;
 }
 
 std::string TimeDigits(int i) {
-    char digits[8];
+    char digits[32];
     std::snprintf(digits, sizeof digits, "%02d%02d%02d", 8 + i / 3600, i / 60 % 60, i % 60);
     return digits;
 }

@@ -94,6 +94,7 @@ private:
     bool firstRead_ = true;
     int lastQuality_ = 255;       // this recorder's last written quality
     bool framingDamaged_ = false; // a damaged block was logged, no good frame since
+    bool losing_ = false;         // the last read reported stream bytes lost
 };
 
 // The ReaderBody of the ZS kind.

@@ -119,9 +119,13 @@ void GetZSXThread::Exchange(const std::optional<UsbSettingsBlock>& write) {
 
 void GetZSXThread::Execute(std::stop_token stop) {
     std::array<std::uint8_t, kZsxReadBytes> block{};
+    bool losing = false;  // the last read reported stream bytes lost
     while (!stop.stop_requested()) {
         ServeRequests();
         const ftdi::ReadResult r = device_->Read(block);
+        if (r.lostBytes > 0 && !losing)
+            Log("Потеряно " + std::to_string(r.lostBytes) + " байт потока: приём не успевал за устройством");
+        losing = r.lostBytes > 0;
         if (r.status != ftdi::FtStatus::Ok) {
             context_.clock->SleepMs(kBeforeLossMs);
             Log("Ошибка передачи данных.");

@@ -41,8 +41,11 @@ TEST(ServerRowValues, PathDurationAndPositions) {
     EXPECT_EQ(std::tie(start.year, start.month, start.day, start.hour, start.minute, start.second),
               std::make_tuple(2024, 3, 17, 9, 15, 0));
     const std::int32_t ints[] = {75, 0, 1, -1, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, -1, 1, 0, 0};
-    for (std::size_t i = 0; i < 18; ++i)
-        if (ints[i] >= 0) EXPECT_EQ(std::get<std::int32_t>(params[i + 1]), ints[i]) << "value " << i + 2;
+    for (std::size_t i = 0; i < 18; ++i) {
+        if (ints[i] >= 0) {
+            EXPECT_EQ(std::get<std::int32_t>(params[i + 1]), ints[i]) << "value " << i + 2;
+        }
+    }
     EXPECT_EQ(std::get<std::string>(params[4]), "20240317\\Sales 1091500.wav");
     EXPECT_EQ(std::get<std::string>(params[9]), " ");
     EXPECT_EQ(std::get<std::string>(params[10]), "201");
