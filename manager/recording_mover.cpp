@@ -1,5 +1,7 @@
 #include "manager/recording_mover.h"
 
+#include "manager/announce_stored.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,21 +252,8 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
 void MoveFileTh::Announce(const RecordingFacts& facts, const MatchResult& match, const StoreResult& stored,
                           const Settings& settings) {
     const std::uint64_t seconds = (facts.fileSize - kCountedHeader) / facts.bytesPerSecond;
-    qv::CallInfo info;
-    info.deviceId = facts.name.deviceId;
-    info.line = facts.line;
-    info.lineName = facts.lineName;
-    info.startText = stored.storedStart.Text();
-    info.duration = qv::CallInfoDuration(seconds);
-    info.number = match.number;
-    info.callerId = match.callerId;
-    info.extensions = JoinExtensions(match.extensions);
-    if (auto written = callInfo_.Write(info); !written)
-        log_.Write(" Файл оповещения для " + facts.rawName + " не записан: " + written.error().message);
-    if (hooks_.sink) {
-        StoredRecord record{facts, match, stored.storedPath, stored.storedStart, seconds, false, std::nullopt};
-        hooks_.sink->RecordStored(record, settings);
-    }
+    AnnounceStored(callInfo_, log_, hooks_.sink,
+                   {facts, match, stored, seconds, JoinExtensions(match.extensions), std::nullopt}, settings);
 }
 
 }  // namespace qvmanager

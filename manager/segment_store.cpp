@@ -1,5 +1,7 @@
 #include "manager/segment_store.h"
 
+#include "manager/announce_stored.h"
+
 #include <sys/stat.h>
 
 #include <sstream>
@@ -220,22 +222,8 @@ void SegmentStore::Announce(const RecordingFacts& segment, const MatchResult& ma
                             std::size_t index, const Settings& settings) {
     const std::string& ext = match.extensions[index];
     const std::uint64_t seconds = (segment.fileSize - kSegmentHeader) / segment.bytesPerSecond;
-    qv::CallInfo info;
-    info.deviceId = segment.name.deviceId;
-    info.line = segment.line;
-    info.lineName = segment.lineName;
-    info.startText = stored.storedStart.Text();
-    info.duration = qv::CallInfoDuration(seconds);
-    info.number = match.number;
-    info.callerId = match.callerId;
-    info.extensions = ext;
-    if (auto written = callInfo_.Write(info); !written)
-        log_.Write(" Файл оповещения для " + segment.rawName + " не записан: " + written.error().message);
-    if (sink_) {
-        StoredRecord record{segment,  match, stored.storedPath, stored.storedStart, seconds, false,
-                            StoredSegment{index, ext, index == 0 ? 0 : 1}};
-        sink_->RecordStored(record, settings);
-    }
+    AnnounceStored(callInfo_, log_, sink_,
+                   {segment, match, stored, seconds, ext, StoredSegment{index, ext, index == 0 ? 0 : 1}}, settings);
 }
 
 void CleanSplitLeftovers(const RecordStore& store) {

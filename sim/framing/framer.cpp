@@ -72,7 +72,7 @@ int LineCount(Kind kind) {
 qv::Result<std::unique_ptr<Framer>> MakeFramer(Kind kind, const FramerOptions& options) {
     switch (kind) {
         case Kind::ZS: return std::unique_ptr<Framer>(std::make_unique<ZsFramer>(options.idle1, options.idle2));
-        case Kind::ZSX: return std::unique_ptr<Framer>(std::make_unique<ZsxFramer>(options.idle1, options.idle2));
+        case Kind::ZSX: return std::unique_ptr<Framer>(std::make_unique<ZsFramer>(options.idle1, options.idle2, true));
         case Kind::None: return std::unique_ptr<Framer>(std::make_unique<NoneFramer>());
         default: return qv::Fail(std::string("framing for kind ") + KindName(kind) + " not built yet");
     }

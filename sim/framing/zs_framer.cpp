@@ -1,6 +1,7 @@
 #include "sim/framing/zs_framer.h"
 
 #include "sim/framing/alaw.h"
+#include "sim/framing/zsx_framer.h"
 
 namespace qvsim {
 
@@ -33,7 +34,7 @@ void ZsFramer::AppendFrame(const FrameInput& input, std::vector<std::uint8_t>& o
                 pairs[line] = {idle1_, idle2_};
             }
         }
-        frame = BuildZsFrame(pairs);
+        frame = withDChannel_ ? BuildZsxFrame(pairs, input.dchannel[0], input.dchannel[1]) : BuildZsFrame(pairs);
     }
     out.insert(out.end(), frame.begin(), frame.end());
 }

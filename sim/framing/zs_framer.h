@@ -39,16 +39,20 @@ ZsFrame BuildZsFrame(std::span<const ZsLinePair, kZsLines> lines, std::uint8_t f
 // The frame of a trunk without signal: 64 zero bytes.
 ZsFrame SilentZsFrame();
 
+// The E1 framer: a ZS stream, or with `withDChannel` a ZSX stream, whose
+// frames also carry the D-channel bytes of both directions.
 class ZsFramer final : public Framer {
 public:
-    ZsFramer(std::uint8_t idle1, std::uint8_t idle2) : idle1_(idle1), idle2_(idle2) {}
-    Kind kind() const override { return Kind::ZS; }
+    ZsFramer(std::uint8_t idle1, std::uint8_t idle2, bool withDChannel = false)
+        : idle1_(idle1), idle2_(idle2), withDChannel_(withDChannel) {}
+    Kind kind() const override { return withDChannel_ ? Kind::ZSX : Kind::ZS; }
     int SamplesPerFrame() const override { return 1; }
     void AppendFrame(const FrameInput& input, std::vector<std::uint8_t>& out) const override;
 
 private:
     std::uint8_t idle1_;
     std::uint8_t idle2_;
+    bool withDChannel_;
 };
 
 }  // namespace qvsim

@@ -20,16 +20,4 @@ namespace qvsim {
 // The frame for the given line bytes and D-channel bytes of both directions.
 ZsFrame BuildZsxFrame(std::span<const ZsLinePair, kZsLines> lines, std::uint8_t dchannel1, std::uint8_t dchannel2);
 
-class ZsxFramer final : public Framer {
-public:
-    ZsxFramer(std::uint8_t idle1, std::uint8_t idle2) : idle1_(idle1), idle2_(idle2) {}
-    Kind kind() const override { return Kind::ZSX; }
-    int SamplesPerFrame() const override { return 1; }
-    void AppendFrame(const FrameInput& input, std::vector<std::uint8_t>& out) const override;
-
-private:
-    std::uint8_t idle1_;
-    std::uint8_t idle2_;
-};
-
 }  // namespace qvsim

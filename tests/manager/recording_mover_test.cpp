@@ -12,6 +12,7 @@
 #include "manager/manager_log.h"
 #include "manager/record_store.h"
 #include "tests/manager/fixtures.h"
+#include "tests/manager/mover_fixture.h"
 
 namespace qvmanager {
 namespace {
@@ -48,44 +49,13 @@ private:
     bool works_;
 };
 
-class MoverTest : public ::testing::Test {
+class MoverTest : public MoverFixture {
 protected:
-    static fs::path Base() {
-        return fs::temp_directory_path() / ("qv-mover-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void SetUp() override {
-        fs::remove_all(base_);
-        fs::create_directories(temp_);
-        fs::create_directories(storage_);
-        fs::create_directories(base_ / ".locks");
-        SetSettings([](qv::SettingsData&) {});
-    }
-    void TearDown() override { fs::remove_all(base_); }
-
-    void SetSettings(const std::function<void(qv::SettingsData&)>& change) {
-        Settings s;
-        s.dataLoaded = true;
-        s.data.storageRoot = storage_.string();
-        s.data.minimumLength = 1;
-        change(s.data);
-        settings_.Publish(std::make_shared<const Settings>(s));
-    }
-
     MoveOutcome Move(const std::string& name, const std::string& lineName, qv::DeviceKind kind, MoverHooks hooks = {}) {
         MoveFileTh mover(settings_, store_, callInfo_, log_, hooks);
         const bool zm = kind == qv::DeviceKind::ZM || kind == qv::DeviceKind::ZM4;
         return mover.Execute(MoverJob{name, lineName, kind, zm});
     }
-
-    fs::path Day(const std::string& digits = "20240305") const { return storage_ / "VoiceData" / digits; }
-    std::string Log() const { return ReadFileBytes(data_ / "QVManager.log"); }
-
-    fs::path base_ = Base(), data_ = base_ / "QVManager", temp_ = data_ / "TempData", storage_ = base_ / "storage";
-    SettingsStore settings_;
-    ManagerLog log_{data_};
-    RecordStore store_{temp_, base_ / ".locks"};
-    CallInfoWriter callInfo_{temp_, base_ / ".locks"};
 };
 
 const qv::RecordingStart kStart = Start(5, 3, 2024, 9, 15, 0);

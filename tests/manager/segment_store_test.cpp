@@ -16,6 +16,7 @@
 #include "manager/recording_mover.h"
 #include "manager/target_format_converter.h"
 #include "tests/manager/fixtures.h"
+#include "tests/manager/mover_fixture.h"
 
 namespace qvmanager {
 namespace {
@@ -64,30 +65,14 @@ constexpr const char* kLineName = "Склад";
 constexpr int kLine = 5;
 const std::vector<std::string> kExtensions = {"201", "202", "203"};
 
-class SegmentStoreTest : public ::testing::Test {
+class SegmentStoreTest : public MoverFixture {
 protected:
-    static fs::path Base() {
-        return fs::temp_directory_path() / ("qv-segments-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void SetUp() override {
-        fs::remove_all(base_);
-        fs::create_directories(temp_);
-        fs::create_directories(storage_);
-        fs::create_directories(base_ / ".locks");
-        SetSettings([](qv::SettingsData&) {});
-    }
-    void TearDown() override { fs::remove_all(base_); }
+    // Segments need not reach the disk for these tests.
+    SegmentStoreTest() : MoverFixture(false) {}
 
-    void SetSettings(const std::function<void(qv::SettingsData&)>& change) {
-        Settings s;
-        s.dataLoaded = true;
-        s.data.storageRoot = storage_.string();
-        s.data.minimumLength = 1;
-        s.data.numberSource = 3;
-        s.data.transferSplit = 1;
-        change(s.data);
-        settings_.Publish(std::make_shared<const Settings>(s));
+    void BaseSettings(qv::SettingsData& data) override {
+        data.numberSource = 3;
+        data.transferSplit = 1;
     }
 
     // A 30-second ZS recording from `start`, handed over.
@@ -113,9 +98,7 @@ protected:
         return mover.Execute(MoverJob{name, kLineName, qv::DeviceKind::ZS, false});
     }
 
-    fs::path Day(const std::string& digits) const { return storage_ / "VoiceData" / digits; }
     static std::string Stored(int h, int m, int s) { return *qv::StoredRecordingName(kLineName, h, m, s); }
-    std::string Log() const { return ReadFileBytes(data_ / "QVManager.log"); }
     std::size_t FilesIn(const fs::path& folder) const {
         return CountFiles(folder, [](const std::string&) { return true; });
     }
@@ -135,11 +118,6 @@ protected:
         EXPECT_EQ(CountFiles(temp_, [](const std::string& f) { return f[0] == '1'; }), 0u);
     }
 
-    fs::path base_ = Base(), data_ = base_ / "QVManager", temp_ = data_ / "TempData", storage_ = base_ / "storage";
-    SettingsStore settings_;
-    ManagerLog log_{data_};
-    RecordStore store_{temp_, base_ / ".locks", false};
-    CallInfoWriter callInfo_{temp_, base_ / ".locks"};
     RecordingSink sink_;
 };
 

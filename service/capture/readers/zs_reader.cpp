@@ -11,15 +11,8 @@ namespace ftdi = qv::platform::ftdi;
 namespace {
 
 recording::RecorderSettings RecorderFor(const ReaderContext& c) {
-    recording::RecorderSettings r;
-    r.deviceId = c.deviceId;
-    r.dataFolder = c.dataFolder;
-    r.lines = recording::LinesOneTo(kE1Lines);
-    r.format = recording::RecordingFormat::Alaw2ch;
-    r.handOver = c.handOver;
-    r.clock = c.clock;
-    r.logAttempts = 1;
-    return r;
+    return recording::SettingsForLines(c.deviceId, c.dataFolder, kE1Lines, recording::RecordingFormat::Alaw2ch,
+                                       c.handOver, c.clock, 1);
 }
 
 }  // namespace

@@ -18,15 +18,8 @@ qv::CyclicCounter& DChannelCounter() {
 }
 
 recording::RecorderSettings RecorderFor(const ZsxSettings& s) {
-    recording::RecorderSettings r;
-    r.deviceId = s.deviceId;
-    r.dataFolder = s.dataFolder;
-    r.lines = recording::LinesOneTo(kE1Lines);
-    r.format = recording::RecordingFormat::Alaw2ch;
-    r.handOver = s.handOver;
-    r.clock = s.clock;
-    r.logAttempts = 100;
-    return r;
+    return recording::SettingsForLines(s.deviceId, s.dataFolder, kE1Lines, recording::RecordingFormat::Alaw2ch,
+                                       s.handOver, s.clock, 100);
 }
 
 }  // namespace

@@ -83,6 +83,20 @@ std::vector<int> LinesOneTo(int count) {
     return lines;
 }
 
+RecorderSettings SettingsForLines(std::string deviceId, std::filesystem::path dataFolder, int lineCount,
+                                  RecordingFormat format, RenFileThread* handOver, qv::platform::Clock* clock,
+                                  int logAttempts) {
+    RecorderSettings r;
+    r.deviceId = std::move(deviceId);
+    r.dataFolder = std::move(dataFolder);
+    r.lines = LinesOneTo(lineCount);
+    r.format = format;
+    r.handOver = handOver;
+    r.clock = clock;
+    r.logAttempts = logAttempts;
+    return r;
+}
+
 LineRecorder::LineRecorder(RecorderSettings settings)
     : settings_(std::move(settings)),
       clock_(settings_.clock ? *settings_.clock : qv::platform::RealClock()),

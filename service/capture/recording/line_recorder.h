@@ -59,6 +59,11 @@ struct RecorderSettings {
 // Line fields 1..count.
 std::vector<int> LinesOneTo(int count);
 
+// Settings of a recorder whose lines are numbered 1..lineCount.
+RecorderSettings SettingsForLines(std::string deviceId, std::filesystem::path dataFolder, int lineCount,
+                                  RecordingFormat format, RenFileThread* handOver, qv::platform::Clock* clock,
+                                  int logAttempts);
+
 class LineRecorder final : public RecordingSink {
 public:
     explicit LineRecorder(RecorderSettings settings);

@@ -1,0 +1,28 @@
+// Announces a stored recording or split segment: its CallInfoFile for the
+// server (a failure is logged; the recording stays stored), then the row hook.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "manager/call_info_writer.h"
+#include "manager/manager_log.h"
+#include "manager/mover_hooks.h"
+#include "manager/record_store.h"
+
+namespace qvmanager {
+
+struct StoredAnnouncement {
+    const RecordingFacts& facts;
+    const MatchResult& match;
+    const StoreResult& stored;
+    std::uint64_t seconds = 0;               // duration of the stored audio
+    std::string extensions;                  // as the CallInfoFile carries them
+    std::optional<StoredSegment> segment;    // set for a segment of a split recording
+};
+
+void AnnounceStored(CallInfoWriter& callInfo, ManagerLog& log, RecordSink* sink, const StoredAnnouncement& what,
+                    const Settings& settings);
+
+}  // namespace qvmanager
