@@ -3,7 +3,7 @@
 namespace qv {
 
 namespace {
-// Positions of the Parts' description, counted from 1, as 0-based indexes.
+// Positions in the serial, counted from 1: 9 the kind letter, 10 the ZM4 mark '4', 11 the 'X' of ZSX and ZKX; kept as 0-based indexes.
 constexpr std::size_t kKindLetterIndex = 8;
 constexpr std::size_t kZm4MarkIndex = 9;
 constexpr std::size_t kEthernetMarkIndex = 10;

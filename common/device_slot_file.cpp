@@ -21,7 +21,7 @@ constexpr std::uint32_t L = kSlotLineStride;
 constexpr std::uint32_t N = kSlotLineNameWidth;
 
 // The one field table per file. Offsets are within the record.
-constexpr std::array<SlotFieldSpec, 9> kZsFields = {{
+constexpr std::array<SlotFieldPlace, 9> kZsFields = {{
     {F::Presence, 3, 1},
     {F::DeviceId, 5, kDeviceIdLength, 1, 0, true},
     {F::IdleByte1, 21, 1},
@@ -32,7 +32,7 @@ constexpr std::array<SlotFieldSpec, 9> kZsFields = {{
     {F::LearnRequest, 63, 1},
     {F::ExtensionLines, 82, 1},
 }};
-constexpr std::array<SlotFieldSpec, 6> kZmFields = {{
+constexpr std::array<SlotFieldPlace, 6> kZmFields = {{
     {F::Presence, 3, 1},
     {F::DeviceId, 5, kDeviceIdLength, 1, 0, true},
     {F::LineFlag, 21, 1, 4, L},
@@ -40,14 +40,14 @@ constexpr std::array<SlotFieldSpec, 6> kZmFields = {{
     {F::SyncQuality, 97, 1},
     {F::ExtensionLines, 98, 1},
 }};
-constexpr std::array<SlotFieldSpec, 5> kZkFields = {{
+constexpr std::array<SlotFieldPlace, 5> kZkFields = {{
     {F::Presence, 3, 1},
     {F::DeviceId, 5, kDeviceIdLength, 1, 0, true},
     {F::LineName, 23, N, 8, L, true},
     {F::SyncQuality, 97, 1},
     {F::ExtensionLines, 98, 1},
 }};
-constexpr std::array<SlotFieldSpec, 5> kZwnFields = {{
+constexpr std::array<SlotFieldPlace, 5> kZwnFields = {{
     {F::Presence, 3, 1},
     {F::DeviceId, 5, kDeviceIdLength, 1, 0, true},
     {F::LineName, 23, N, 40, L, true},
@@ -116,25 +116,25 @@ SlotFileKind SlotFileFor(DeviceKind kind) {
     return SlotFileKind::ZWN;
 }
 
-std::optional<SlotFieldSpec> FindSlotField(SlotFileKind kind, SlotField field) {
-    for (const SlotFieldSpec& spec : SlotLayout(kind).fields)
-        if (spec.field == field) return spec;
+std::optional<SlotFieldPlace> FindSlotField(SlotFileKind kind, SlotField field) {
+    for (const SlotFieldPlace& place : SlotLayout(kind).fields)
+        if (place.field == field) return place;
     return std::nullopt;
 }
 
 Result<std::uint64_t> SlotFieldOffset(SlotFileKind kind, std::uint32_t record, SlotField field,
                                       std::uint32_t index) {
     const SlotFileLayout& layout = SlotLayout(kind);
-    const auto spec = FindSlotField(kind, field);
-    if (!spec)
+    const auto place = FindSlotField(kind, field);
+    if (!place)
         return Fail(std::string(layout.fileName) + " records have no " + std::string(FieldName(field)));
     if (record >= layout.records)
         return Fail(std::string(layout.fileName) + " has no record " + std::to_string(record) + " (it has " +
                     std::to_string(layout.records) + ")");
-    if (index >= spec->count)
+    if (index >= place->count)
         return Fail(std::string(layout.fileName) + " " + std::string(FieldName(field)) + " " +
-                    std::to_string(index) + " is out of range (0 to " + std::to_string(spec->count - 1) + ")");
-    return std::uint64_t(record) * layout.recordSize + spec->offset + std::uint64_t(index) * spec->stride;
+                    std::to_string(index) + " is out of range (0 to " + std::to_string(place->count - 1) + ")");
+    return std::uint64_t(record) * layout.recordSize + place->offset + std::uint64_t(index) * place->stride;
 }
 
 std::string TrimSlotText(std::string_view raw) {
@@ -155,10 +155,10 @@ std::string NewSlotFileContent(SlotFileKind kind) {
     const SlotFileLayout& layout = SlotLayout(kind);
     std::string content(layout.fileSize(), ' ');
     for (std::uint32_t record = 0; record < layout.records; ++record)
-        for (const SlotFieldSpec& spec : layout.fields)
-            for (std::uint32_t index = 0; index < spec.count; ++index) {
-                const std::size_t at = std::size_t(record) * layout.recordSize + spec.offset + index * spec.stride;
-                content.replace(at, spec.width, spec.width, NewFieldByte(spec.field));
+        for (const SlotFieldPlace& place : layout.fields)
+            for (std::uint32_t index = 0; index < place.count; ++index) {
+                const std::size_t at = std::size_t(record) * layout.recordSize + place.offset + index * place.stride;
+                content.replace(at, place.width, place.width, NewFieldByte(place.field));
             }
     return content;
 }
@@ -286,12 +286,12 @@ Status DeviceSlotFile::WriteByte(std::uint32_t record, SlotField field, std::uin
 }
 
 Status DeviceSlotFile::WriteText(std::uint32_t record, SlotField field, std::uint32_t index, std::string_view text) {
-    const auto spec = FindSlotField(layout_->kind, field);
-    if (!spec) {
+    const auto place = FindSlotField(layout_->kind, field);
+    if (!place) {
         auto offset = SlotFieldOffset(layout_->kind, record, field, index);
         return tl::unexpected(offset.error());
     }
-    return Write(record, field, index, PadSlotText(Utf8ToCp1251(text), spec->width));
+    return Write(record, field, index, PadSlotText(Utf8ToCp1251(text), place->width));
 }
 
 Result<SlotLookup> DeviceSlotFile::Lookup(std::string_view deviceId) const {
@@ -299,7 +299,7 @@ Result<SlotLookup> DeviceSlotFile::Lookup(std::string_view deviceId) const {
     auto content = ReadAt(0, std::uint32_t(layout_->fileSize()));
     if (!content) return tl::unexpected(content.error());
     const std::string wanted = TrimSlotText(deviceId);
-    const SlotFieldSpec idField = *FindSlotField(layout_->kind, F::DeviceId);
+    const SlotFieldPlace idField = *FindSlotField(layout_->kind, F::DeviceId);
     SlotLookup result;
     for (std::uint32_t record = 0; record < layout_->records; ++record) {
         const std::string id = TrimSlotText(

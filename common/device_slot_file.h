@@ -54,7 +54,7 @@ enum class SlotField {
 
 // One field of a record: `count` copies `stride` bytes apart (count 1 for a
 // per-recorder field), each `width` bytes from `offset` + index x stride.
-struct SlotFieldSpec {
+struct SlotFieldPlace {
     SlotField field;
     std::uint32_t offset;
     std::uint32_t width;
@@ -69,7 +69,7 @@ struct SlotFileLayout {
     std::uint32_t records;
     std::uint32_t recordSize;
     std::uint32_t lines;
-    std::span<const SlotFieldSpec> fields;
+    std::span<const SlotFieldPlace> fields;
 
     std::uint64_t fileSize() const { return std::uint64_t(records) * recordSize; }
 };
@@ -83,7 +83,7 @@ const SlotFileLayout& SlotLayout(SlotFileKind kind);
 SlotFileKind SlotFileFor(DeviceKind kind);
 
 // The field's entry in the file's table, or nullopt when the file has no such field.
-std::optional<SlotFieldSpec> FindSlotField(SlotFileKind kind, SlotField field);
+std::optional<SlotFieldPlace> FindSlotField(SlotFileKind kind, SlotField field);
 
 // Byte offset of field copy `index` of `record` from the start of the file;
 // an error when the file has no such field or record or index is out of range.

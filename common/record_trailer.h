@@ -41,7 +41,7 @@ Result<std::string> StoredRecordingNameFromRaw(std::string_view lineName, std::s
 
 // --- Building ---------------------------------------------------------------
 
-// The Part of the record manager that builds the trailer returns it as text
+// The record manager builds the trailer as text
 // with the 'I' of "ICMT" still at offset 39 (the CallInfoFile carries that
 // form). Inputs are UTF-8; the result is 200 Windows-1251 bytes.
 std::string BuildTrailer(std::string_view number, std::string_view extensionText, std::string_view callerId);

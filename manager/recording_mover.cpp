@@ -19,7 +19,7 @@ namespace qvmanager {
 
 namespace {
 
-// The Part's size rules count 44 header bytes for every recording.
+// The size rules count 44 header bytes for every recording, whatever its real header.
 constexpr std::uint64_t kCountedHeader = 44;
 
 bool IsNetwork(qv::DeviceKind kind) { return kind == qv::DeviceKind::ZWN || kind == qv::DeviceKind::Z1W; }

@@ -58,10 +58,10 @@ TEST(SlotLayout, SizesAndLineGroupsAsTheFilesHoldThem) {
         EXPECT_EQ(qv::FindSlotField(e.kind, SlotField::DeviceId)->width, 15u);
         // No two fields share a byte, and every field lies inside the record.
         std::set<std::uint32_t> used;
-        for (const qv::SlotFieldSpec& spec : layout.fields)
-            for (std::uint32_t i = 0; i < spec.count; ++i)
-                for (std::uint32_t b = 0; b < spec.width; ++b) {
-                    const std::uint32_t at = spec.offset + i * spec.stride + b;
+        for (const qv::SlotFieldPlace& place : layout.fields)
+            for (std::uint32_t i = 0; i < place.count; ++i)
+                for (std::uint32_t b = 0; b < place.width; ++b) {
+                    const std::uint32_t at = place.offset + i * place.stride + b;
                     EXPECT_LT(at, layout.recordSize);
                     EXPECT_TRUE(used.insert(at).second) << e.name << " byte " << at;
                 }

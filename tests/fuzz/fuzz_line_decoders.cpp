@@ -1,7 +1,7 @@
 // Random sample blocks through both line decoders: the FSK caller-ID decoder
 // on the whole block, the DTMF tone-burst search on it, and the chunk decoder
 // over it in pieces whose sizes the input's first byte picks, with the state
-// carried from piece to piece; the first byte also picks the digit table.
+// carried from chunk to chunk; the first byte also picks the digit table.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder->FindToneBursts(block);
         DtmfChunkState state;
         std::string text;
-        const size_t piece = 1 + data[0] * 10u;
-        for (size_t at = 0; at < size; at += piece) {
-            const auto r = decoder->DecodeChunk(block.subspan(at, std::min(piece, size - at)), state, text);
+        const size_t chunkSize = 1 + data[0] * 10u;
+        for (size_t at = 0; at < size; at += chunkSize) {
+            const auto r = decoder->DecodeChunk(block.subspan(at, std::min(chunkSize, size - at)), state, text);
             if (r.new_digits < 0 || state.burst_length > kDtmfBurstCapacity) __builtin_trap();
         }
         decoder->DetectBlock(block, data[size - 1] * 256u % (size + 1));

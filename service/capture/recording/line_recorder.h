@@ -13,7 +13,7 @@
 //    header with eight seconds announced (data 128000, RIFF 128038) and no
 //    audio; PCM files the header of their initial audio, then that audio.
 //  - once a second: the pending audio appended at the end of the file (the
-//    older piece first when it crosses the ring's end), then the header
+//    older part first when it crosses the ring's end), then the header
 //    rewritten at offset 0 with data size = the low 32 bits of the byte
 //    counter. Audio that could not be written (file gone, disk full) is taken
 //    off the byte counter, so the header always matches the file.

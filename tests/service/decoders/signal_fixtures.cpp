@@ -21,11 +21,11 @@ Linear Silence(int samples) { return Linear(static_cast<size_t>(samples), 0); }
 
 void Append(Linear& to, const Linear& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-Linear Dtmf(const DtmfSpec& spec) {
+Linear Dtmf(const DtmfSignal& signal) {
     dtmf_tx_state_t* tx = dtmf_tx_init(nullptr);
-    dtmf_tx_set_level(tx, spec.level_dbm0, spec.twist_db);
-    dtmf_tx_set_timing(tx, spec.on_ms, spec.off_ms);
-    if (dtmf_tx_put(tx, spec.digits.c_str(), -1) < 0)
+    dtmf_tx_set_level(tx, signal.level_dbm0, signal.twist_db);
+    dtmf_tx_set_timing(tx, signal.on_ms, signal.off_ms);
+    if (dtmf_tx_put(tx, signal.digits.c_str(), -1) < 0)
         throw std::runtime_error("dtmf_tx_put refused digits");
     Linear out;
     int16_t block[160];

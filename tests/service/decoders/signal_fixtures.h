@@ -22,14 +22,14 @@ void Append(Linear& to, const Linear& more);
 
 // Digits through dtmf_tx: level of the low tone in dBm0, twist in dB (high
 // tone louder), tone and pause lengths in ms. Keys "A".."D" are the 1633 Hz column.
-struct DtmfSpec {
+struct DtmfSignal {
     std::string digits;
     int level_dbm0 = -3;
     int twist_db = 0;
     int on_ms = 70;
     int off_ms = 70;
 };
-Linear Dtmf(const DtmfSpec& spec);
+Linear Dtmf(const DtmfSignal& signal);
 
 // Up to four tones at once, each (frequency Hz, level dBm0), for `ms`.
 struct Tone {
