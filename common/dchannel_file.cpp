@@ -23,7 +23,8 @@ std::string DChannelFileName(std::string_view deviceId, std::uint32_t n) {
 }
 
 Result<DChannelFileNameParts> ParseDChannelFileName(std::string_view name) {
-    const std::string quoted = "\"" + std::string(name) + "\"";
+    std::string quoted(1, '"');
+    quoted.append(name).push_back('"');
     if (name.size() < 3 + 15 + 1 || name.size() > 3 + 15 + 2 || name.substr(0, 3) != kPrefix)
         return Fail("not a D-channel file name: " + quoted);
     DChannelFileNameParts parts;

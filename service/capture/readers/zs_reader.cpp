@@ -28,7 +28,6 @@ TGetZSThread::TGetZSThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       device_(std::move(device)),
       log_(context.dataFolder / "QVService.log", 1, [&context] { return context.clock->WallNow(); }),
       recorder_(std::make_unique<recording::LineRecorder>(RecorderFor(context))) {
-    counters_.fill(kLineIdle);
     context_.clock->SleepMs(100);
     slot_ = FindZsSlot(context_.dataFolder, context_.deviceId);
 }
@@ -93,12 +92,7 @@ void TGetZSThread::RefreshSettings() {
 }
 
 void TGetZSThread::StopStaleRecordings() {
-    for (int line = 0; line < kE1Lines; ++line) {
-        if (!recorder_->IsRecording(line + 1)) continue;
-        if (enables_[static_cast<std::size_t>(line)] && settings_.DetectionOn()) continue;
-        recorder_->CallEnded(line + 1);
-        counters_[static_cast<std::size_t>(line)] = kLineIdle;
-    }
+    calls_.StopStaleRecordings(enables_, settings_.DetectionOn(), *recorder_);
 }
 
 void TGetZSThread::SetSignal(bool signal) {
@@ -157,24 +151,9 @@ void TGetZSThread::LearnStep(std::span<const std::uint8_t, kZsBlockBytes> block,
 }
 
 void TGetZSThread::DetectStep(std::span<const std::uint8_t, kZsBlockBytes> block, int offset) {
-    for (int line = 0; line < kE1Lines; ++line) {
-        if (!enables_[static_cast<std::size_t>(line)]) continue;
-        const std::uint8_t a = ZsLineByte(block, offset, line, 0);
-        const std::uint8_t b = ZsLineByte(block, offset, line, 1);
-        const bool idle = a == settings_.idle1 || b == settings_.idle2;
-        const int field = line + 1;
-        switch (StepLine(counters_[static_cast<std::size_t>(line)], idle, recorder_->IsRecording(field), kZsSteps)) {
-            case LineEvent::CallEnd: recorder_->CallEnded(field); break;
-            case LineEvent::CallStart: recorder_->CallStarted(field, recording::RecordingFormat::Alaw2ch); break;
-            case LineEvent::None: break;
-        }
-        if (recorder_->IsRecording(field)) recorder_->AddFrame(field, a, b);
-    }
-    frameBytes_ += 2;
-    if (frameBytes_ >= kE1FlushFrameBytes) {
-        recorder_->FlushRecordings();
-        frameBytes_ = 0;
-    }
+    calls_.Frame(enables_, settings_.idle1, settings_.idle2, *recorder_, [&](int line) {
+        return std::pair{ZsLineByte(block, offset, line, 0), ZsLineByte(block, offset, line, 1)};
+    });
 }
 
 void RunZsReader(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device, std::stop_token stop) {

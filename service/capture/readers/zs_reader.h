@@ -37,6 +37,7 @@
 #include "common/service_log.h"
 #include "platform/ftdi/ftdi.h"
 #include "service/capture/readers/call_detector.h"
+#include "service/capture/readers/e1_calls.h"
 #include "service/capture/readers/idle_learner.h"
 #include "service/capture/readers/zs_block.h"
 #include "service/capture/readers/zs_slot.h"
@@ -83,13 +84,12 @@ private:
     Slot slot_;
     ZsSlotSettings settings_;
     LineEnables enables_{};
-    std::array<std::uint16_t, kE1Lines> counters_{};
+    E1Calls calls_{kZsSteps};
     ZsSyncState sync_;
     IdlePatternLearner learner_;
     int learnFrames_ = 0;
     int frameCount_ = 0;
     int goodFrames_ = 0;
-    int frameBytes_ = 0;
     bool signalWritten_ = false;  // the flag last written is '+'
     bool firstRead_ = true;
     int lastQuality_ = 255;       // this recorder's last written quality

@@ -30,7 +30,6 @@ ZSX::ZSX(ZsxSettings settings)
       log_(settings_.dataFolder / "QVService.log", 100, [this] { return clock_.WallNow(); }),
       recorder_(std::make_unique<recording::LineRecorder>(RecorderFor(settings_))),
       slot_(FindZsSlot(settings_.dataFolder, settings_.deviceId)) {
-    counters_.fill(kLineIdle);
 }
 
 ZSX::~ZSX() { FinishAll(); }
@@ -46,12 +45,7 @@ void ZSX::RefreshSettings() {
 }
 
 void ZSX::StopStaleRecordings() {
-    for (int line = 0; line < kE1Lines; ++line) {
-        if (!recorder_->IsRecording(line + 1)) continue;
-        if (enables_[line] && slotSettings_.DetectionOn()) continue;
-        recorder_->CallEnded(line + 1);
-        counters_[static_cast<std::size_t>(line)] = kLineIdle;
-    }
+    calls_.StopStaleRecordings(enables_, slotSettings_.DetectionOn(), *recorder_);
 }
 
 void ZSX::ProcessBlock(std::span<const std::uint8_t> data) {
@@ -107,24 +101,9 @@ void ZSX::ProcessFrame(std::span<const std::uint8_t, kZsxFrameBytes> frame) {
     const std::size_t reports = dchannel::DecodeDChannel(dchannel_, frame[0], frame[1], hits_);
     for (std::size_t i = 0; i < reports; ++i) WriteDChannelFile(hits_[i]);
 
-    for (int line = 0; line < kE1Lines; ++line) {
-        if (!enables_[static_cast<std::size_t>(line)]) continue;
-        const std::uint8_t a = frame[static_cast<std::size_t>(2 + 2 * line)];
-        const std::uint8_t b = frame[static_cast<std::size_t>(3 + 2 * line)];
-        const bool idle = a == slotSettings_.idle1 || b == slotSettings_.idle2;
-        const int field = line + 1;
-        switch (StepLine(counters_[static_cast<std::size_t>(line)], idle, recorder_->IsRecording(field), kZsxSteps)) {
-            case LineEvent::CallEnd: recorder_->CallEnded(field); break;
-            case LineEvent::CallStart: recorder_->CallStarted(field, recording::RecordingFormat::Alaw2ch); break;
-            case LineEvent::None: break;
-        }
-        if (recorder_->IsRecording(field)) recorder_->AddFrame(field, a, b);
-    }
-    frameBytes_ += 2;
-    if (frameBytes_ >= kE1FlushFrameBytes) {
-        recorder_->FlushRecordings();
-        frameBytes_ = 0;
-    }
+    calls_.Frame(enables_, slotSettings_.idle1, slotSettings_.idle2, *recorder_, [&](int line) {
+        return std::pair{frame[static_cast<std::size_t>(2 + 2 * line)], frame[static_cast<std::size_t>(3 + 2 * line)]};
+    });
 }
 
 bool ZSX::LearnIdlePattern(std::span<const std::uint8_t, kZsxFrameBytes> frame, std::optional<IdlePair>& winner) {

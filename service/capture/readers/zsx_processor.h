@@ -35,6 +35,7 @@
 #include "platform/clock/clock.h"
 #include "service/capture/dchannel/dchannel_decoder.h"
 #include "service/capture/readers/call_detector.h"
+#include "service/capture/readers/e1_calls.h"
 #include "service/capture/readers/idle_learner.h"
 #include "service/capture/readers/zs_slot.h"
 #include "service/capture/readers/zsx_framing.h"
@@ -88,14 +89,13 @@ private:
     Slot slot_;
     ZsSlotSettings slotSettings_;
     LineEnables enables_{};
-    std::array<std::uint16_t, kE1Lines> counters_{};
+    E1Calls calls_{kZsxSteps};
     IdlePatternLearner learner_;
     int learnFrames_ = 0;
     ZsxFramingState framing_;
     int blockCount_ = 0;
     bool firstBlock_ = true;
     bool signalWritten_ = false;
-    int frameBytes_ = 0;
     dchannel::DChannelState dchannel_;
     dchannel::DChannelHits hits_{};
     bool inSync_ = true;  // false from a dropped stretch to the next whole frame
