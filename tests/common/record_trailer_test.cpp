@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 using namespace qv;
 using namespace std::string_literals;
@@ -25,9 +26,7 @@ std::span<const char> Span(const std::string& s) { return {s.data(), s.size()}; 
 class TrailerFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qv-trailer-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = qv::test::UniqueTestPath("qv-trailer");
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 using namespace qv;
 
@@ -32,9 +33,7 @@ std::time_t FixedTime() {
 class ServiceLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qv-log-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = qv::test::UniqueTestPath("qv-log");
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }

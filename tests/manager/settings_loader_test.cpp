@@ -8,6 +8,7 @@
 
 #include "manager/number_lists.h"
 #include "tests/manager/fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvmanager {
 namespace {
@@ -37,8 +38,7 @@ private:
 class LoaderTest : public ::testing::Test {
 protected:
     static fs::path Folder() {
-        return fs::temp_directory_path() / ("qv-loader-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return qv::test::UniqueTestPath("qv-loader");
     }
     void SetUp() override {
         fs::remove_all(folder_);

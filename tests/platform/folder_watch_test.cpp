@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 using namespace qv::platform;
 using namespace std::chrono_literals;
@@ -58,8 +59,7 @@ private:
 class FolderWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qvwatch-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = qv::test::UniqueTestPath("qvwatch");
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "TempData");
         folder_ = dir_ / "TempData";

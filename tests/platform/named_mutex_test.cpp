@@ -8,6 +8,7 @@
 
 #include "platform/process/process.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 using namespace qv::platform;
 using namespace std::chrono_literals;
@@ -18,8 +19,7 @@ namespace {
 class NamedMutexTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("qvmutex-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = qv::test::UniqueTestPath("qvmutex");
         fs::remove_all(root_);
         fs::create_directories(root_);
     }

@@ -12,6 +12,7 @@
 #include "sim/framing/alaw.h"
 #include "sim/framing/zs_framer.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,8 +24,7 @@ namespace {
 class Qvsim : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv-qvsim-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = qv::test::UniqueTestPath("qv-qvsim");
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         bus_ = dir_ / "bus";

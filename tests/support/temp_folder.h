@@ -11,14 +11,19 @@
 
 namespace qv::test {
 
+// A path under the temporary folder no other test (nor another test process)
+// uses: prefix, process id, test suite and test name. Nothing is created.
+inline std::filesystem::path UniqueTestPath(const std::string& prefix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + name);
+}
+
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix = "qvtest") {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + name);
+    explicit TempFolder(const std::string& prefix = "qvtest") : path_(UniqueTestPath(prefix)) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace qv::platform::usb;
@@ -17,8 +18,7 @@ namespace {
 class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("qv-sysfs-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = qv::test::UniqueTestPath("qv-sysfs");
         fs::remove_all(root_);
         Device("usb1", "", "1d6b", "0002");
         Device("1-1", "KOLVEN_S00000001", "0403", "6001");

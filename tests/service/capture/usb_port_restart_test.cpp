@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using qv::test::ReadFileBytes;
@@ -18,8 +19,7 @@ namespace {
 class UsbPortRestart : public ::testing::Test {
 protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() / ("qv-portrestart-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base_ = qv::test::UniqueTestPath("qv-portrestart");
         fs::remove_all(base_);
         config_.dataFolder = base_ / "QVManager";
         config_.sysfsRoot = base_ / "sys";

@@ -16,6 +16,7 @@
 #include "service/capture/recording/line_recorder.h"
 #include "service/capture/scan/reader_set.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvservice::recording {
 namespace {
@@ -61,8 +62,7 @@ public:
 class DeviceLossTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("qv-loss-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = qv::test::UniqueTestPath("qv-loss");
         fs::remove_all(root_);
         fs::create_directories(root_ / "TempData");
         std::string zs = qv::NewSlotFileContent(qv::SlotFileKind::ZS);

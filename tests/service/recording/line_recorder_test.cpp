@@ -12,6 +12,7 @@
 #include "common/raw_recording_name.h"
 #include "common/text.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvservice::recording {
 namespace {
@@ -45,8 +46,7 @@ std::string GoldenPcm(std::initializer_list<int> riff, std::initializer_list<int
 class LineRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("qv-rec-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = qv::test::UniqueTestPath("qv-rec");
         fs::remove_all(root_);
         fs::create_directories(root_ / "TempData");
     }

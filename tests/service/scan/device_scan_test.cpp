@@ -19,6 +19,7 @@
 #include "service/capture/recording/line_recorder.h"
 #include "service/capture/service_form.h"
 #include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvservice {
 namespace {
@@ -79,8 +80,7 @@ private:
 class DeviceScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("qv-scan-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = qv::test::UniqueTestPath("qv-scan");
         fs::remove_all(root_);
         fs::create_directories(data() / "TempData");
         fs::remove_all(busFolder_);
