@@ -120,6 +120,22 @@ protected:
         sim_ = qv::test::ChildProcess(*pid);
     }
 
+    // qvsim serves one connection per device and refuses a second open:
+    // before opening again, wait until it has seen every earlier connection closed.
+    void WaitUntilSimSawEveryClose() {
+        auto count = [](const std::string& text, const std::string& what) {
+            std::size_t n = 0;
+            for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+            return n;
+        };
+        ASSERT_TRUE(qv::test::WaitUntil(
+            [&] {
+                const std::string log = qv::test::ReadFileBytes(root_ / "qvsim.log");
+                return count(log, "opened by the host") == count(log, "host closed the device");
+            },
+            kPatience));
+    }
+
     bool Listed(const std::string& serial) {
         auto serials = bus_->ListSerials();
         return std::find(serials.begin(), serials.end(), serial) != serials.end();
@@ -266,6 +282,7 @@ TEST_F(DeviceScanTest, KnownRecordersAreUpdatedAndNewOnesClaimTheLowestFreeRecor
         const std::string mine = Record(c.file, c.expectedSlot);
 
         form_.StopAllReaders();
+        WaitUntilSimSawEveryClose();
         form_.PreviousDevices.clear();
         DeviceScanner scanner = Scanner();
         scanner.ScanDevices(form_);
