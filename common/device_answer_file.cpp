@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace qv {
 
 namespace {
@@ -30,8 +32,6 @@ std::array<std::uint8_t, N> Slice(const std::uint8_t* p) {
     return out;
 }
 
-std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -55,9 +55,9 @@ Mac DeviceAnswer::recorderMac() const { return Slice<6>(bytes_.data() + kRecorde
 Ipv4 DeviceAnswer::recorderIp() const { return Slice<4>(bytes_.data() + kRecorderIp); }
 Mac DeviceAnswer::receiverMac() const { return Slice<6>(bytes_.data() + kReceiverMac); }
 Ipv4 DeviceAnswer::receiverIp() const { return Slice<4>(bytes_.data() + kReceiverIp); }
-std::uint16_t DeviceAnswer::checksum() const { return BigEndian16(bytes_.data() + kChecksum); }
-std::uint16_t DeviceAnswer::sourcePort() const { return BigEndian16(bytes_.data() + kSourcePort); }
-std::uint16_t DeviceAnswer::destinationPort() const { return BigEndian16(bytes_.data() + kDestinationPort); }
+std::uint16_t DeviceAnswer::checksum() const { return LoadBe16(bytes_.data() + kChecksum); }
+std::uint16_t DeviceAnswer::sourcePort() const { return LoadBe16(bytes_.data() + kSourcePort); }
+std::uint16_t DeviceAnswer::destinationPort() const { return LoadBe16(bytes_.data() + kDestinationPort); }
 std::uint8_t DeviceAnswer::mode() const { return bytes_[kMode]; }
 std::array<std::uint8_t, 4> DeviceAnswer::zm4Offset() const { return Slice<4>(bytes_.data() + kZm4Offset); }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/byte_order.h"
 #include "common/text.h"
 #include "platform/fs/file_ops.h"
 
@@ -13,21 +14,6 @@ namespace {
 // Smallest user record: four empty strings and four flags.
 constexpr std::size_t kMinUserBytes = 4 * 4 + 4;
 
-void PutU16(std::string& out, std::uint16_t v) {
-    out.push_back(char(v & 0xFF));
-    out.push_back(char(v >> 8));
-}
-void PutU32(std::string& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(char((v >> shift) & 0xFF));
-}
-std::uint16_t GetU16(std::string_view b, std::size_t at) {
-    return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
-}
-std::uint32_t GetU32(std::string_view b, std::size_t at) {
-    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
-}
-
 // Walks the layout over a buffer; every read is checked against the bytes left.
 class Decoder {
 public:
@@ -37,7 +23,7 @@ public:
 
     Result<std::int32_t> Int(std::string_view field) {
         if (left() < 4) return Truncated(field);
-        const auto v = std::int32_t(GetU32(bytes_, pos_));
+        const auto v = std::int32_t(LoadLe32(bytes_, pos_));
         pos_ += 4;
         return v;
     }
@@ -138,13 +124,13 @@ Status Decode(std::string_view bytes, SettingsData& out, Stop stop) {
 
 void PutString(std::string& out, std::string_view utf8) {
     std::string bytes = Utf8ToCp1251(utf8);
-    PutU32(out, std::uint32_t(bytes.size()));
+    AppendLe32(out, std::uint32_t(bytes.size()));
     ScrambleSettingsBytes(bytes);
     out += bytes;
 }
 
 void PutFormat(std::string& out, const TargetFormat& format) {
-    PutU32(out, std::uint32_t(format.extra.size()));
+    AppendLe32(out, std::uint32_t(format.extra.size()));
     out += format.Encode();
 }
 
@@ -167,13 +153,13 @@ TargetFormat TargetFormat::OtherRecorderFormat() {
 std::string TargetFormat::Encode() const {
     std::string out;
     out.reserve(kHeaderSize + extra.size());
-    PutU16(out, formatTag);
-    PutU16(out, channels);
-    PutU32(out, samplesPerSec);
-    PutU32(out, avgBytesPerSec);
-    PutU16(out, blockAlign);
-    PutU16(out, bitsPerSample);
-    PutU16(out, cbSize);
+    AppendLe16(out, formatTag);
+    AppendLe16(out, channels);
+    AppendLe32(out, samplesPerSec);
+    AppendLe32(out, avgBytesPerSec);
+    AppendLe16(out, blockAlign);
+    AppendLe16(out, bitsPerSample);
+    AppendLe16(out, cbSize);
     out += extra;
     return out;
 }
@@ -182,13 +168,13 @@ Result<TargetFormat> TargetFormat::Decode(std::string_view block) {
     if (block.size() < kHeaderSize)
         return Fail("format block of " + std::to_string(block.size()) + " bytes, shorter than 18");
     TargetFormat f;
-    f.formatTag = GetU16(block, 0);
-    f.channels = GetU16(block, 2);
-    f.samplesPerSec = GetU32(block, 4);
-    f.avgBytesPerSec = GetU32(block, 8);
-    f.blockAlign = GetU16(block, 12);
-    f.bitsPerSample = GetU16(block, 14);
-    f.cbSize = GetU16(block, 16);
+    f.formatTag = LoadLe16(block, 0);
+    f.channels = LoadLe16(block, 2);
+    f.samplesPerSec = LoadLe32(block, 4);
+    f.avgBytesPerSec = LoadLe32(block, 8);
+    f.blockAlign = LoadLe16(block, 12);
+    f.bitsPerSample = LoadLe16(block, 14);
+    f.cbSize = LoadLe16(block, 16);
     f.extra = std::string(block.substr(kHeaderSize));
     return f;
 }
@@ -207,7 +193,7 @@ Result<std::int32_t> DecodeNumberSource(std::string_view bytes) {
 
 std::string EncodeSettingsData(const SettingsData& data) {
     std::string out;
-    PutU32(out, std::uint32_t(data.users.size()));
+    AppendLe32(out, std::uint32_t(data.users.size()));
     for (const UserData& user : data.users) {
         PutString(out, user.name);
         PutString(out, user.password);
@@ -219,16 +205,16 @@ std::string EncodeSettingsData(const SettingsData& data) {
         out.push_back(char(user.deletion));
     }
     PutString(out, data.storageRoot);
-    PutU32(out, std::uint32_t(data.minimumLength));
-    PutU32(out, std::uint32_t(data.numberSource));
+    AppendLe32(out, std::uint32_t(data.minimumLength));
+    AppendLe32(out, std::uint32_t(data.numberSource));
     PutString(out, data.billingFolder);
-    PutU32(out, std::uint32_t(data.recordRule));
+    AppendLe32(out, std::uint32_t(data.recordRule));
     PutString(out, data.exclusionList);
     PutString(out, data.inclusionList);
     PutFormat(out, data.zmTargetFormat);
     PutFormat(out, data.otherTargetFormat);
-    PutU32(out, std::uint32_t(data.retentionDays));
-    PutU32(out, std::uint32_t(data.quotaPercent));
+    AppendLe32(out, std::uint32_t(data.retentionDays));
+    AppendLe32(out, std::uint32_t(data.quotaPercent));
     out.push_back(char(data.transferSplit));
     PutString(out, data.hideList);
     out.push_back(char(data.logging));

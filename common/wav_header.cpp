@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "common/byte_order.h"
+
 namespace qv {
 
 namespace {
@@ -19,37 +21,24 @@ struct WavFormat {
     bool extraSizeField;  // 18-byte format block with a zero extra size
 };
 
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // Writes the header into `out`, which is 44 or 46 bytes long to match the format.
 void WriteHeader(std::uint8_t* out, const WavFormat& f, std::uint32_t dataSize) {
     const std::uint32_t formatSize = f.extraSizeField ? 18 : 16;
     const std::size_t dataTag = 20 + formatSize;
     std::memcpy(out + 0, "RIFF", 4);
-    Put32(out + 4, dataSize + static_cast<std::uint32_t>(dataTag));  // file length - 8
+    StoreLe32(out + 4, dataSize + static_cast<std::uint32_t>(dataTag));  // file length - 8
     std::memcpy(out + 8, "WAVE", 4);
     std::memcpy(out + 12, "fmt ", 4);
-    Put32(out + 16, formatSize);
-    Put16(out + 20, f.tag);
-    Put16(out + 22, f.channels);
-    Put32(out + 24, 8000);
-    Put32(out + 28, f.bytesPerSecond);
-    Put16(out + 32, f.blockAlign);
-    Put16(out + 34, f.bitsPerSample);
-    if (f.extraSizeField) Put16(out + 36, 0);
+    StoreLe32(out + 16, formatSize);
+    StoreLe16(out + 20, f.tag);
+    StoreLe16(out + 22, f.channels);
+    StoreLe32(out + 24, 8000);
+    StoreLe32(out + 28, f.bytesPerSecond);
+    StoreLe16(out + 32, f.blockAlign);
+    StoreLe16(out + 34, f.bitsPerSample);
+    if (f.extraSizeField) StoreLe16(out + 36, 0);
     std::memcpy(out + dataTag, "data", 4);
-    Put32(out + dataTag + 4, dataSize);
+    StoreLe32(out + dataTag + 4, dataSize);
 }
 
 constexpr WavFormat kAlaw{kWavTagAlaw, 2, 16000, 2, 8, true};
@@ -91,21 +80,21 @@ Result<WavHeaderInfo> ParseWavHeader(std::span<const std::uint8_t> bytes) {
     if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return Fail("not a RIFF WAVE file");
     if (std::memcmp(p + 12, "fmt ", 4) != 0) return Fail("WAV file without \"fmt \" at offset 12");
     WavHeaderInfo info;
-    info.riffSize = Get32(p + 4);
-    info.formatSize = Get32(p + 16);
+    info.riffSize = LoadLe32(p + 4);
+    info.formatSize = LoadLe32(p + 16);
     if (info.formatSize != 16 && info.formatSize != 18)
         return Fail("WAV format block of " + std::to_string(info.formatSize) + " bytes (16 or 18 expected)");
     info.headerSize = 20 + info.formatSize + 8;
     if (bytes.size() < info.headerSize) return Fail("WAV header truncated: " + std::to_string(bytes.size()) + " bytes");
-    info.formatTag = Get16(p + 20);
-    info.channels = Get16(p + 22);
-    info.samplesPerSecond = Get32(p + 24);
-    info.bytesPerSecond = Get32(p + 28);
-    info.blockAlign = Get16(p + 32);
-    info.bitsPerSample = Get16(p + 34);
+    info.formatTag = LoadLe16(p + 20);
+    info.channels = LoadLe16(p + 22);
+    info.samplesPerSecond = LoadLe32(p + 24);
+    info.bytesPerSecond = LoadLe32(p + 28);
+    info.blockAlign = LoadLe16(p + 32);
+    info.bitsPerSample = LoadLe16(p + 34);
     const std::size_t dataTag = 20 + info.formatSize;
     if (std::memcmp(p + dataTag, "data", 4) != 0) return Fail("WAV file without \"data\" right after the format");
-    info.dataSize = Get32(p + dataTag + 4);
+    info.dataSize = LoadLe32(p + dataTag + 4);
     return info;
 }
 
@@ -120,8 +109,8 @@ Result<std::string> HeaderForFileLength(std::span<const std::uint8_t> header, st
     if (info->blockAlign > 1) data -= data % info->blockAlign;  // a crash can leave half a frame
     std::string out(reinterpret_cast<const char*>(header.data()), info->headerSize);
     auto* p = reinterpret_cast<std::uint8_t*>(out.data());
-    Put32(p + 4, static_cast<std::uint32_t>(data + info->headerSize - 8));
-    Put32(p + info->headerSize - 4, static_cast<std::uint32_t>(data));
+    StoreLe32(p + 4, static_cast<std::uint32_t>(data + info->headerSize - 8));
+    StoreLe32(p + info->headerSize - 4, static_cast<std::uint32_t>(data));
     return out;
 }
 

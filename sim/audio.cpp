@@ -6,6 +6,8 @@
 #include <iterator>
 #include <numbers>
 
+#include "common/byte_order.h"
+
 namespace qvsim {
 
 std::int16_t SampleAt(const AudioSource& source, std::uint64_t n) {
@@ -24,18 +26,6 @@ std::int16_t SampleAt(const AudioSource& source, std::uint64_t n) {
     return 0;
 }
 
-namespace {
-
-std::uint32_t U32(const std::string& b, std::size_t at) {
-    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
-           static_cast<std::uint8_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
-}
-std::uint16_t U16(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
-
-}  // namespace
-
 qv::Result<std::shared_ptr<const std::vector<std::int16_t>>> LoadWav(const std::filesystem::path& path) {
     const std::string name = path.string();
     std::ifstream in(path, std::ios::binary);
@@ -52,14 +42,14 @@ qv::Result<std::shared_ptr<const std::vector<std::int16_t>>> LoadWav(const std::
     bool haveFormat = false;
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         const std::string id = bytes.substr(at, 4);
-        const std::uint32_t size = U32(bytes, at + 4);
+        const std::uint32_t size = qv::LoadLe32(bytes, at + 4);
         const std::size_t body = at + 8;
         if (size > bytes.size() - body) return qv::Fail("wav " + name + ": chunk '" + id + "' runs past the end");
         if (id == "fmt ") {
             if (size < 16) return qv::Fail("wav " + name + ": format chunk too short");
-            const auto tag = U16(bytes, body), channels = U16(bytes, body + 2);
-            const auto rate = U32(bytes, body + 4);
-            bits = U16(bytes, body + 14);
+            const auto tag = qv::LoadLe16(bytes, body), channels = qv::LoadLe16(bytes, body + 2);
+            const auto rate = qv::LoadLe32(bytes, body + 4);
+            bits = qv::LoadLe16(bytes, body + 14);
             if (tag != 1 || channels != 1 || rate != 8000 || (bits != 8 && bits != 16))
                 return qv::Fail("wav " + name + ": need PCM, 1 channel, 8000 Hz, 8 or 16 bits (found format " +
                                 std::to_string(tag) + ", " + std::to_string(channels) + " channels, " +
@@ -70,7 +60,7 @@ qv::Result<std::shared_ptr<const std::vector<std::int16_t>>> LoadWav(const std::
             auto samples = std::make_shared<std::vector<std::int16_t>>();
             if (bits == 16) {
                 for (std::size_t i = 0; i + 1 < size; i += 2)
-                    samples->push_back(static_cast<std::int16_t>(U16(bytes, body + i)));
+                    samples->push_back(static_cast<std::int16_t>(qv::LoadLe16(bytes, body + i)));
             } else {
                 for (std::size_t i = 0; i < size; ++i)
                     samples->push_back(static_cast<std::int16_t>((static_cast<std::uint8_t>(bytes[body + i]) - 128) << 8));

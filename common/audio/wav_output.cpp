@@ -1,26 +1,20 @@
 #include "common/audio/wav_output.h"
 
+#include "common/byte_order.h"
+
 namespace qv::audio {
-
-namespace {
-
-void Put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-}  // namespace
 
 std::string BuildWavHeader(std::span<const uint8_t> block, uint32_t dataSize) {
     const auto f = static_cast<uint32_t>(block.size());
     std::string h;
     h.reserve(28 + block.size());
     h += "RIFF";
-    Put32(h, f + dataSize + 20);
+    AppendLe32(h, f + dataSize + 20);
     h += "WAVEfmt ";
-    Put32(h, f);
+    AppendLe32(h, f);
     h.append(block.begin(), block.end());
     h += "data";
-    Put32(h, dataSize);
+    AppendLe32(h, dataSize);
     return h;
 }
 

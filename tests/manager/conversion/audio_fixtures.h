@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/audio/g711.h"
+#include "common/byte_order.h"
 #include "common/wav_header.h"
 #include "platform/process/process.h"
 #include "tests/support/install_root.h"
@@ -60,33 +61,24 @@ inline std::string PcmRecording(const std::string& audio) {
     return Bytes(qv::PcmWavHeader(static_cast<uint32_t>(audio.size()))) + audio;
 }
 
-inline uint32_t Le32(const std::string& b, std::size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-inline uint16_t Le16(const std::string& b, std::size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
 // A WAV file walked chunk by chunk: the format block and the data chunk.
 struct WavFile {
     std::string formatBlock;
     std::size_t dataOffset = 0;
     uint32_t dataSize = 0;
     uint32_t riffSize = 0;
-    uint16_t Tag() const { return Le16(formatBlock, 0); }
-    uint16_t Channels() const { return Le16(formatBlock, 2); }
+    uint16_t Tag() const { return qv::LoadLe16(formatBlock, 0); }
+    uint16_t Channels() const { return qv::LoadLe16(formatBlock, 2); }
 };
 
 inline std::optional<WavFile> ReadWav(const std::string& b) {
     if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return std::nullopt;
     WavFile w;
-    w.riffSize = Le32(b, 4);
+    w.riffSize = qv::LoadLe32(b, 4);
     std::size_t at = 12;
     while (at + 8 <= b.size()) {
         const std::string id = b.substr(at, 4);
-        const uint32_t size = Le32(b, at + 4);
+        const uint32_t size = qv::LoadLe32(b, at + 4);
         if (id == "fmt ") w.formatBlock = b.substr(at + 8, size);
         if (id == "data") {
             w.dataOffset = at + 8;

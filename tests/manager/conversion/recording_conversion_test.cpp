@@ -70,7 +70,7 @@ TEST(ConvertRecording, DecodesFromTheDataChunkOn) {
     const std::string out = ReadFileBytes(dir.path() / "out");
     for (std::size_t i = 0; i < 2 * fx.frames; i += 997) {
         const auto expected = audio::AlawToLinear(static_cast<uint8_t>(fx.bytes[46 + i]));
-        EXPECT_EQ(static_cast<int16_t>(qvtest::Le16(out, 46 + 2 * i)), expected) << i;
+        EXPECT_EQ(static_cast<int16_t>(qv::LoadLe16(out, 46 + 2 * i)), expected) << i;
     }
 }
 
