@@ -43,12 +43,20 @@ qv::Result<int> Listen(const fs::path& path) {
         if (!S_ISSOCK(st.st_mode)) return qv::Fail(p + " exists and is not a socket");
         ::unlink(p.c_str());  // left by an earlier run
     }
-    std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+    // The socket is bound under a hidden name and renamed into place once it
+    // listens, so a device is listed only when it can be opened, as a
+    // recorder appears on USB only once it answers.
+    const std::string hidden = (path.parent_path() / ("." + path.filename().string())).string();
+    if (hidden.size() >= sizeof(address.sun_path)) return qv::Fail("socket path too long: " + hidden);
+    ::unlink(hidden.c_str());
+    std::memcpy(address.sun_path, hidden.c_str(), hidden.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return qv::Fail("socket: " + std::string(std::strerror(errno)));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0 ||
+        ::rename(hidden.c_str(), p.c_str()) != 0) {
         int e = errno;
         ::close(fd);
+        ::unlink(hidden.c_str());
         return qv::Fail("listen on " + p + ": " + std::strerror(e));
     }
     return fd;

@@ -145,7 +145,9 @@ public:
         std::vector<std::string> serials;
         std::error_code ec;
         for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->is_socket(ec)) serials.push_back(it->path().filename().string());
+            // Hidden names are sockets the simulator is still setting up.
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with('.') && it->is_socket(ec)) serials.push_back(name);
         }
         std::sort(serials.begin(), serials.end());
         return serials;
