@@ -37,13 +37,13 @@ qv::Result<HardwareAddress> ZwnHardwareAddress(std::string_view deviceId, const 
     const std::size_t from = zwn ? 10 : 11;
     const std::size_t digits = zwn ? 5 : 4;
     if (deviceId.size() < from + digits)
-        return qv::Fail("DeviceId '" + std::string(deviceId) + "' has no device number (too short)");
+        return qv::Fail("в DeviceId «" + std::string(deviceId) + "» нет номера устройства (слишком короткий)");
     const std::string_view text = deviceId.substr(from, digits);
     std::uint32_t number = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            return qv::Fail("DeviceId '" + std::string(deviceId) + "': device number '" + std::string(text) +
-                            "' is not a decimal number");
+            return qv::Fail("номер устройства «" + std::string(text) + "» в DeviceId «" + std::string(deviceId) +
+                            "» не является десятичным числом");
         number = number * 10 + static_cast<std::uint32_t>(c - '0');
     }
     HardwareAddress hw{};
