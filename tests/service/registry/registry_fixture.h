@@ -31,8 +31,7 @@ struct ProcessorTrace {
     std::vector<std::size_t> payloadSizes;
     std::vector<std::uint8_t> firstBytes;  // payload byte 0 of each frame
     int finishes = 0;
-    std::atomic<int> inside{0};   // feeders and finishers inside at once
-    std::atomic<bool> overlapped{false};
+    std::atomic<bool> overlapped{false};  // one processor entered by two threads at once
 };
 
 class TraceProcessor final : public readers::NetworkLineProcessor {
@@ -58,10 +57,11 @@ public:
 
 private:
     void Enter() {
-        if (trace_.inside.fetch_add(1) != 0) trace_.overlapped = true;
+        if (inside_.fetch_add(1) != 0) trace_.overlapped = true;
     }
-    void Leave() { trace_.inside.fetch_sub(1); }
+    void Leave() { inside_.fetch_sub(1); }
     ProcessorTrace& trace_;
+    std::atomic<int> inside_{0};
 };
 
 class RegistryTest : public ::testing::Test {
