@@ -75,19 +75,39 @@ void GetZSXThread::Exchange(const std::optional<UsbSettingsBlock>& write) {
         context_.clock->SleepMs(kAfterWritePauseMs);
     }
     device_->Write(qv::kDeviceQuery);
-    const ftdi::ReadResult r = device_->Read(answerBuffer_);
-    const std::span<const std::uint8_t> got(answerBuffer_.data(), r.bytes);
-    const qv::ScannedAnswer answer = qv::ScanDeviceAnswer(got, qv::kDeviceAnswerSize);
-
-    // The stream around the answer is line audio like any other.
-    if (answer.found) {
-        const auto at = std::search(got.begin(), got.end(), std::begin("ANS"), std::begin("ANS") + 3);
-        const std::size_t start = static_cast<std::size_t>(at - got.begin());
-        const std::size_t end = std::min(got.size(), start + 3 + qv::kDeviceAnswerSize);
-        processor_.ProcessBlock(got.first(start));
-        processor_.ProcessBlock(got.subspan(end));
-    } else {
-        processor_.ProcessBlock(got);
+    // The answer comes after whatever stream was already waiting to be read
+    // (after the write's pause, more than one buffer of it): full reads
+    // without the answer are stream, and reading goes on, the last bytes
+    // carried over so an answer cut by a read is still found, until a read
+    // comes back short or every byte that can have been waiting has passed.
+    constexpr std::size_t kCarry = 3 + qv::kDeviceAnswerSize - 1;
+    constexpr std::size_t kSearchLimit = ftdi::kDefaultRingBytes + kAnswerBufferBytes;
+    qv::ScannedAnswer answer;
+    std::size_t carried = 0;
+    for (std::size_t passed = 0;;) {
+        const std::span<std::uint8_t> room = std::span(answerBuffer_).subspan(carried);
+        const ftdi::ReadResult r = device_->Read(room);
+        const std::span<const std::uint8_t> got(answerBuffer_.data(), carried + r.bytes);
+        answer = qv::ScanDeviceAnswer(got, qv::kDeviceAnswerSize);
+        const bool full = r.bytes == room.size();
+        passed += r.bytes;
+        const bool more = full && passed < kSearchLimit && got.size() > kCarry;
+        if (answer.found && (answer.Complete(qv::kDeviceAnswerSize) || !more)) {
+            // The stream around the answer is line audio like any other.
+            const auto at = std::search(got.begin(), got.end(), std::begin("ANS"), std::begin("ANS") + 3);
+            const std::size_t start = static_cast<std::size_t>(at - got.begin());
+            const std::size_t end = std::min(got.size(), start + 3 + qv::kDeviceAnswerSize);
+            processor_.ProcessBlock(got.first(start));
+            processor_.ProcessBlock(got.subspan(end));
+            break;
+        }
+        if (!more) {
+            processor_.ProcessBlock(got);
+            break;
+        }
+        processor_.ProcessBlock(got.first(got.size() - kCarry));
+        std::copy(got.end() - kCarry, got.end(), answerBuffer_.begin());
+        carried = kCarry;
     }
 
     if (!answer.Complete(qv::kDeviceAnswerSize)) {
