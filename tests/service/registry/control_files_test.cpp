@@ -121,11 +121,16 @@ TEST_P(ControlFileNoEffectTest, SetsNoRequest) {
     EXPECT_EQ(fs::exists(file), c.kept) << c.name;
     EXPECT_TRUE(zsx_.writes.empty() && zsx_.reads.empty() && zkx_.writes.empty() && zkx_.reads.empty() &&
                 zwn_.writes.empty() && zwn_.reads.empty());
-    if (c.blockKept) EXPECT_EQ(form_.ParamBlock, before);
+    if (c.blockKept) {
+        EXPECT_EQ(form_.ParamBlock, before);
+    }
     zwnlinfo* z1w = form_.Registry.FindZwnDevice(kZ1w);
     EXPECT_EQ(z1w->writeRequest, 0);
-    if (c.log.empty()) EXPECT_EQ(Log(), "");
-    else EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    if (c.log.empty()) {
+        EXPECT_EQ(Log(), "");
+    } else {
+        EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

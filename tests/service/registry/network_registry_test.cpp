@@ -235,7 +235,9 @@ TEST_P(FeedFrameTest, GivesTheProcessorTheFrameFromByte44WhenLongEnough) {
         EXPECT_TRUE(t.payloadSizes.empty());
     }
     for (ProcessorTrace* other : {&zsx, &zkx, &zm4})
-        if (other != &t) EXPECT_TRUE(other->payloadSizes.empty());
+        if (other != &t) {
+            EXPECT_TRUE(other->payloadSizes.empty());
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FeedFrameTest,
