@@ -249,7 +249,9 @@ Result<LanguageTable> ReadLanguageTable(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file, ec)) return Fail(file.string() + ": no such file");
     auto db = Open(file, SQLITE_OPEN_READONLY);
     if (!db) return tl::unexpected(db.error());
-    const std::string select = "SELECT * FROM " + std::string(kLanguageTableName) + " ORDER BY \"Index\"";
+    // [Index] in brackets: SQLite would take a double-quoted name that is no
+    // column for a text constant and sort by nothing.
+    const std::string select = "SELECT * FROM " + std::string(kLanguageTableName) + " ORDER BY [Index]";
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db->get(), select.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         return Fail(Why(file, db->get(), "cannot read the language table"));

@@ -10,13 +10,20 @@ namespace qvhttp {
 
 namespace {
 
-// Why a request is refused; empty when it may be served.
-std::string RefusalOf(ServerState& state, const CommandEntry& command, const std::string& peer, std::string& user) {
-    if (command.access == Access::Anyone) return {};
+std::string Printable(char letter) {
+    const auto byte = static_cast<unsigned char>(letter);
+    if (byte > 32 && byte < 127) return std::string(1, letter);
+    return "0x" + std::string(1, "0123456789ABCDEF"[byte >> 4]) + std::string(1, "0123456789ABCDEF"[byte & 15]);
+}
+
+}  // namespace
+
+std::string AccessRefusal(ServerState& state, Access access, const std::string& peer, std::string& user) {
+    if (access == Access::Anyone) return {};
     auto registered = state.registry.UserOf(peer);
     if (!registered) return "консоль не зарегистрирована";
     user = *registered;
-    if (command.access == Access::RegisteredOnly) return {};
+    if (access == Access::RegisteredOnly) return {};
 
     std::lock_guard lock(state.serverDataLock);
     const auto& users = state.settings.users;
@@ -24,7 +31,7 @@ std::string RefusalOf(ServerState& state, const CommandEntry& command, const std
     if (it == users.end()) return "пользователя " + user + " нет в списке";
     if (it->active == 0) return "пользователь " + user + " не активен";
     const bool first = it == users.begin();
-    switch (command.access) {
+    switch (access) {
         case Access::SettingsRight:
             return first || it->settings == 1 ? "" : "у пользователя " + user + " нет права изменения настроек";
         case Access::ListeningRight:
@@ -37,14 +44,6 @@ std::string RefusalOf(ServerState& state, const CommandEntry& command, const std
             return {};
     }
 }
-
-std::string Printable(char letter) {
-    const auto byte = static_cast<unsigned char>(letter);
-    if (byte > 32 && byte < 127) return std::string(1, letter);
-    return "0x" + std::string(1, "0123456789ABCDEF"[byte >> 4]) + std::string(1, "0123456789ABCDEF"[byte & 15]);
-}
-
-}  // namespace
 
 void ServerExecute(ServerState& state, qv::platform::Connection& connection) {
     const std::string peer = connection.PeerAddress();
@@ -65,7 +64,7 @@ void ServerExecute(ServerState& state, qv::platform::Connection& connection) {
         return;
     }
     std::string user;
-    if (std::string refusal = RefusalOf(state, *command, peer, user); !refusal.empty()) {
+    if (std::string refusal = AccessRefusal(state, command->access, peer, user); !refusal.empty()) {
         state.log.Write(" Запрос " + std::string(command->name) + " от " + peer + " отклонён: " + refusal);
         connection.Shutdown();
         return;

@@ -63,6 +63,11 @@ inline constexpr std::size_t kCommandFieldWidth = 2;
 std::span<const CommandEntry> CommandTable();
 const CommandEntry* FindCommand(char letter);
 
+// The access rule for `access` and the peer's address: empty when the peer
+// may be served, else why not; `user` gets the peer's registered user. Takes
+// ConsoleRegistryLock, then ServerDataLock, one after the other.
+std::string AccessRefusal(ServerState& state, Access access, const std::string& peer, std::string& user);
+
 // Serves one request on `connection` and ends it (shutdown; the owner of the
 // connection closes the descriptor).
 void ServerExecute(ServerState& state, qv::platform::Connection& connection);
