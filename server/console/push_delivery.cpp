@@ -38,8 +38,15 @@ const PushLayout& PushLayoutOf(PushCode code) {
 }
 
 std::string EncodePush(PushCode code, std::span<const PushField> fields) {
-    std::string bytes = qv::FieldBytes(std::string(1, char(code)), kPushCodeWidth);
-    for (const PushField& f : fields) bytes += qv::FieldBytes(f.text, f.width);
+    std::size_t size = kPushCodeWidth;
+    for (const PushField& f : fields) size += f.width;
+    std::string bytes(size, '\0');
+    bytes[0] = char(code);  // the code field: the letter and a zero byte
+    std::size_t at = kPushCodeWidth;
+    for (const PushField& f : fields) {
+        qv::FieldBytes(std::span<char>(bytes).subspan(at, f.width), f.text);
+        at += f.width;
+    }
     return bytes;
 }
 
@@ -99,7 +106,9 @@ qv::Status PushDelivery::PushFields(PushCode code, std::vector<PushField> fields
 qv::Status PushDelivery::Enqueue(const PushLayout& layout, std::string bytes, const ConsoleFilter& filter) {
     auto entries = registry_.Snapshot();
     if (!entries) {
-        log_.Write(" " + std::string(layout.name) + " не отправлен: список консолей занят");
+        std::string line = " ";
+        line.append(layout.name).append(" не отправлен: список консолей занят");
+        log_.Write(line);
         return qv::Fail("the console registry stayed busy");
     }
     std::vector<std::string> targets;
