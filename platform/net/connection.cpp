@@ -167,9 +167,12 @@ void Connection::Close() {
     fd_ = -1;
 }
 
-Listener::~Listener() {
+Listener::~Listener() { CloseAll(); }
+
+void Listener::CloseAll() {
     if (fd_ >= 0) ::close(fd_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    fd_ = wakeFd_ = -1;
 }
 
 Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), wakeFd_(other.wakeFd_), port_(other.port_) {
@@ -178,7 +181,7 @@ Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), wakeFd_(other.wa
 
 Listener& Listener::operator=(Listener&& other) noexcept {
     if (this != &other) {
-        this->~Listener();
+        CloseAll();
         fd_ = other.fd_;
         wakeFd_ = other.wakeFd_;
         port_ = other.port_;

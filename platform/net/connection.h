@@ -42,7 +42,8 @@ public:
     static Result<Connection> Connect(std::string_view host, std::uint16_t port, milliseconds connectTimeout,
                                       std::string_view localAddress = {});
 
-    // Time-outs for progress of every later read and send.
+    // Time-outs for progress of every later read and send. A new connection
+    // (connected or accepted) has none until they are set.
     Status SetTimeouts(milliseconds readTimeout, milliseconds sendTimeout);
 
     // Reads exactly out.size() bytes.
@@ -87,6 +88,8 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
+    void CloseAll();
+
     int fd_ = -1;
     int wakeFd_ = -1;  // eventfd written by Shutdown
     std::uint16_t port_ = 0;
