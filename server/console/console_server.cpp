@@ -62,6 +62,7 @@ void ConsoleServer::AcceptLoop(std::stop_token stop) {
             --active_;
             changed_.notify_all();
         });
+        ::pthread_setname_np(worker.thread.native_handle(), "ServerExecute");
     }
 }
 

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <stdexcept>
 
@@ -51,7 +53,13 @@ std::string ReadUntilClosed(platform::Connection& connection, std::chrono::milli
     char buffer[4096];
     for (;;) {
         auto n = connection.ReadSome(buffer);
-        if (!n || *n == 0) return all;
+        if (n && *n == 0) return all;
+        if (!n) {
+            // A reset counts as closed; silence until the time-out does not.
+            if (n.error().message.find("time-out") != std::string::npos)
+                ADD_FAILURE() << "the peer did not close within " << timeout.count() << " ms";
+            return all;
+        }
         all.append(buffer, *n);
     }
 }

@@ -24,7 +24,8 @@ std::uint16_t FreePortBase();
 // A connection to the server at 127.0.0.1:`port` from `fromAddress`.
 platform::Connection ConnectFrom(const std::string& fromAddress, std::uint16_t port);
 
-// Everything the peer sends until it closes (or `timeout` passes without a byte).
+// Everything the peer sends until it closes; a test failure when `timeout`
+// passes without a byte and without the close.
 std::string ReadUntilClosed(platform::Connection& connection,
                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
