@@ -88,7 +88,7 @@ int main() {
     std::vector<double> figures;
     {
         qvhttp::ServerState state(options);
-        for (const auto& c : consoles) state.registry.Register(c->address, "user");
+        for (const auto& c : consoles) state.registry.RegisterConsole(c->address, "user");
 
         for (int pass = 0; pass <= kPasses; ++pass) {
             const Clock::time_point start = Clock::now();

@@ -75,7 +75,7 @@ void ConsoleRegistry::WriteListLocked() {
         log_.Write(" Не удалось записать список консолей: " + written.error().message);
 }
 
-bool ConsoleRegistry::Register(const std::string& address, const std::string& user) {
+bool ConsoleRegistry::RegisterConsole(const std::string& address, const std::string& user) {
     auto lock = Take(lock_);
     if (!lock.owns_lock()) {
         log_.Write(" Консоль " + address + " не зарегистрирована: список консолей занят");
@@ -86,7 +86,7 @@ bool ConsoleRegistry::Register(const std::string& address, const std::string& us
     return true;
 }
 
-bool ConsoleRegistry::Remove(const std::string& address) {
+bool ConsoleRegistry::RemoveConsole(const std::string& address) {
     auto lock = Take(lock_);
     if (!lock.owns_lock()) {
         log_.Write(" Выход консоли " + address + " не выполнен: список консолей занят");
@@ -100,7 +100,7 @@ bool ConsoleRegistry::Remove(const std::string& address) {
     return true;
 }
 
-std::optional<std::string> ConsoleRegistry::UserOf(const std::string& address) {
+std::optional<std::string> ConsoleRegistry::ConsoleUserOf(const std::string& address) {
     auto lock = Take(lock_);
     if (!lock.owns_lock()) return std::nullopt;
     for (const ConsoleEntry& e : entries_)
@@ -114,7 +114,7 @@ std::optional<std::vector<ConsoleEntry>> ConsoleRegistry::Snapshot() {
     return entries_;
 }
 
-void ConsoleRegistry::Reload(const std::filesystem::path& restartFlag) {
+void ConsoleRegistry::ReloadConsoleRegistry(const std::filesystem::path& restartFlag) {
     auto lock = Take(lock_);
     if (lock.owns_lock()) {
         if (auto bytes = qv::platform::ReadWholeFile(file_)) {

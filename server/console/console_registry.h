@@ -54,15 +54,15 @@ public:
 
     // After a successful login: appends (address, user), or gives an entry
     // with this address the new user in its old place; rewrites `ondata`.
-    bool Register(const std::string& address, const std::string& user);
+    bool RegisterConsole(const std::string& address, const std::string& user);
 
     // Logout: removes the first entry with `address`; rewrites `ondata`, or
     // deletes it when none remain. True when an entry was removed.
-    bool Remove(const std::string& address);
+    bool RemoveConsole(const std::string& address);
 
     // The user of the first entry with `address`; nullopt when none (or the
     // lock was not free in time).
-    std::optional<std::string> UserOf(const std::string& address);
+    std::optional<std::string> ConsoleUserOf(const std::string& address);
 
     // A copy of the entries in registry order; nullopt when the lock was not
     // free in time.
@@ -71,7 +71,7 @@ public:
     // Start-up with the flag file `restartFlag`: takes every pair of `ondata`
     // (an address listed twice keeps its first place and its last user), then
     // deletes the flag, whether or not `ondata` could be read.
-    void Reload(const std::filesystem::path& restartFlag);
+    void ReloadConsoleRegistry(const std::filesystem::path& restartFlag);
 
     // Called (under the lock, so it must not block) when an address leaves
     // the registry; the push delivery ends that console's sender.

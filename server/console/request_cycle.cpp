@@ -20,7 +20,7 @@ std::string Printable(char letter) {
 
 std::string AccessRefusal(ServerState& state, Access access, const std::string& peer, std::string& user) {
     if (access == Access::Anyone) return {};
-    auto registered = state.registry.UserOf(peer);
+    auto registered = state.registry.ConsoleUserOf(peer);
     if (!registered) return "консоль не зарегистрирована";
     user = *registered;
     if (access == Access::RegisteredOnly) return {};

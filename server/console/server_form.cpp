@@ -29,7 +29,7 @@ void TForm1::FormCreate() {
     LoadSqlServerSettings(state_);
     const fs::path restart = state_.DataFile(kRestartFlagName);
     std::error_code ec;
-    if (fs::exists(restart, ec)) state_.registry.Reload(restart);
+    if (fs::exists(restart, ec)) state_.registry.ReloadConsoleRegistry(restart);
     LoadSettings(state_);
     LoadLanguages(state_);
     if (hooks_.startWatchers) workers_ = hooks_.startWatchers(state_);

@@ -18,7 +18,7 @@ protected:
         s.users.push_back({"inactive", "", "", "", 0, 1, 1, 1});
         int host = 2;
         for (const char* user : {"admin", "settings", "listener", "deleter", "plain", "inactive", "deleted"})
-            State().registry.Register("127.0.0." + std::to_string(host++), user);
+            State().registry.RegisterConsole("127.0.0." + std::to_string(host++), user);
     }
     bool Served(Access access, const std::string& peer) {
         std::string user;

@@ -37,27 +37,27 @@ TEST(OnlineConsoleList, APairCutShortByTheEndIsDropped) {
 
 TEST_F(RegistryTest, ReloginFromARegisteredAddressKeepsItsPlaceWithTheNewUser) {
     auto& registry = State().registry;
-    ASSERT_TRUE(registry.Register("127.0.0.2", "first"));
-    ASSERT_TRUE(registry.Register("127.0.0.3", "second"));
-    ASSERT_TRUE(registry.Register("127.0.0.2", "third"));
+    ASSERT_TRUE(registry.RegisterConsole("127.0.0.2", "first"));
+    ASSERT_TRUE(registry.RegisterConsole("127.0.0.3", "second"));
+    ASSERT_TRUE(registry.RegisterConsole("127.0.0.2", "third"));
     const std::vector<ConsoleEntry> expected = {{"127.0.0.2", "third"}, {"127.0.0.3", "second"}};
     EXPECT_EQ(*registry.Snapshot(), expected);
     EXPECT_EQ(ReadFileBytes(Ondata()), EncodeOnlineConsoleList(expected));
     struct stat st{};
     ASSERT_EQ(::stat(Ondata().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(*registry.UserOf("127.0.0.3"), "second");
-    EXPECT_FALSE(registry.UserOf("127.0.0.4"));
+    EXPECT_EQ(*registry.ConsoleUserOf("127.0.0.3"), "second");
+    EXPECT_FALSE(registry.ConsoleUserOf("127.0.0.4"));
 }
 
 TEST_F(RegistryTest, LogoutRewritesTheListAndTheLastOneDeletesIt) {
     auto& registry = State().registry;
-    registry.Register("127.0.0.2", "a");
-    registry.Register("127.0.0.3", "b");
-    EXPECT_FALSE(registry.Remove("127.0.0.9"));
-    EXPECT_TRUE(registry.Remove("127.0.0.2"));
+    registry.RegisterConsole("127.0.0.2", "a");
+    registry.RegisterConsole("127.0.0.3", "b");
+    EXPECT_FALSE(registry.RemoveConsole("127.0.0.9"));
+    EXPECT_TRUE(registry.RemoveConsole("127.0.0.2"));
     EXPECT_EQ(ReadFileBytes(Ondata()), EncodeOnlineConsoleList({{"127.0.0.3", "b"}}));
-    EXPECT_TRUE(registry.Remove("127.0.0.3"));
+    EXPECT_TRUE(registry.RemoveConsole("127.0.0.3"));
     EXPECT_FALSE(fs::exists(Ondata()));
 }
 
@@ -68,21 +68,21 @@ TEST_F(RegistryTest, ReloadTakesALongListWholeAndDeletesTheFlag) {
     ASSERT_GT(bytes.size(), 255u);
     WriteFileBytes(Ondata(), bytes);
     WriteFileBytes(Restart(), "");
-    State().registry.Reload(Restart());
+    State().registry.ReloadConsoleRegistry(Restart());
     EXPECT_EQ(*State().registry.Snapshot(), many);
     EXPECT_FALSE(fs::exists(Restart()));
 }
 
 TEST_F(RegistryTest, ReloadWithoutOndataLeavesTheRegistryEmptyAndStillDeletesTheFlag) {
     WriteFileBytes(Restart(), "");
-    State().registry.Reload(Restart());
+    State().registry.ReloadConsoleRegistry(Restart());
     EXPECT_TRUE(State().registry.Snapshot()->empty());
     EXPECT_FALSE(fs::exists(Restart()));
 }
 
 TEST_F(RegistryTest, AnAddressListedTwiceInTheFileIsOneEntryWithItsLastUser) {
     WriteFileBytes(Ondata(), EncodeOnlineConsoleList({{"127.0.0.2", "a"}, {"127.0.0.3", "b"}, {"127.0.0.2", "c"}}));
-    State().registry.Reload(Restart());
+    State().registry.ReloadConsoleRegistry(Restart());
     const std::vector<ConsoleEntry> expected = {{"127.0.0.2", "c"}, {"127.0.0.3", "b"}};
     EXPECT_EQ(*State().registry.Snapshot(), expected);
 }
@@ -92,7 +92,7 @@ TEST_F(RegistryTest, ABusyRegistryLockMakesTheCallGiveUpWithoutChangingAnything)
     std::unique_lock held(state.consoleRegistryLock);
     bool registered = true;
     const auto start = std::chrono::steady_clock::now();
-    std::jthread other([&] { registered = state.registry.Register("127.0.0.2", "a"); });
+    std::jthread other([&] { registered = state.registry.RegisterConsole("127.0.0.2", "a"); });
     other.join();
     held.unlock();
     EXPECT_FALSE(registered);

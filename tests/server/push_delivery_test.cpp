@@ -14,7 +14,7 @@ using Mode = FakeConsole::Mode;
 class PushTest : public ServerStateTest {
 protected:
     void Register(const std::vector<std::string>& addresses) {
-        for (const auto& a : addresses) ASSERT_TRUE(State().registry.Register(a, "user" + a.substr(8)));
+        for (const auto& a : addresses) ASSERT_TRUE(State().registry.RegisterConsole(a, "user" + a.substr(8)));
     }
     static std::vector<std::string> LineActive(const std::string& device, const std::string& line) {
         return {device, line};
@@ -117,7 +117,7 @@ TEST_F(PushTest, AConsoleThatLogsOutGetsNothingMore) {
     Register({"127.0.0.2"});
     ASSERT_TRUE(State().pushes.Push(PushCode::LineActive, LineActive("D", "1")));
     ASSERT_TRUE(two.WaitFor(1));
-    ASSERT_TRUE(State().registry.Remove("127.0.0.2"));
+    ASSERT_TRUE(State().registry.RemoveConsole("127.0.0.2"));
     ASSERT_TRUE(State().pushes.Push(PushCode::LineActive, LineActive("D", "2")));
     ASSERT_TRUE(State().pushes.WaitIdle(10s));
     EXPECT_EQ(two.Messages().size(), 1u);

@@ -7,7 +7,7 @@
 namespace qvhttp {
 
 qv::Status Logout(RequestContext& request) {
-    request.state.registry.Remove(request.peer);
+    request.state.registry.RemoveConsole(request.peer);
     return {};
 }
 
