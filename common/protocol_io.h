@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ namespace qv {
 
 // Reads a field of `width` bytes and returns its decoded text (UTF-8).
 Result<std::string> ReadField(platform::Connection& connection, std::size_t width);
+
+// Reads a field that must hold a decimal integer (a minus sign allowed in
+// front); anything else, or a value outside 32 bits, is an error that ends
+// the caller's request.
+Result<std::int32_t> ReadIntField(platform::Connection& connection, std::size_t width);
 
 // Encodes `text` into `width` bytes and sends them.
 Status WriteField(platform::Connection& connection, std::string_view text, std::size_t width);

@@ -31,6 +31,15 @@ TEST(ProtocolIo, FieldsTravelAsFixedWidthWindows1251AndDecodeTrimmed) {
     ASSERT_TRUE(trimmed);
     EXPECT_EQ(*trimmed, "AB");
 
+    for (const char* number : {"42", " -7 ", "2147483647"}) ASSERT_TRUE(qv::WriteField(*client, number, 10));
+    EXPECT_EQ(*qv::ReadIntField(*server, 10), 42);
+    EXPECT_EQ(*qv::ReadIntField(*server, 10), -7);
+    EXPECT_EQ(*qv::ReadIntField(*server, 10), 2147483647);
+    for (const char* bad : {"", "12a", "1 2", "2147483648", "+5"}) {
+        ASSERT_TRUE(qv::WriteField(*client, bad, 10));
+        EXPECT_FALSE(qv::ReadIntField(*server, 10)) << bad;
+    }
+
     client->Close();
     EXPECT_FALSE(qv::ReadField(*server, 1));
 }
