@@ -26,7 +26,9 @@
 // (at most 2 s), send, read the acknowledgement (at most 4000 ms). A console
 // that refuses, does not answer or does not acknowledge loses that message
 // only, stays registered and gets the next one; the others are not delayed.
-// Messages of one Push reach every console in the order of the Push calls.
+// Messages reach each console in the order of the Push calls, so a caller
+// that must order its line events against other threads (LineEventMutex)
+// calls Push while holding that lock; Push never waits for a console.
 //
 // Limits: a console's queue holds at most kPushQueueLimit messages; further
 // messages for it are dropped (logged once per overflow) until it catches up.
@@ -109,9 +111,10 @@ public:
     PushDelivery& operator=(const PushDelivery&) = delete;
 
     // A push pass of a fixed-layout code (a, b, c, d, k): one text per field
-    // of the table. The filter runs without any lock of the server held, so it
-    // may take ServerDataLock to look at the users. An error for a wrong field
-    // count, a variable or single-console code, or a registry that stayed busy.
+    // of the table. The filter runs in the calling thread after the registry
+    // lock is released; it may take ServerDataLock to look at the users when
+    // the caller does not hold it already. An error for a wrong field count, a
+    // variable or single-console code, or a registry that stayed busy.
     qv::Status Push(PushCode code, const std::vector<std::string>& texts, const ConsoleFilter& filter = {});
 
     // A push pass of a variable-layout code (h, z), the sender giving widths.
