@@ -145,15 +145,19 @@ TEST_F(QvHttpTest, BadRequestsAndBrokenClientsLeaveTheServerServing) {
     EXPECT_GE(held, 1s);
     EXPECT_LT(held, 10s);
 
-    // Clients that vanish (reset) while the server writes its answers: no SIGPIPE.
+    // Clients that leave while the server writes its answers: closed at once
+    // (the server's first answer meets a closed socket, its second one a
+    // reset connection) or reset. No SIGPIPE.
     for (int i = 0; i < 20; ++i) {
         auto c = ConnectFrom("127.0.0.2", base_);
         ASSERT_TRUE(c.WriteAll(Command('w') + FieldBytes("", 30) + FieldBytes("", 20)));
-        const linger reset{1, 0};
-        ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        if (i % 2) std::this_thread::sleep_for(2ms);
+        if (i % 2) {
+            const linger reset{1, 0};
+            ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         c.Close();
     }
+    std::this_thread::sleep_for(200ms);
     ExpectLinkTest("127.0.0.3");
     EXPECT_TRUE(server_.running());
 }

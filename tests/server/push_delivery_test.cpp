@@ -141,15 +141,19 @@ TEST_F(PushTest, AVariableLayoutIsSentAsGiven) {
                                           qv::FieldBytes("0", 10) + qv::FieldBytes("0", 10));
 }
 
-TEST_F(PushTest, ConsolesClosingMidMessageLeaveTheServerAlive) {
-    // Closes after two bytes: the rest of the message meets a closed socket.
-    FakeConsole half("127.0.0.2", pushPort(), Mode::Acknowledge, {{'a', 2}});
-    FakeConsole live("127.0.0.3", pushPort());
-    Register({"127.0.0.2", "127.0.0.3"});
-    const std::vector<std::string> call = {"D", "1", "name", "01.01.2026 10:00:00", "5", "123", "101", "", "0"};
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(State().pushes.Push(PushCode::CallInfo, call));
-    ASSERT_TRUE(live.WaitFor(20));
-    EXPECT_TRUE(State().pushes.WaitIdle(20s));
+TEST_F(PushTest, AConsoleClosingMidMessageLosesOnlyThatMessage) {
+    // This test process keeps SIGPIPE's default action: a signal would end it.
+    FakeConsole closing("127.0.0.2", pushPort(), Mode::CloseAtOnce);
+    FakeConsole live("127.0.0.3", pushPort(), Mode::Acknowledge, {{'h', 10}});
+    Register({"127.0.0.2"});
+    // Far more than the socket buffers hold: the send meets the closed socket.
+    const std::string big(8 * 1024 * 1024, 'x');
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(State().pushes.PushFields(PushCode::LineTable, {{big, big.size()}}));
+    ASSERT_TRUE(State().pushes.WaitIdle(20s));
+    EXPECT_EQ(closing.Connections(), 3u);
+    Register({"127.0.0.3"});
+    ASSERT_TRUE(State().pushes.PushFields(PushCode::LineTable, {{"0", 10}}));
+    EXPECT_TRUE(live.WaitFor(1));
 }
 
 }  // namespace
