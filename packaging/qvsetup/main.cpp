@@ -6,6 +6,8 @@
 //   ROOT/QVManager/ZS ZM ZK ZWN      the device slot files, every record free
 //   ROOT/QVManager/data              default settings, no users (mode 0600)
 //   ROOT/QVManager/sql server.ini    no SQL Server (mode 0600)
+//   ROOT/QVManager/Language.db       the consoles' interface languages (table
+//                                    TableLan), seeded with the built-in texts
 //   ROOT/QVManager/Records.db        the records database (table `calls`
 //                                    and its index), in the database folder
 //                                    the settings name; the settings of a new
@@ -35,6 +37,7 @@
 
 #include "common/calls_table.h"
 #include "common/device_slot_file.h"
+#include "common/language_table.h"
 #include "common/password.h"
 #include "common/root_folder.h"
 #include "common/settings_data_file.h"
@@ -140,6 +143,16 @@ qv::Status CreateRecordsDatabase(const Options&, const Layout& layout) {
     return {};
 }
 
+// Language.db with the built-in texts; an existing store keeps its languages.
+qv::Status CreateLanguageStore(const Options&, const Layout& layout) {
+    const fs::path file = layout.dataFolder / qv::kLanguageDbName;
+    std::error_code ec;
+    if (fs::exists(file, ec)) return {};
+    if (auto created = qv::CreateLanguageDb(file); !created) return created;
+    Say("created " + file.string());
+    return {};
+}
+
 // --storage and --first-user: one read of `data`, one atomic rewrite.
 qv::Status ApplySettingsOptions(const Options& options, const Layout& layout) {
     if (!options.storage && !options.firstUser) return {};
@@ -178,6 +191,7 @@ const std::vector<Step>& Steps() {
         {"settings file", CreateSettingsFile},
         {"SQL Server settings", CreateSqlServerIni},
         {"records database", CreateRecordsDatabase},
+        {"language store", CreateLanguageStore},
         {"settings options", ApplySettingsOptions},
     };
     return steps;
