@@ -45,7 +45,7 @@ constexpr int ZkLineField(int port, int pair) { return port * 10 + pair; }
 struct ZkxSettings {
     std::string deviceId;
     std::filesystem::path dataFolder;              // count.txt, TempData, heartbeat, log
-    recording::RenFileThread* handOver = nullptr;  // required
+    recording::RenFileThread* handOver = nullptr;  // null: renamed at once, on the caller's thread
     qv::platform::Clock* clock = nullptr;          // null: the real clock
     // Whose heartbeat interval the processor shares: ZKX (the ZKX reader and
     // the network capture) or ZK (the ZK reader).
