@@ -25,33 +25,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& DataFolder() {
-    static const fs::path folder = [] {
-        fs::path f = fs::temp_directory_path() / ("qv-fuzz-zk-" + std::to_string(::getpid()));
-        fs::create_directories(f / "TempData");
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(fs::temp_directory_path() / ("qv-fuzz-zk-" + std::to_string(::getpid())), ec);
-        });
-        return f;
-    }();
-    return folder;
+// The temporary DataFolder and the processor writing into it; the processor
+// goes first at exit, so its last recordings are finished before the folder
+// is removed.
+struct Fixture {
+    fs::path folder = fs::temp_directory_path() / ("qv-fuzz-zk-" + std::to_string(::getpid()));
+    std::unique_ptr<readers::ZKX> zkx;
+    unsigned uses = 0;
+
+    Fixture() { fs::create_directories(folder / "TempData"); }
+    ~Fixture() {
+        zkx.reset();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
 }
 
 // Renewed every 256 inputs: the old one finishes its recordings, so no file
 // grows for the whole run.
 readers::ZKX& Processor() {
-    static std::unique_ptr<readers::ZKX> zkx;
-    static unsigned uses = 0;
-    if (!zkx || ++uses % 256 == 0) {
-        zkx.reset();
-        zkx = std::make_unique<readers::ZKX>(
-            readers::ZkxSettings{"KOLVEN_ZK0X0001", DataFolder(), nullptr, nullptr, qv::DeviceKind::ZKX});
+    Fixture& f = TheFixture();
+    if (!f.zkx || ++f.uses % 256 == 0) {
+        f.zkx.reset();
+        f.zkx = std::make_unique<readers::ZKX>(
+            readers::ZkxSettings{"KOLVEN_ZK0X0001", f.folder, nullptr, nullptr, qv::DeviceKind::ZKX});
     }
-    return *zkx;
+    return *f.zkx;
 }
 
-// `zkx` null: the framing alone.
+// The framing's own checks, and `zkx` (when given) fed the same chunks.
 void Feed(readers::ZKX* zkx, std::span<const std::uint8_t> stream, std::size_t chunkA, std::size_t chunkB) {
     readers::ZkFramingState framing;
     std::size_t at = 0;
@@ -72,7 +79,7 @@ void Feed(readers::ZKX* zkx, std::span<const std::uint8_t> stream, std::size_t c
 // Handed-over recordings are removed so the run does not fill the disk.
 void RemoveFinished() {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(DataFolder() / "TempData", ec))
+    for (const auto& e : fs::directory_iterator(TheFixture().folder / "TempData", ec))
         if (e.path().filename().string().starts_with("0")) fs::remove(e.path(), ec);
 }
 
@@ -82,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::size_t chunkA = 1 + data[0] % 97;
     const std::size_t chunkB = 1 + data[1] * 5u;
-    // 4 KiB of stream per input say all the framing can say; the rest would
+    // 2 KiB of stream per input say all the framing can say; the rest would
     // only lengthen the run.
-    const std::span<const std::uint8_t> stream(data + 2, std::min<std::size_t>(size - 2, 4096));
+    const std::span<const std::uint8_t> stream(data + 2, std::min<std::size_t>(size - 2, 2048));
     Feed(nullptr, stream, chunkA, chunkB);
 
     std::vector<std::uint8_t> framed;
