@@ -54,6 +54,23 @@ protected:
 
 TEST_F(ZkCallsTest, ZkRecorderGivesOneRecordingPerCallWithTheScenariosAudio) {
     StartWithScenario("sim/scenarios/zk-calls.scn");
+    // Line 4 (field 22) starts half a second after its port-mate line 3: the
+    // port's first once-a-second write, when line 3 has its second, gives it
+    // about half a second (its own start comes 33..60 samples after its call).
+    std::uintmax_t firstWrite = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& e : fs::directory_iterator(root_.TempData())) {
+                const std::string name = e.path().filename().string();
+                std::error_code ec;
+                const auto size = fs::file_size(e.path(), ec);
+                if (name[0] == '3' && name.ends_with(" - 22.wav") && !ec && size > kAlawWavHeaderSize) firstWrite = size;
+            }
+            return firstWrite > 0;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_GE(firstWrite, kAlawWavHeaderSize + 2 * (4000u - 30u));
+    EXPECT_LE(firstWrite, kAlawWavHeaderSize + 2 * (4000u + 30u));
     ExpectScenarioRecorded("sim/scenarios/zk-calls.scn", {11, 21, 22, 42});
     EXPECT_NE(SimLog().find("KOLVEN_ZK000001: opened by the host"), std::string::npos) << SimLog();
 }
