@@ -15,6 +15,8 @@
 #include "platform/ftdi/ftdi.h"
 #include "platform/process/signals.h"
 #include "service/capture/readers/e1_readers.h"
+#include "service/capture/readers/zk_readers.h"
+#include "service/capture/readers/zkx_reader.h"
 #include "service/capture/readers/zsx_reader.h"
 #include "service/capture/registry/control_files.h"
 #include "service/capture/scan/device_scan.h"
@@ -51,7 +53,10 @@ int main() {
     // The reader units, given the main object's network registry.
     qvservice::readers::RegisterE1Readers(readers, &form.Registry);
     qvservice::readers::RegisterE1NetworkProcessors(form.Registry.ProcessorKinds());
+    qvservice::readers::RegisterZkReaders(readers, &form.Registry);
+    qvservice::readers::RegisterZkNetworkProcessors(form.Registry.ProcessorKinds());
     controls.Register('S', qvservice::registry::ReaderListTarget(qvservice::readers::ZsxReaders()));
+    controls.Register('K', qvservice::registry::ReaderListTarget(qvservice::readers::ZkxReaders()));
     scan.network = form.Registry.RestoreHooks();
     scanner = std::make_unique<qvservice::DeviceScanner>(scan);
 

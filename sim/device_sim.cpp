@@ -101,7 +101,7 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
         const std::size_t before = out.size();
         framer_->AppendFrame(input, out);
         // Streaming over Ethernet: the USB connection carries only answers.
-        if (kind() == Kind::ZSX && scenario_.answer.bytes[26] != 1) out.resize(before);
+        if (AnswersQueries(kind()) && scenario_.answer.bytes[26] != 1) out.resize(before);
         if (dropBytes_ > 0) {
             const std::size_t drop = std::min<std::size_t>(dropBytes_, out.size() - before);
             out.erase(out.begin() + static_cast<std::ptrdiff_t>(before),
@@ -114,7 +114,7 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
 
 void DeviceSim::HostWrote(const std::uint8_t* data, std::size_t size, double now) {
     log_.Line(now, serial(), "host wrote " + std::to_string(size) + " byte(s): " + HexBytes(data, size));
-    if (kind() != Kind::ZSX) return;
+    if (!AnswersQueries(kind())) return;
     hostBytes_.insert(hostBytes_.end(), data, data + size);
     TakeHostCommands(now);
 }

@@ -4,7 +4,7 @@
 // can act on them between the bytes before and after.
 //
 // A ZSX also carries its D-channel (call set-ups queued by setup events, one
-// HDLC encoder per direction) and answers the host: a DeviceQuery
+// HDLC encoder per direction); a ZSX or a ZKX answers the host: a DeviceQuery
 // (06 05 04 03 02 01 "QUE") with "ANS" and its 27 answer bytes at the next
 // frame boundary, a parameter block (06 05 04 03 02 01 "PRO", 49 bytes) by
 // taking its bytes 9..35 as its new answer. In an answer mode other than 1

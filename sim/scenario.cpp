@@ -153,7 +153,7 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             continue;
         }
         if (keyword == "answer") {
-            if (device->kind != Kind::ZSX) return p.Error("answer applies to ZSX devices only");
+            if (!AnswersQueries(device->kind)) return p.Error("answer applies to ZSX and ZKX devices only");
             if (p.fields.size() == 2 && p.fields[1] == "none") {
                 device->answer.answers = false;
                 continue;

@@ -29,7 +29,10 @@ struct Event {
     std::string where;  // "file:line" for the log
 };
 
-// What a ZSX recorder answers to a DeviceQuery: the 27 bytes after "ANS"
+// The kinds that answer a DeviceQuery over USB.
+constexpr bool AnswersQueries(Kind kind) { return kind == Kind::ZSX || kind == Kind::ZKX; }
+
+// What a ZSX or ZKX recorder answers to a DeviceQuery: the 27 bytes after "ANS"
 // (MAC, IPv4, receiver MAC and IPv4, checksum, ports, mode).
 struct DeviceAnswerScript {
     bool answers = true;  // false: the device never answers

@@ -264,6 +264,17 @@ void LineRecorder::FlushRecordings() {
     lastFlushMs_ = clock_.NowMs();
 }
 
+void LineRecorder::FlushLine(int line) {
+    LineRecording* rec = Find(line);
+    if (!rec) return;
+    if (rec->recording && !WritePending(*rec)) {
+        Log("Ошибка записи файла " + rec->path.string());
+        const std::uint64_t lost = static_cast<std::uint64_t>(rec->pending);
+        rec->counter = rec->counter >= lost ? rec->counter - lost : 0;
+    }
+    rec->pending = 0;
+}
+
 void LineRecorder::FlushIfDue() {
     if (clock_.NowMs() - lastFlushMs_ >= kFlushIntervalMs) FlushRecordings();
 }

@@ -76,6 +76,10 @@ public:
     void AddFrame(int line, std::uint8_t channel1, std::uint8_t channel2) override;
     void FlushRecordings() override;
     void FlushIfDue() override;
+    // The once-a-second write of one line only (the ZK readers write the two
+    // pairs of a port together, when a pair has a second of audio pending);
+    // its pending audio is dropped from the ring either way.
+    void FlushLine(int line);
     void CallEnded(int line) override;
     void FinishAll() override;
     bool IsRecording(int line) const override;
