@@ -11,6 +11,7 @@
 
 #include "platform/ftdi/ftdi.h"
 #include "platform/process/signals.h"
+#include "service/capture/readers/analogue_readers.h"
 #include "service/capture/readers/e1_readers.h"
 #include "service/capture/scan/device_scan.h"
 #include "service/capture/scan/reader_factory.h"
@@ -26,6 +27,7 @@ int main() {
     std::unique_ptr<qv::platform::ftdi::FtdiBus> bus = qv::platform::ftdi::OpenFtdiBus();
     qvservice::ReaderFactory readers;
     qvservice::readers::RegisterE1Readers(readers);
+    qvservice::readers::RegisterAnalogueReaders(readers);
 
     qvservice::DeviceScanConfig scan;
     scan.bus = bus.get();
