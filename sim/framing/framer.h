@@ -30,6 +30,7 @@ int LineCount(Kind kind);
 struct LineFrame {
     bool active = false;    // a call is up on the line
     bool ringing = false;
+    std::uint64_t ringSample = 0;  // ZM: samples since the ring began (the steps' phase)
     std::span<const std::int16_t> channel1;  // SamplesPerFrame() linear samples
     std::span<const std::int16_t> channel2;
 };
