@@ -30,9 +30,9 @@ int LineCount(Kind kind);
 struct LineFrame {
     bool active = false;    // a call is up on the line
     bool ringing = false;
-    std::uint64_t ringSample = 0;  // ZM: samples since the ring began (the steps' phase)
     std::span<const std::int16_t> channel1;  // SamplesPerFrame() linear samples
     std::span<const std::int16_t> channel2;
+    std::uint64_t ringSample = 0;  // ZM: samples since the ring began (the steps' phase)
 };
 
 struct FrameInput {
