@@ -29,7 +29,8 @@ struct AnalogueCallAnalysis::Line {
     bool quietSeen = false;  // a quiet after a ring burst was recognised
     std::uint32_t quietTick = 0;
     bool recordingStarted = false;
-    std::array<std::uint8_t, 3> history{};  // h0 (three samples back), h1, h2 (the one before)
+    // The last three samples: h0 three samples back, h2 the one just before.
+    std::uint8_t h0 = 0, h1 = 0, h2 = 0;
     int preLength = 0;
     int postLength = 0;
     std::array<std::uint8_t, kAnalogueBufferSamples> pre{};
@@ -63,7 +64,7 @@ void AnalogueCallAnalysis::ResetCall(int line) {
     l.quietSeen = false;
     l.quietTick = 0;
     l.recordingStarted = false;
-    l.history = {};
+    l.h0 = l.h1 = l.h2 = 0;
     l.preLength = l.postLength = 0;
     l.dtmf.Reset();
     l.dtmfDone = false;
@@ -84,7 +85,9 @@ void AnalogueCallAnalysis::Sample(int line, std::uint8_t s) {
 
     if (l.type == CallType::Outgoing) DialChunk(l, line, s);
 
-    l.history = {l.history[1], l.history[2], s};
+    l.h0 = l.h1;
+    l.h1 = l.h2;
+    l.h2 = s;
     ++l.sampleIndex;
 
     if (l.sampleIndex == kOutgoingAfterSamples && l.type != CallType::Incoming) BecomeOutgoing(l, line);
@@ -93,7 +96,7 @@ void AnalogueCallAnalysis::Sample(int line, std::uint8_t s) {
 void AnalogueCallAnalysis::PreAnswer(Line& l, int line, std::uint8_t s) {
     if (l.edgeCount == kEdgesPerBurst) {
         // After a ring burst: wait for the quiet that ends it.
-        if (std::abs(int(s) - int(l.history[2])) <= kQuietStep) {
+        if (std::abs(int(s) - int(l.h2)) <= kQuietStep) {
             if (++l.quietCount == kQuietSamples) {
                 l.quietSeen = true;
                 l.quietTick = Tick();
@@ -105,7 +108,7 @@ void AnalogueCallAnalysis::PreAnswer(Line& l, int line, std::uint8_t s) {
         }
         return;
     }
-    const int h0 = l.history[0];
+    const int h0 = l.h0;
     if (h0 == 0 || std::abs(int(s) - h0) <= kEdgeStep) return;
     const int spacing = l.sampleIndex - l.lastEdge;
     if (spacing >= kEdgeSpacingMin && spacing <= kEdgeSpacingMax) {
