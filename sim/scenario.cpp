@@ -256,7 +256,8 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             if (device->kind != Kind::ZM && device->kind != Kind::ZM4)
                 return p.FieldError(2, "event", what + " applies to ZM and ZM4 devices only");
             if (auto s = lineField(); !s) return tl::unexpected(s.error());
-            if (p.fields.size() < 5) return p.FieldError(4, what == "dtmf" ? "keys" : "number", "missing");
+            if (p.fields.size() < 5)
+                return p.FieldError(4, what == "dtmf" ? "keys" : "number", what == "dtmf" ? "keys are needed" : "a caller number is needed");
             qv::Result<LineSignal> signal = qv::Fail("");
             if (what == "dtmf") {
                 e.type = EventType::Dtmf;
