@@ -159,7 +159,10 @@ protected:
         return out;
     }
 
-    // Files of a folder whose names start with `prefix`, oldest counter first.
+    // Files of a folder whose names start with `prefix`, in the order they
+    // were written. The counters are shared by every ZM reader of the process
+    // and wrap from 99 to 0; a test writes far fewer than 100 files of a
+    // kind, so the widest gap between the counters found is where they wrapped.
     static std::vector<EventFile> Events(const fs::path& folder, const std::string& prefix) {
         std::vector<std::pair<int, EventFile>> found;
         for (const auto& e : fs::directory_iterator(folder)) {
@@ -168,6 +171,17 @@ protected:
             found.push_back({std::stoi(name.substr(24)), {name, qv::test::ReadFileBytes(e.path())}});
         }
         std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t first = 0;
+        int widest = -1;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const int before = found[(i + found.size() - 1) % found.size()].first;
+            const int gap = (found[i].first - before + 100) % 100;
+            if (gap > widest) {
+                widest = gap;
+                first = i;
+            }
+        }
+        std::rotate(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
         std::vector<EventFile> out;
         for (auto& f : found) out.push_back(std::move(f.second));
         return out;

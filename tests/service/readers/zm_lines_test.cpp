@@ -158,15 +158,14 @@ TEST_F(ZmTest, DamagedStreamsCostOnlyTheFramesConcernedAndShowInTheQuality) {
         ASSERT_EQ(audio[audio.size() - 310 * 256 + n], 100 + n % 256 % 16) << n;
 }
 
-// Reads as a device gives them: the queued bytes, then one empty read, then
-// the device is gone.
+// Reads as a device gives them: the queued bytes, then (when asked) one
+// empty read, then the device is gone.
 class EmptyThenLostDevice final : public ftdi::FtdiDevice {
 public:
     Bytes rx;
-    int reads = 0;
+    bool emptyBeforeLoss = true;
     int resets = 0;
     bool closed = false;
-    bool emptied = false;
 
     ftdi::FtStatus SetBaudRate(std::uint32_t) override { return ftdi::FtStatus::Ok; }
     ftdi::FtStatus SetDataCharacteristics(ftdi::WordLength, ftdi::StopBits, ftdi::Parity) override {
@@ -175,13 +174,12 @@ public:
     ftdi::FtStatus SetTimeouts(std::uint32_t, std::uint32_t) override { return ftdi::FtStatus::Ok; }
     ftdi::FtStatus SetUsbParameters(std::uint32_t, std::uint32_t) override { return ftdi::FtStatus::Ok; }
     ftdi::ReadResult Read(std::span<std::uint8_t> buffer) override {
-        ++reads;
         const std::size_t n = std::min(buffer.size(), rx.size());
         std::copy_n(rx.begin(), n, buffer.begin());
         rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(n));
         if (n > 0) return {ftdi::FtStatus::Ok, n, 0};
-        if (!emptied) {
-            emptied = true;
+        if (emptyBeforeLoss) {
+            emptyBeforeLoss = false;
             return {ftdi::FtStatus::Ok, 0, 0};
         }
         return {ftdi::FtStatus::IoError, 0, 0};
@@ -202,27 +200,47 @@ private:
     std::string serial_ = kZmId;
 };
 
-TEST_F(ZmTest, AnEmptyReadResetsAndWaitsThenALostDeviceHandsTheRecordingsOver) {
+// A service in which the lost device is still listed and its port may be restarted.
+class ListedHost final : public recording::DeviceHost {
+public:
+    std::vector<int> portStates;
+    bool IsAttached(std::string_view) override { return true; }
+    bool NewerReaderRuns(std::string_view, std::uint64_t) override { return false; }
+    bool TakeRestartTicket(std::string_view) override { return true; }
+    void SetUsbPortState(std::string_view, int state) override { portStates.push_back(state); }
+};
+
+class DeviceLoss : public ZmTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeviceLoss, HandsTheRecordingsOverAndRestartsThePortUnlessTheReadBeforeWasEmpty) {
+    const bool emptyFirst = GetParam();
     NameLines({1});
     WriteSlot([](qv::DeviceSlotFile& f) { ASSERT_TRUE(f.WriteByte(0, qv::SlotField::Presence, 0, '+')); });
+    ListedHost host;
+    context_.host = &host;
     auto device = std::make_unique<EmptyThenLostDevice>();
     EmptyThenLostDevice* raw = device.get();
     raw->rx = Frames(3 + 40, {1});
+    raw->emptyBeforeLoss = emptyFirst;
     context_.numberSource = 1;
-    clock_.Advance(10000);  // the heartbeat is due
+    // The heartbeat is due (the last one of any ZM reader lies 10 s back).
+    recording::HeartbeatClockFor(qv::DeviceKind::ZM).lastTick = 0;
+    clock_.Advance(10000);
     const std::int64_t start = clock_.NowMs();
     {
         TGetZMThread reader(context_, std::move(device));
         reader.Execute(std::stop_source().get_token());
-        EXPECT_EQ(raw->resets, 1);
+        EXPECT_EQ(raw->resets, emptyFirst ? 1 : 0);
         EXPECT_TRUE(raw->closed);
         EXPECT_FALSE(reader.recorder().IsRecording(1));
     }
-    EXPECT_GE(clock_.NowMs() - start, kZmNoDataPauseMs);
     const std::string log = Log();
-    EXPECT_NE(log.find("Ошибка.0 байт получено.Перезапуск usb..."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Ошибка.0 байт получено.Перезапуск usb...") != std::string::npos, emptyFirst) << log;
+    if (emptyFirst) {
+        EXPECT_GE(clock_.NowMs() - start, kZmNoDataPauseMs);
+    }
     EXPECT_NE(log.find("Ошибка передачи данных."), std::string::npos) << log;
-    EXPECT_EQ(log.find("Попытка перезагрузить usb порт"), std::string::npos) << log;
+    EXPECT_EQ(host.portStates, emptyFirst ? std::vector<int>{} : (std::vector<int>{0, 1}));
     auto f = qv::DeviceSlotFile::Open(DataFolder(), qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Read);
     EXPECT_EQ(f->ReadByte(0, qv::SlotField::Presence).value_or(0), '-');
     const auto recordings = Recordings();
@@ -230,6 +248,8 @@ TEST_F(ZmTest, AnEmptyReadResetsAndWaitsThenALostDeviceHandsTheRecordingsOver) {
     EXPECT_EQ(recordings[0].audio.size(), 41u * 256);
     EXPECT_TRUE(fs::exists(DataFolder() / (std::string("mon") + kZmId)));
 }
+
+INSTANTIATE_TEST_SUITE_P(EmptyReadFirst, DeviceLoss, ::testing::Bool());
 
 }  // namespace
 }  // namespace qvservice::readers::test
