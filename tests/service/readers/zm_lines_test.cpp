@@ -105,6 +105,65 @@ TEST_F(ZmTest, ALostOnceASecondWriteLeavesAHeaderThatMatchesTheFile) {
     EXPECT_EQ(recordings[0].audio.size(), 81u * 256 - 8000);
 }
 
+struct ReleaseCase {
+    const char* name;
+    const char* scenario;
+    int holdSet;  // the hold counter set at the answer or at the ring burst
+    std::size_t recordings;
+};
+
+class IncomingRelease : public ZmTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+// An incoming line, answered or only ringing, is released with its line-end
+// file on the 161st idle status byte that finds its hold counter at 0 (the
+// one that ended the call is the first).
+TEST_P(IncomingRelease, TheLineEndFileComes160IdleStatusBytesAfterTheCallEnds) {
+    NameLines({1});
+    auto reader = MakeReader(0);
+    PlayText(*reader, GetParam().scenario, 10.0);
+    ASSERT_EQ(reader->analysis().Type(0), analogue::CallType::Incoming);
+    // Counting down since the line fell idle.
+    const int hold = reader->HoldCounter(0);
+    ASSERT_GT(hold, 0);
+    ASSERT_LT(hold, GetParam().holdSet);
+    const Bytes idle = Frames(1, {});
+    for (int i = 0; i < hold - 1; ++i) reader->ProcessBytes(idle);
+    EXPECT_TRUE(reader->recorder().IsRecording(1) || GetParam().recordings == 0);
+    reader->ProcessBytes(idle);
+    EXPECT_FALSE(reader->recorder().IsRecording(1));  // the call is over and handed over
+    EXPECT_EQ(Recordings().size(), GetParam().recordings);
+    for (int i = 0; i < 159; ++i) reader->ProcessBytes(idle);
+    EXPECT_EQ(LineEndFiles(0), 0u);
+    EXPECT_TRUE(reader->LineActive(0));
+    reader->ProcessBytes(idle);
+    EXPECT_EQ(LineEndFiles(0), 1u);
+    EXPECT_FALSE(reader->LineActive(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IncomingRelease,
+    ::testing::Values(ReleaseCase{"answered",
+                                  "device KOLVEN_ZM000001 ZM\nat 0.5 ring 1\nat 1.5 ringoff 1\n"
+                                  "at 2.0 call 1 tone 440 -12\nat 9.0 hangup 1\n",
+                                  50, 1},
+                      ReleaseCase{"unanswered", "device KOLVEN_ZM000001 ZM\nat 0.5 ring 1\nat 1.5 hangup 1\n",
+                                  12000, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZmTest, AReaderWithoutASlotRecordsNothingAndWritesNoQuality) {
+    context_.slot.reset();
+    WriteSlot([](qv::DeviceSlotFile& f) { ASSERT_TRUE(f.WriteText(0, qv::SlotField::DeviceId, 0, "KOLVEN_ZM000009")); });
+    NameLines({1});
+    SetQuality(0);
+    auto reader = MakeReader(1);
+    reader->ProcessBytes(Frames(301, {1}));
+    EXPECT_FALSE(reader->LineActive(0));
+    EXPECT_EQ(Quality(0), 0);
+    EXPECT_NE(Log().find("Устройство не найдено в файле ZM"), std::string::npos);
+    reader->ProcessBytes(Frames(3, {}));
+    EXPECT_TRUE(Recordings().empty());
+}
+
 // A user picks the handset up again right after an incoming call: the old
 // call is released (line-end file) and the new one becomes an outgoing call,
 // not a second answer of the old caller.
