@@ -1,6 +1,7 @@
 #include "service/capture/analogue/analogue_call_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "service/capture/decoders/fsk_caller_id.h"

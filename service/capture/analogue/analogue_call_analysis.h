@@ -42,7 +42,6 @@
 // buffers per line are allocated once). Not thread-safe: one owner thread.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -115,6 +115,9 @@ void TGetZMThread::EndCall(int line) {
     ZmLine& l = lines_[static_cast<std::size_t>(line)];
     if (recorder_->IsRecording(line + 1)) recorder_->CallEnded(line + 1);
     l.sinceFlush = 0;
+    // A ringing or answered incoming line is released only after 160 further
+    // idle status bytes (the exchange may still be between two rings); every
+    // other line at once.
     const bool incoming = context_.numberSource == 0 && analysis_.Type(line) == analogue::CallType::Incoming;
     if (!incoming || l.idleCount >= kZmReleaseIdleStatus) {
         Release(line);
