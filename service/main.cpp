@@ -14,6 +14,7 @@
 
 #include "platform/ftdi/ftdi.h"
 #include "platform/process/signals.h"
+#include "service/capture/readers/analogue_readers.h"
 #include "service/capture/readers/e1_readers.h"
 #include "service/capture/readers/zk_readers.h"
 #include "service/capture/readers/zkx_reader.h"
@@ -54,6 +55,7 @@ int main() {
     qvservice::readers::RegisterE1Readers(readers, &form.Registry);
     qvservice::readers::RegisterE1NetworkProcessors(form.Registry.ProcessorKinds());
     qvservice::readers::RegisterZkReaders(readers, &form.Registry);
+    qvservice::readers::RegisterAnalogueReaders(readers);
     qvservice::readers::RegisterZkNetworkProcessors(form.Registry.ProcessorKinds());
     controls.Register('S', qvservice::registry::ReaderListTarget(qvservice::readers::ZsxReaders()));
     controls.Register('K', qvservice::registry::ReaderListTarget(qvservice::readers::ZkxReaders()));

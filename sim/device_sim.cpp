@@ -22,17 +22,38 @@ std::optional<EventType> DeviceSim::Apply(const Event& e) {
     LineState* line = e.line > 0 ? &lines_[e.line - 1] : nullptr;
     const std::string lineText = "line " + std::to_string(e.line);
     switch (e.type) {
-        case EventType::Call:
-            *line = LineState{true, false, e.channel1, e.channel2, 0};
+        case EventType::Call: {
+            // A call answers a ringing line; a burst still playing goes on.
+            LineSignal signal = line->signal;
+            const std::size_t signalAt = line->signalAt;
+            *line = LineState{};
+            line->active = true;
+            line->channel1 = e.channel1;
+            line->channel2 = e.channel2;
+            line->signal = signal;
+            line->signalAt = signalAt;
             log_.Line(t, serial(), "call " + lineText + ": " + e.channel1.description + " / " + e.channel2.description);
             break;
+        }
         case EventType::Hangup:
             line->active = false;
+            line->ringing = false;
+            line->seized = false;
+            line->signal.reset();
             log_.Line(t, serial(), "hangup " + lineText);
             break;
         case EventType::Ring:
             line->ringing = true;
+            line->seized = true;
+            line->ringSample = 0;
             log_.Line(t, serial(), "ring " + lineText);
+            break;
+        case EventType::CallerId:
+        case EventType::Dtmf:
+            line->signal = e.signal;
+            line->signalAt = 0;
+            log_.Line(t, serial(), std::string(e.type == EventType::Dtmf ? "dtmf " : "caller id ") + lineText + ": " +
+                                       e.text + ", " + std::to_string(e.signal->size()) + " samples");
             break;
         case EventType::RingOff:
             line->ringing = false;
@@ -84,13 +105,25 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
             LineState& l = lines_[i];
             std::int16_t* c1 = &samples_[i * 2 * spf];
             std::int16_t* c2 = c1 + spf;
+            const bool playing = l.signal != nullptr;
             for (int s = 0; s < spf; ++s) {
+                if (l.signal && l.signalAt < l.signal->size()) {
+                    c1[s] = c2[s] = (*l.signal)[l.signalAt++];
+                    continue;
+                }
                 c1[s] = l.active ? SampleAt(l.channel1, l.sample + s) : 0;
                 c2[s] = l.active ? SampleAt(l.channel2, l.sample + s) : 0;
             }
+            if (l.signal && l.signalAt >= l.signal->size()) l.signal.reset();
+            LineFrame frame;
+            frame.active = l.active || l.seized || playing;
+            frame.ringing = l.ringing;
+            frame.ringSample = l.ringSample;
+            frame.channel1 = {c1, static_cast<std::size_t>(spf)};
+            frame.channel2 = {c2, static_cast<std::size_t>(spf)};
+            frames_[i] = frame;
             if (l.active) l.sample += spf;
-            frames_[i] = LineFrame{l.active, l.ringing, {c1, static_cast<std::size_t>(spf)},
-                                   {c2, static_cast<std::size_t>(spf)}};
+            if (l.ringing) l.ringSample += spf;
         }
         if (!pendingAnswer_.empty()) {
             out.insert(out.end(), pendingAnswer_.begin(), pendingAnswer_.end());

@@ -45,6 +45,11 @@ private:
         bool ringing = false;
         AudioSource channel1, channel2;
         std::uint64_t sample = 0;  // samples since the call started
+        // Analogue lines: busy from the first ring to the call or the hang-up.
+        bool seized = false;
+        std::uint64_t ringSample = 0;  // samples since the ring began
+        LineSignal signal;             // a caller-ID or DTMF burst being played
+        std::size_t signalAt = 0;
     };
 
     double FrameTime(std::uint64_t frame) const;

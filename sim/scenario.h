@@ -13,11 +13,12 @@
 
 #include "platform/result.h"
 #include "sim/audio.h"
+#include "sim/line_signals.h"
 #include "sim/framing/framer.h"
 
 namespace qvsim {
 
-enum class EventType { Call, Hangup, Ring, RingOff, SignalOff, SignalOn, Slip, Unplug, Replug, End, Setup };
+enum class EventType { Call, Hangup, Ring, RingOff, SignalOff, SignalOn, Slip, Unplug, Replug, End, Setup, CallerId, Dtmf };
 
 struct Event {
     double time = 0;  // seconds of scenario time
@@ -26,6 +27,8 @@ struct Event {
     AudioSource channel1, channel2;  // Call
     int count = 0;    // Slip: bytes dropped; Setup: D-channel direction (1 or 2)
     std::string calling, called;  // Setup: the numbers of the call set-up
+    LineSignal signal;    // CallerId, Dtmf: the samples played on the line
+    std::string text;     // CallerId: number, name, standard; Dtmf: the keys (for the log)
     std::string where;  // "file:line" for the log
 };
 

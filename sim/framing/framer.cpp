@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "sim/framing/zk_framer.h"
+#include "sim/framing/zm_framer.h"
 #include "sim/framing/zs_framer.h"
 #include "sim/framing/zsx_framer.h"
 
@@ -76,6 +77,7 @@ qv::Result<std::unique_ptr<Framer>> MakeFramer(Kind kind, const FramerOptions& o
         case Kind::ZSX: return std::unique_ptr<Framer>(std::make_unique<ZsFramer>(options.idle1, options.idle2, true));
         case Kind::ZK:
         case Kind::ZKX: return std::unique_ptr<Framer>(std::make_unique<ZkFramer>(kind));
+        case Kind::ZM: return std::unique_ptr<Framer>(std::make_unique<ZmFramer>());
         case Kind::None: return std::unique_ptr<Framer>(std::make_unique<NoneFramer>());
         default: return qv::Fail(std::string("framing for kind ") + KindName(kind) + " not built yet");
     }
