@@ -26,6 +26,10 @@ int main() {
     numbers.Wire(options);
     qvmanager::TForm1 form(options);
     database.UseSettings(form.settings());
+    struct StopDatabaseFirst {
+        qvmanager::DatabaseParts& parts;
+        ~StopDatabaseFirst() { parts.Stop(); }
+    } stopDatabaseFirst{database};
     if (auto started = form.FormCreate(); !started) {
         form.log().Write(" QVManager не запущен: " + started.error().message);
         std::fprintf(stderr, "qvmanager: %s\n", started.error().message.c_str());
