@@ -34,7 +34,7 @@ protected:
         fs::create_directories(root_.ServiceFolder());
         InstallRecorder(root_.DataFolder(), kZmDevice, 0, {{2, "Склад3"}});
         InstallRecorder(root_.DataFolder(), kZwnDevice, 0, {{2, "IP3"}, {3, "IP4"}});
-        InstallRecorder(root_.DataFolder(), kZsDevice, 0, {{2, "CO3"}, {3, "CO4"}});
+        InstallRecorder(root_.DataFolder(), kZsDevice, 0, {{2, "CO3"}, {3, "CO4"}, {4, "CO5"}});
         WriteSettings(root_.DataFolder(), [&](qv::SettingsData& d) {
             d.storageRoot = Storage().string();
             d.minimumLength = 1;
@@ -124,6 +124,12 @@ TEST_F(ManagerNumbers, BillingRecordsAndTheCollectorLogReachTheNextTrunkRecordin
     ASSERT_TRUE(WaitUntil([&] { return Log().find(" Старт TolvamirTh ") != std::string::npos; }, kWait)) << Log();
     std::this_thread::sleep_for(500ms);  // the newest record at start is taken as seen
 
+    // The table's records at start are not published: a CO5 recording (the
+    // table has CO5 calls) waits its 10 s in vain, while the others go on.
+    const std::string co5Name = RawName('0', Start(5, 3, 2024, 9, 59, 0), kZsDevice, 5);
+    const std::string co5 = RawRecording(false, 3 * 16000, 6);
+    HandOver(root_.TempData(), co5Name, co5);
+
     // Two records appended in one go: the CO3 one gives the next CO3 recording its numbers.
     const fs::path copy = root_.root() / "calls-new.dbf";
     fs::copy_file(calls, copy);
@@ -149,6 +155,10 @@ TEST_F(ManagerNumbers, BillingRecordsAndTheCollectorLogReachTheNextTrunkRecordin
     const std::string second = RawRecording(false, 3 * 16000, 5);
     EXPECT_EQ(Store(RawName('0', Start(5, 3, 2024, 10, 1, 0), kZsDevice, 4), second, "CO4100100.wav"),
               second + qv::StoredTrailerBytes("", "217", ""));
+
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_.TempData() / co5Name); }, kWait)) << Log();
+    EXPECT_EQ(ReadFileBytes(Storage() / "VoiceData" / "20240305" / "CO5095900.wav"), co5 + qv::StoredTrailerBytes("", "", ""));
+    EXPECT_NE(Log().find(" Нет новой записи с CO CO5. Есть записи с CO:"), std::string::npos) << Log();
     EXPECT_EQ(manager.Stop(), 0);
 }
 
