@@ -90,8 +90,10 @@ ServerRowSpool::ServerRowSpool(fs::path file, ManagerLog& log) : file_(std::move
             ++dropped;  // the last line was not finished
             break;
         }
-        if (auto row = ParseSpoolLine(std::string_view(*bytes).substr(start, end - start))) rows_.push_back(*row);
-        else ++dropped;
+        if (auto row = ParseSpoolLine(std::string_view(*bytes).substr(start, end - start)))
+            rows_.push_back(*row);
+        else
+            ++dropped;
         start = end + 1;
     }
     if (dropped > 0) {
@@ -157,30 +159,31 @@ std::size_t ServerRowSpool::Retry(const qv::SqlServerSettings& sql, const Send& 
 
 void ServerRowSpool::StartRetrying(std::function<SettingsSnapshot()> settings, Send send,
                                    std::chrono::milliseconds interval) {
-    thread_ = std::jthread([this, settings = std::move(settings), send = std::move(send), interval](std::stop_token stop) {
-        pthread_setname_np(pthread_self(), "ServerRowSpool");
-        auto waitFor = [&](std::chrono::milliseconds span) {
-            std::unique_lock lock(waitMutex_);
-            wake_.wait_for(lock, stop, span, [] { return false; });
-        };
-        // The first round as soon as the settings are loaded.
-        while (!stop.stop_requested()) {
-            const SettingsSnapshot current = settings ? settings() : nullptr;
-            if (current && current->dataLoaded) break;
-            waitFor(std::chrono::milliseconds(200));
-        }
-        while (!stop.stop_requested()) {
-            const SettingsSnapshot current = settings ? settings() : nullptr;
-            if (current && !current->sql.serverName.empty() && Pending()) {
-                const std::size_t before = size();
-                const std::size_t sent = Retry(current->sql, send);
-                if (sent > 0)
-                    log_.Write(" Строки SQL Server из очереди отправлены: " + std::to_string(sent) + " из " +
-                               std::to_string(before));
+    thread_ =
+        std::jthread([this, settings = std::move(settings), send = std::move(send), interval](std::stop_token stop) {
+            pthread_setname_np(pthread_self(), "ServerRowSpool");
+            auto waitFor = [&](std::chrono::milliseconds span) {
+                std::unique_lock lock(waitMutex_);
+                wake_.wait_for(lock, stop, span, [] { return false; });
+            };
+            // The first round as soon as the settings are loaded.
+            while (!stop.stop_requested()) {
+                const SettingsSnapshot current = settings ? settings() : nullptr;
+                if (current && current->dataLoaded) break;
+                waitFor(std::chrono::milliseconds(200));
             }
-            waitFor(interval);
-        }
-    });
+            while (!stop.stop_requested()) {
+                const SettingsSnapshot current = settings ? settings() : nullptr;
+                if (current && !current->sql.serverName.empty() && Pending()) {
+                    const std::size_t before = size();
+                    const std::size_t sent = Retry(current->sql, send);
+                    if (sent > 0)
+                        log_.Write(" Строки SQL Server из очереди отправлены: " + std::to_string(sent) + " из " +
+                                   std::to_string(before));
+                }
+                waitFor(interval);
+            }
+        });
 }
 
 void ServerRowSpool::StopRetrying() {

@@ -62,8 +62,8 @@ void IpNumberTh::Run(std::stop_token stop) {
             Sweep();  // files written before the watch began
             return;
         }
-        log_.WriteOnce("ipnumbers-watch", " Папка " + folder_.string() + " не отслеживается (" +
-                                              watch.error().message + "), номера с регистраторов не принимаются");
+        log_.WriteOnce("ipnumbers-watch", " Папка " + folder_.string() + " не отслеживается (" + watch.error().message +
+                                              "), номера с регистраторов не принимаются");
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, stop, watchRetry_, [] { return false; });
     }
@@ -101,8 +101,8 @@ void IpNumberTh::ReadNumberFile(const std::string& name) {
             log_.Write(" Файл " + name + " не принят: " + call.error().message);
             return;
         }
-        IpCallEntry entry{call->startText, call->deviceId, TwoDigits(call->line), call->numberA, call->numberB,
-                          call->incoming ? "1" : "0"};
+        IpCallEntry entry{call->startText, call->deviceId, TwoDigits(call->line),
+                          call->numberA,   call->numberB,  call->incoming ? "1" : "0"};
         if (!lists_.PutNetworkCall(entry)) log_.Write(" Номер из файла " + name + " потерян: список номеров занят");
         return;
     }

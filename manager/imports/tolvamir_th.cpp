@@ -92,7 +92,8 @@ void TolvamirTh::Run(std::stop_token stop) {
                                                       notified_ = true;
                                                       wake_.notify_all();
                                                   });
-    if (watch) watch_ = std::move(*watch);
+    if (watch)
+        watch_ = std::move(*watch);
     else
         log_.WriteOnce("billing-watch:" + folder_.string(), " Папка биллинга " + folder_.string() +
                                                                 " не отслеживается (" + watch.error().message +
@@ -110,7 +111,8 @@ void TolvamirTh::Run(std::stop_token stop) {
             notified_ = false;
         }
         if (stop.stop_requested()) break;
-        if (const auto file = Find(kCallsName); Changed(file, callsSeen_)) ReadCallsDbf(*file, kBillingRecordsPerChange, true);
+        if (const auto file = Find(kCallsName); Changed(file, callsSeen_))
+            ReadCallsDbf(*file, kBillingRecordsPerChange, true);
         if (const auto file = Find(kSwitchPollName); Changed(file, pollSeen_)) ReadSwitchPollLog(*file);
         std::lock_guard lock(mutex_);
         ++passes_;
@@ -169,7 +171,8 @@ void TolvamirTh::ReadCallsDbf(const fs::path& file, int count, bool publish) {
     for (const CallsRecord& record : fresh) {
         if (!lists_.AddCallDataBilling(
                 {record.key.co, record.key.ext, record.number, record.callerId, record.incoming ? 1 : 0}))
-            log_.Write(" Звонок " + record.key.co + " " + record.key.ext + " из Calls.dbf потерян: список номеров занят");
+            log_.Write(" Звонок " + record.key.co + " " + record.key.ext +
+                       " из Calls.dbf потерян: список номеров занят");
     }
 }
 

@@ -80,8 +80,10 @@ void CallMatcher::MatchDeviceNumber(const RecordingFacts& facts, MatchResult& re
         SharedNumberLists::DropExpired(g, now);
         for (auto it = g.zmNumbers.begin(); it != g.zmNumbers.end(); ++it) {
             if (it->deviceId != facts.name.deviceId || LineValue(it->line) != line) continue;
-            if (it->incoming != 0) result.callerId = it->number;
-            else result.number = it->number;
+            if (it->incoming != 0)
+                result.callerId = it->number;
+            else
+                result.number = it->number;
             g.zmNumbers.erase(it);
             return;
         }
@@ -114,10 +116,13 @@ void CallMatcher::MatchCallData(const RecordingFacts& facts, bool logSwitch, Mat
                     result.transferTimes.insert(result.transferTimes.begin(), entry.arrival);
                     result.number = entry.number;
                     result.callerId = entry.callerId;
-                    if (entry.incoming == 1 && !extensionMode) incomingTaken = true;
-                    else done = true;
+                    if (entry.incoming == 1 && !extensionMode)
+                        incomingTaken = true;
+                    else
+                        done = true;
                 }
-                if (last || done || incomingTaken) g.callData.erase(g.callData.begin() + static_cast<std::ptrdiff_t>(p));
+                if (last || done || incomingTaken)
+                    g.callData.erase(g.callData.begin() + static_cast<std::ptrdiff_t>(p));
             }
         });
         if (done) break;
@@ -127,8 +132,8 @@ void CallMatcher::MatchCallData(const RecordingFacts& facts, bool logSwitch, Mat
     }
     if (done || !logSwitch) return;
 
-    std::string line = " Нет новой записи с " + std::string(mode) + " " + lineName + ". Есть записи с " +
-                       std::string(mode) + ":";
+    std::string line =
+        " Нет новой записи с " + std::string(mode) + " " + lineName + ". Есть записи с " + std::string(mode) + ":";
     lists_.Locked([&](SharedNumberLists::Groups& g) {
         std::string keys;
         for (const CallDataEntry& entry : g.callData) {
