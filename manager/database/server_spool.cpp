@@ -119,7 +119,7 @@ std::size_t ServerRowSpool::size() const {
 void ServerRowSpool::Save() {
     std::string text;
     for (const qv::CallRow& row : rows_) text += SpoolLine(row);
-    if (auto saved = qv::platform::WriteFileAtomically(file_, text, 0600); !saved)
+    if (auto saved = qv::platform::WriteFileAtomically(file_, text); !saved)
         log_.WriteOnce("spool-save", " Очередь строк SQL Server не сохранена: " + saved.error().message);
     else
         log_.Forget("spool-save");
