@@ -84,8 +84,6 @@ bool TolvamirTh::Changed(const std::optional<fs::path>& file, std::optional<Seen
 
 void TolvamirTh::Run(std::stop_token stop) {
     pthread_setname_np(pthread_self(), "TolvamirTh");
-    log_.Write(" Старт TolvamirTh ");
-
     auto watch = qv::platform::FolderWatch::Start(folder_, {qv::platform::kWrittenOrMovedIn, "TolvamirWatch"},
                                                   [this](qv::platform::WatchEvent, const std::string&) {
                                                       std::lock_guard lock(mutex_);
@@ -103,6 +101,8 @@ void TolvamirTh::Run(std::stop_token stop) {
     const std::optional<fs::path> calls = Find(kCallsName);
     if (Changed(calls, callsSeen_)) ReadCallsDbf(*calls, 1, false);
     Changed(Find(kSwitchPollName), pollSeen_);
+    // Logged once the import is ready: what changes from now on is published.
+    log_.Write(" Старт TolvamirTh ");
 
     while (!stop.stop_requested()) {
         {
@@ -187,6 +187,7 @@ void TolvamirTh::ReadSwitchPollLog(const fs::path& file) {
         const std::uint64_t from = size > kSwitchPollTail ? size - kSwitchPollTail : 0;
         tail = ReadAt(in, from, static_cast<std::size_t>(size - from));
     }
+    if (tail.empty()) return;  // emptied (about to be rewritten): no call in it
     const SwitchPollCall call = ParseSwitchPollTail(tail);
     lists_.AddCallDataBilling({call.co, call.ext, "", "", 0});
     log_.Write(" " + call.co + " " + call.ext + "  ");

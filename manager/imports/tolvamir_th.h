@@ -18,7 +18,8 @@
 // a rename into place; a file counts as changed when either differs from
 // what was last handled, so one write handled by both ways is read once.
 // The lists' lock is taken for one addition at a time, with no file open.
-// Stopping (destruction) ends the wait at once.
+// The start line " Старт TolvamirTh " is logged once LastRecordKey is primed
+// and the folder watched. Stopping (destruction) ends the wait at once.
 #pragma once
 
 #include <chrono>

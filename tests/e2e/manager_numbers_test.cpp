@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "common/calls_table.h"
 #include "common/ip_call_data_file.h"
@@ -122,7 +121,7 @@ TEST_F(ManagerNumbers, BillingRecordsAndTheCollectorLogReachTheNextTrunkRecordin
     });
     auto manager = root_.Start("qvmanager");
     ASSERT_TRUE(WaitUntil([&] { return Log().find(" Старт TolvamirTh ") != std::string::npos; }, kWait)) << Log();
-    std::this_thread::sleep_for(500ms);  // the newest record at start is taken as seen
+    // Logged once the newest record at start has been taken as seen.
 
     // The table's records at start are not published: a CO5 recording (the
     // table has CO5 calls) waits its 10 s in vain, while the others go on.
@@ -150,7 +149,7 @@ TEST_F(ManagerNumbers, BillingRecordsAndTheCollectorLogReachTheNextTrunkRecordin
     fs::rename(billing / "SwitchPoll01.log", billing / "SWITCHPOLL01.LOG");
     std::string line;
     for (int f = 0; f <= 20; ++f) line += (f ? "," : "") + std::string(f == 5 ? "CO4" : f == 2 ? "217" : "x");
-    qv::test::WriteFileBytes(billing / "SWITCHPOLL01.LOG", "start\r\n" + line);
+    ASSERT_TRUE(qv::platform::AppendToFile(billing / "SWITCHPOLL01.LOG", line));
     ASSERT_TRUE(WaitUntil([&] { return Log().find(" CO4 217  \n") != std::string::npos; }, kWait)) << Log();
     const std::string second = RawRecording(false, 3 * 16000, 5);
     EXPECT_EQ(Store(RawName('0', Start(5, 3, 2024, 10, 1, 0), kZsDevice, 4), second, "CO4100100.wav"),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "platform/fs/file_ops.h"
 #include "tests/manager/imports/calls_dbf_fixture.h"
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
@@ -162,8 +163,7 @@ TEST_F(BillingImport, NamesAnyCaseAndTheCollectorLogTail) {
         if (f) line += ',';
         line += f == 5 ? " ГТС5 " : f == 2 ? "214" : "f" + std::to_string(f);
     }
-    std::string content = ReadFileBytes(billing_ / "SWITCHPOLL01.LOG") + qv::Utf8ToCp1251(line);
-    WriteFileBytes(billing_ / "SWITCHPOLL01.LOG", content);
+    ASSERT_TRUE(qv::platform::AppendToFile(billing_ / "SWITCHPOLL01.LOG", qv::Utf8ToCp1251(line)));
     ASSERT_TRUE(WaitUntil([&] { return Pending().size() == 2; }, 10s)) << Log();
     const CallDataEntry call = Pending()[1];
     EXPECT_EQ(call.co, "ГТС5");

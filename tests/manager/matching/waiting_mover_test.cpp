@@ -39,10 +39,11 @@ TEST_F(WaitingMover, TheNextRecordingIsStoredWhileOneWaitsForCallData) {
     EXPECT_EQ(qv::test::ReadFileBytes(Day() / "CO2091600.wav"), second + qv::StoredTrailerBytes("4951234567", "202", ""));
     EXPECT_TRUE(std::filesystem::exists(temp_ / waiting));
 
-    for (int i = 0; i < kCallDataTries; ++i) {
-        ASSERT_TRUE(clock.WaitForSleepers(1, 10s));
-        clock.Advance(kCallDataTryIntervalMs);
-    }
+    // Its tries run out as time passes (a step while it is awake only moves its next wake-up).
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::filesystem::exists(temp_ / waiting) && std::chrono::steady_clock::now() < deadline)
+        if (clock.WaitForSleepers(1, 20ms)) clock.Advance(kCallDataTryIntervalMs);
+    ASSERT_FALSE(std::filesystem::exists(temp_ / waiting)) << Log();
     pool.WaitIdle();
     EXPECT_EQ(qv::test::ReadFileBytes(Day() / "CO1091500.wav"), first + qv::StoredTrailerBytes("", "", ""));
 }
