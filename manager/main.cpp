@@ -7,6 +7,7 @@
 #include "common/root_folder.h"
 #include "manager/database/database_parts.h"
 #include "manager/manager_form.h"
+#include "manager/number_sources.h"
 #include "platform/mutex/named_mutex.h"
 #include "platform/process/signals.h"
 
@@ -21,8 +22,14 @@ int main() {
 
     qvmanager::DatabaseParts database(options.dataFolder, options.lockFolder);
     database.Wire(options);
+    qvmanager::NumberSources numbers(options.dataFolder, qv::RootFolderPath(qv::kServiceFolderName));
+    numbers.Wire(options);
     qvmanager::TForm1 form(options);
     database.UseSettings(form.settings());
+    struct StopDatabaseFirst {
+        qvmanager::DatabaseParts& parts;
+        ~StopDatabaseFirst() { parts.Stop(); }
+    } stopDatabaseFirst{database};
     if (auto started = form.FormCreate(); !started) {
         form.log().Write(" QVManager не запущен: " + started.error().message);
         std::fprintf(stderr, "qvmanager: %s\n", started.error().message.c_str());
