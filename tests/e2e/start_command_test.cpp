@@ -17,6 +17,7 @@
 #include <set>
 
 #include "common/calls_table.h"
+#include "common/device_slot_file.h"
 #include "common/record_trailer.h"
 #include "common/wav_header.h"
 #include "platform/process/process.h"
@@ -275,6 +276,20 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredAndIndexedAndStopLeavesNothingRun
         }
         EXPECT_EQ(found, 1) << call.lineName << " at " << call.start << " s of the round";
     }
+}
+
+TEST_F(StartCommand, DemonstrationAskedForWithoutAFreeRecordFailsAndStartsNothing) {
+    // An installation whose five ZS records all belong to real recorders.
+    std::string zs = NewSlotFileContent(SlotFileKind::ZS);
+    for (int r = 0; r < 5; ++r) zs.replace(r * 2001 + 5, 15, "KOLVEN_ZS00000" + std::to_string(r));
+    fs::create_directories(prefix_ / "QVManager");
+    WriteFileBytes(prefix_ / "QVManager" / "ZS", zs);
+
+    const ScriptRun run = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", "pw"}});
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_NE(run.output.find("no free record"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFileBytes(prefix_ / "QVManager" / "ZS"), zs) << "the real recorders' records are untouched";
+    EXPECT_EQ(InstallationProcesses(), std::vector<std::string>{});
 }
 
 }  // namespace
