@@ -9,7 +9,8 @@
 // five recorders (10 ZS and 10 ZSX in all). Once a second the CPU time and
 // resident memory of every program are sampled from /proc. Printed: per
 // program the CPU in % of one core over the run and the resident memory of
-// the first and of the last minute with its growth, the recordings stored,
+// the first and of the last minute with its growth (and the mean of every
+// minute, which shows warm-up apart from growth), the recordings stored,
 // then last
 //   road: X % of one core for 20 recorders
 // X being qvservice and qvmanager together (qvsim stands in for the
@@ -298,6 +299,10 @@ int main(int argc, char** argv) {
         std::printf("%s%s: %.1f %% of one core, resident memory %.1f MB (first minute) -> %.1f MB (last minute), "
                     "growth %.1f %%\n",
                     kinds[k], k == 2 ? " (the recorders, not counted)" : "", cpu, a, b, growth);
+        std::printf("  %s resident memory per minute (MB):", kinds[k]);
+        for (std::size_t m = 0; m + 60 <= rss[k].size(); m += 60)
+            std::printf(" %.1f", Mean(std::vector<std::uint64_t>(rss[k].begin() + m, rss[k].begin() + m + 60)) / 1024);
+        std::printf("\n");
         if (k < 2) {
             road += cpu;
             growthOk = growthOk && growth < 10;
