@@ -302,6 +302,11 @@ int main(int argc, char** argv) {
         std::printf("  %s resident memory per minute (MB):", kinds[k]);
         for (std::size_t m = 0; m + 60 <= rss[k].size(); m += 60)
             std::printf(" %.1f", Mean(std::vector<std::uint64_t>(rss[k].begin() + m, rss[k].begin() + m + 60)) / 1024);
+        if (rss[k].size() >= 180) {
+            // The first minute holds the warm-up (the first calls are still being stored).
+            const double second = Mean(std::vector<std::uint64_t>(rss[k].begin() + 60, rss[k].begin() + 120)) / 1024;
+            std::printf(", growth from the second minute %.1f %%", second > 0 ? 100.0 * (b - second) / second : 0);
+        }
         std::printf("\n");
         if (k < 2) {
             road += cpu;
