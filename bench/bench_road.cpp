@@ -138,9 +138,11 @@ bool PrepareSlots(const Installation& inst) {
         bool ok = zs->WriteText(record, qv::SlotField::DeviceId, 0, r.deviceId) &&
                   zs->WriteByte(record, qv::SlotField::IdleByte1, 0, 0x54) &&
                   zs->WriteByte(record, qv::SlotField::IdleByte2, 0, 0x54);
-        for (int line = 0; line < kLines && ok; ++line)
-            ok = static_cast<bool>(zs->WriteText(record, qv::SlotField::LineName, static_cast<std::uint32_t>(line),
-                                                 "R" + std::to_string(r.index) + " L" + std::to_string(line + 1)));
+        for (int line = 0; line < kLines && ok; ++line) {
+            char name[17];
+            std::snprintf(name, sizeof name, "R%d L%d", r.index, line + 1);
+            ok = static_cast<bool>(zs->WriteText(record, qv::SlotField::LineName, static_cast<std::uint32_t>(line), name));
+        }
         if (!ok) return false;
     }
     return true;
