@@ -18,7 +18,7 @@ double DeviceSim::FrameTime(std::uint64_t frame) const {
 }
 
 std::optional<EventType> DeviceSim::Apply(const Event& e) {
-    const double t = e.time;
+    const double t = roundStart_ + e.time;
     LineState* line = e.line > 0 ? &lines_[e.line - 1] : nullptr;
     const std::string lineText = "line " + std::to_string(e.line);
     switch (e.type) {
@@ -95,9 +95,17 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
     for (;;) {
         const double frameTime = FrameTime(nextFrame_);
         const double horizon = std::min(frameTime, upTo);
-        // Events due by this frame's start (or, past the last frame, by upTo).
-        while (nextEvent_ < events.size() && events[nextEvent_].time <= horizon) {
-            if (auto plug = Apply(events[nextEvent_++])) return plug;
+        // Events due by this frame's start (or, past the last frame, by upTo);
+        // a repeated scenario begins its next round once the last event of
+        // this one has played and the round's time is over.
+        for (;;) {
+            while (nextEvent_ < events.size() && roundStart_ + events[nextEvent_].time <= horizon) {
+                if (auto plug = Apply(events[nextEvent_++])) return plug;
+            }
+            if (roundSeconds_ <= 0 || nextEvent_ < events.size() || roundStart_ + roundSeconds_ > horizon) break;
+            roundStart_ += roundSeconds_;
+            nextEvent_ = 0;
+            log_.Line(roundStart_, serial(), "round " + std::to_string(++round_) + " begins");
         }
         if (frameTime >= upTo) return std::nullopt;
 

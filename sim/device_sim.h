@@ -34,7 +34,12 @@ public:
     // scenario time, applying the events due on the way. Returns early with
     // the plug event (Unplug or Replug) just applied, if one comes first.
     std::optional<EventType> Advance(double upTo, std::vector<std::uint8_t>& out);
-    bool Finished() const { return nextEvent_ == scenario_.events.size(); }
+    bool Finished() const { return roundSeconds_ == 0 && nextEvent_ == scenario_.events.size(); }
+
+    // Plays the events again from the start every `roundSeconds` of scenario
+    // time, for ever (above 0). The stream goes on without a break; the line
+    // states carry over from one round into the next.
+    void RepeatEvery(double roundSeconds) { roundSeconds_ = roundSeconds; }
 
     // Bytes the host wrote to the device: logged.
     void HostWrote(const std::uint8_t* data, std::size_t size, double now);
@@ -66,6 +71,9 @@ private:
     int dropBytes_ = 0;
     std::uint64_t nextFrame_ = 0;
     std::size_t nextEvent_ = 0;
+    double roundSeconds_ = 0;  // 0: the events play once
+    double roundStart_ = 0;    // scenario time at which the current round began
+    std::uint64_t round_ = 1;
     std::array<HdlcTimeslotEncoder, 2> dchannel_{HdlcTimeslotEncoder(0), HdlcTimeslotEncoder(0)};
     std::uint16_t callReference_ = 1;
     std::vector<std::uint8_t> hostBytes_;      // written by the host, not yet taken
