@@ -26,6 +26,9 @@ namespace {
 // installation would finish the first one's growing recordings as stale.
 constexpr const char* kInstanceLockName = "qvservice";
 
+// The installation root: the parent of the service's own folder.
+fs::path InstallationRoot() { return fs::path(qv::platform::SelfExePath()).parent_path().parent_path(); }
+
 // Program files of the installation.
 constexpr const char* kManagerProgram = "qvmanager";
 constexpr const char* kHttpProgram = "qvhttp";
@@ -58,8 +61,6 @@ TForm1::TForm1(CaptureHooks hooks)
     : RenFile([this](const std::string& line) { WriteDataLog(" " + line); }),
       hooks_(std::move(hooks)),
       log_(fs::path(qv::RootFolderPath(qv::kDataFolderName)) / "QVService.log"),
-      instanceLock_(kInstanceLockName, qv::platform::MutexKind::CrossProcess,
-                    qv::platform::InstallLockFolder()),
       children_([this](const std::string& line) { WriteLog(line); }) {
     Form1 = this;
     ReaderSet::Services services;
@@ -114,11 +115,13 @@ void TForm1::WriteLog(std::string_view message) {
 }
 
 qv::Status TForm1::StartUp() {
-    if (!instanceLock_.TryLock()) {
-        std::string why = instanceLock_.LastError().empty() ? "другой экземпляр работает" : instanceLock_.LastError();
+    auto instance = qv::platform::InstallationLock::Acquire(InstallationRoot(), kInstanceLockName);
+    if (!instance) {
+        const std::string why = instance.error().message;
         WriteLog("QVService уже запущен в этой установке, второй экземпляр не запускается: " + why);
         return qv::Fail("another qvservice runs in this installation: " + why);
     }
+    instanceLock_.emplace(std::move(*instance));
     started_ = true;
 
     // Network flags cleared; the locks are members.
@@ -152,6 +155,10 @@ qv::Status TForm1::StartUp() {
         WriteLog("Не удалось прочитать ipext.txt: " + pairs.error().message);
     }
 
+    // Server programs a killed service left running would run beside the
+    // ones started below; they go first, before anything of theirs is cleaned.
+    StopLeftoverPrograms();
+
     // What the previous run left behind.
     CleanUpFolders();
 
@@ -184,6 +191,25 @@ void TForm1::CleanUpFolders() {
     // reader writes into TempData and before QVManager starts, which then
     // takes them like any other finished recording.
     FinishStaleRecordings(fs::path(DataFolder) / qv::kTempDataFolderName, log);
+}
+
+void TForm1::StopLeftoverPrograms() {
+    auto log = [this](const std::string& line) { WriteLog(line); };
+    const struct {
+        const char* name;
+        fs::path program;
+    } leftovers[] = {
+        {"QVManager", fs::path(DataFolder) / kManagerProgram},
+        {"QVHttp", fs::path(HttpFolder) / kHttpProgram},
+    };
+    for (const auto& leftover : leftovers) {
+        const auto pids = qv::platform::FindProcessesByExe(leftover.program.string());
+        if (pids.empty()) continue;
+        WriteLog(std::string(leftover.name) + " предыдущего запуска ещё работает (" + std::to_string(pids.size()) +
+                 " процесс(а)), останавливается перед запуском нового");
+        StopProcessesOfProgram(leftover.name, leftover.program, kChildStopGrace, log);
+    }
+    KillQVCti();
 }
 
 void TForm1::StartChildPrograms() {
@@ -236,7 +262,7 @@ void TForm1::FormDestroy() {
     children_.Stop(HttpProcess, kChildStopGrace);
     KillQVCti();
     WriteLog("QVService остановлен");
-    if (instanceLock_.held()) instanceLock_.Unlock();
+    instanceLock_.reset();
 }
 
 void TForm1::KillQVCti() {
