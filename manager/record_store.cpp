@@ -12,6 +12,7 @@
 #include "common/record_trailer.h"
 #include "platform/fs/file_ops.h"
 #include "platform/mutex/named_mutex.h"
+#include "platform/process/process.h"
 
 namespace qvmanager {
 
@@ -119,7 +120,39 @@ RecordStore::RecordStore(fs::path tempData, fs::path lockFolder, bool durable)
       durable_(durable) {}
 
 fs::path RecordStore::PartPath(const fs::path& dayFolder, const std::string& rawName) {
-    return dayFolder / (".qv-" + rawName + ".part");
+    return PartPathOf(dayFolder, rawName, ::getpid());
+}
+
+fs::path RecordStore::PartPathOf(const fs::path& dayFolder, const std::string& rawName, long pid) {
+    return dayFolder / (".qv-" + rawName + "." + std::to_string(pid) + ".part");
+}
+
+void RecordStore::RemoveDeadPartFiles(const fs::path& dayFolder, const std::string& rawName) {
+    const std::string prefix = ".qv-" + rawName + ".";
+    const std::string suffix = ".part";
+    std::error_code ec;
+    for (fs::directory_iterator it(dayFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+            continue;
+        const std::string pidText = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long pid = std::stol(pidText);
+        if (pid != ::getpid() && !platform::ProcessAlive(static_cast<pid_t>(pid))) ::unlink(it->path().c_str());
+    }
+}
+
+qv::Status RecordStore::CreatePart(const fs::path& part) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.get() >= 0) return {};
+        // Only this process writes parts of this name, one recording at a
+        // time: an existing one is the leftover of a dead process that had
+        // the same pid.
+        if (errno != EEXIST) return qv::Fail(Why(part, "cannot create", errno));
+        ::unlink(part.c_str());
+    }
+    return qv::Fail(Why(part, "cannot create", EEXIST));
 }
 
 void RecordStore::CleanOrphanMarkers() {
@@ -189,7 +222,10 @@ qv::Result<StoreResult> RecordStore::Store(const std::string& rawName, const Sto
         return qv::Fail(std::move(message));
     };
 
-    // 1. Body and trailer in the part file, flushed.
+    // 1. Body and trailer in the part file of this process, flushed. Parts
+    // earlier attempts of dead processes left are dropped first.
+    RemoveDeadPartFiles(target.dayFolder, rawName);
+    if (auto created = CreatePart(part); !created) return tl::unexpected(created.error());
     if (auto body = writeBody(part); !body) return fail(body.error().message);
     struct stat st;
     {

@@ -5,11 +5,14 @@
 //
 // How, for a source file TempData/<raw name>:
 //  1. The body (the raw file copied, or a converted file) and the trailer are
-//     written to a part file in the day folder, ".qv-<raw name>.part", and
-//     flushed to disk. The source is never changed. Raw names are unique in
-//     TempData, so a part file belongs to one recording, and a part left by a
-//     crash is simply written again by the next attempt. Writing the part in
-//     the target folder makes the store work across filesystems.
+//     written to a part file in the day folder, ".qv-<raw name>.<pid>.part",
+//     created exclusively by this process, and flushed to disk. The source is
+//     never changed. Raw names are unique in TempData and the process id is
+//     in the name, so a part file belongs to one recording and one writer:
+//     even two managers could never interleave on one file. Parts of the same
+//     recording that dead processes left are deleted by the next attempt.
+//     Writing the part in the target folder makes the store work across
+//     filesystems.
 //  2. Under `mutexconv`: the first free name is chosen - the stored name, or
 //     when a recording of that name exists, the same name with the start
 //     time one second later, and so on up to 23:59:59 - a marker
@@ -23,7 +26,8 @@
 //
 // Limits: the day folder must exist. Orphan markers (source already gone)
 // are removed by CleanOrphanMarkers at start. Part files of sources deleted
-// by someone else stay behind (hidden names, ignored by every reader).
+// by someone else stay behind (hidden names, ignored by every reader). Each
+// store lists its day folder once, to find parts dead processes left.
 #pragma once
 
 #include <filesystem>
@@ -79,12 +83,17 @@ public:
     const fs::path& LockFolder() const { return lockFolder_; }
     bool Durable() const { return durable_; }
     fs::path MarkerPath(const std::string& rawName) const { return markerFolder_ / rawName; }
+    // This process's part file for `rawName`; PartPathOf names another's.
     static fs::path PartPath(const fs::path& dayFolder, const std::string& rawName);
+    static fs::path PartPathOf(const fs::path& dayFolder, const std::string& rawName, long pid);
 
     // Copies `source` into `part` (created or truncated), across filesystems.
     static qv::Status CopyBody(const fs::path& source, const fs::path& part);
 
 private:
+    static void RemoveDeadPartFiles(const fs::path& dayFolder, const std::string& rawName);
+    static qv::Status CreatePart(const fs::path& part);
+
     fs::path tempData_;
     fs::path markerFolder_;
     fs::path lockFolder_;

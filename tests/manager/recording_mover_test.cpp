@@ -11,6 +11,7 @@
 #include "manager/call_info_writer.h"
 #include "manager/manager_log.h"
 #include "manager/record_store.h"
+#include "platform/process/process.h"
 #include "tests/manager/fixtures.h"
 #include "tests/manager/mover_fixture.h"
 
@@ -228,6 +229,28 @@ TEST_F(MoverTest, ACrashBeforeTheRenameIsStoredAgainOnce) {
     EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
     EXPECT_EQ(CountFiles(Day(), [](const std::string&) { return true; }), 1u);
     EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + GoldenEmptyTrailer());
+}
+
+TEST_F(MoverTest, PartFilesBelongToOneProcessAndOnlyDeadOnesAreCleanedUp) {
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string raw = RawRecording(false, 16000 * 2);
+    WriteFileBytes(temp_ / name, raw);
+    fs::create_directories(Day());
+    // A process that has ended, and one that runs (this test's parent).
+    auto ended = qv::platform::SpawnProcess("/bin/true");
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(qv::platform::WaitProcess(*ended, std::chrono::seconds(20)));
+    const fs::path dead = RecordStore::PartPathOf(Day(), name, *ended);
+    const fs::path living = RecordStore::PartPathOf(Day(), name, ::getppid());
+    WriteFileBytes(dead, "half of a dead writer");
+    WriteFileBytes(living, "another writer at work");
+    EXPECT_NE(RecordStore::PartPath(Day(), name), living);
+
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + GoldenEmptyTrailer());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_EQ(ReadFileBytes(living), "another writer at work") << "a running writer's part is never touched";
+    EXPECT_FALSE(fs::exists(RecordStore::PartPath(Day(), name)));
 }
 
 TEST_F(MoverTest, AMarkerNamingAnotherRecordingProvesNothing) {
