@@ -158,7 +158,8 @@ qv::Status RecordStore::CreatePart(const fs::path& part) {
 void RecordStore::CleanOrphanMarkers() {
     std::error_code ec;
     for (fs::directory_iterator it(markerFolder_, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        std::string name = it->path().filename().string();
+        if (name.ends_with(kAnnouncedSuffix)) name.resize(name.size() - kAnnouncedSuffix.size());
         if (!Exists(SourcePath(name))) ::unlink(it->path().c_str());
     }
 }
@@ -173,18 +174,31 @@ std::optional<StoreResult> RecordStore::FindEarlierStore(const std::string& rawN
         static_cast<unsigned long long>(st.st_dev) == marker->dev &&
         static_cast<unsigned long long>(st.st_ino) == marker->ino &&
         static_cast<unsigned long long>(st.st_size) == marker->size) {
-        return StoreResult{marker->storedPath, marker->storedStart, marker->bumped, true};
+        return StoreResult{marker->storedPath, marker->storedStart, marker->bumped, true,
+                           Exists(AnnouncedFlagPath(rawName))};
     }
     // The earlier attempt ended before its rename: start afresh.
+    ::unlink(AnnouncedFlagPath(rawName).c_str());
     ::unlink(markerPath.c_str());
     return std::nullopt;
 }
 
 qv::Status RecordStore::CopyBody(const fs::path& source, const fs::path& part) {
+    return CopyBodyFrom(source, 0, {}, part);
+}
+
+qv::Status RecordStore::CopyBodyWithHeader(const fs::path& source, std::string_view header, const fs::path& part) {
+    return CopyBodyFrom(source, header.size(), header, part);
+}
+
+qv::Status RecordStore::CopyBodyFrom(const fs::path& source, std::uint64_t offset, std::string_view head,
+                                     const fs::path& part) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return qv::Fail(Why(source, "cannot open", errno));
     Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.get() < 0) return qv::Fail(Why(part, "cannot create", errno));
+    if (auto written = WriteAll(out.get(), head.data(), head.size(), part); !written) return written;
+    if (::lseek(in.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return qv::Fail(Why(source, "cannot seek in", errno));
     // copy_file_range first (in-kernel, across filesystems on recent kernels);
     // plain reads and writes where it is not supported.
     bool plain = false;
@@ -263,12 +277,20 @@ qv::Result<StoreResult> RecordStore::Store(const std::string& rawName, const Sto
     }
 }
 
+qv::Status RecordStore::MarkAnnounced(const std::string& rawName) {
+    const fs::path flag = AnnouncedFlagPath(rawName);
+    Fd fd(::open(flag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return qv::Fail(Why(flag, "cannot create", errno));
+    return {};
+}
+
 qv::Status RecordStore::Finish(const std::string& rawName) {
     // Bounded: a source that cannot be deleted stays, and its marker keeps
     // the next attempt from storing it again.
     if (auto removed = platform::RemoveRetried(SourcePath(rawName), {200, std::chrono::milliseconds(10)}); !removed)
         return removed;
     ::unlink(MarkerPath(rawName).c_str());
+    ::unlink(AnnouncedFlagPath(rawName).c_str());
     return {};
 }
 

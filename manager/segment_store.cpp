@@ -169,11 +169,10 @@ SegmentOutcome SegmentStore::Store(const RecordingFacts& facts, const MatchResul
         anyKept = true;
         const RecordingFacts segment = SegmentFacts(facts, seg);
         if (auto earlier = segmentStore.FindEarlierStore(seg.name)) {
-            if (sink_) {
-                StoredRecord record{segment, match, earlier->storedPath, earlier->storedStart,
-                                    seg.part.audioBytes / facts.bytesPerSecond, true,
-                                    StoredSegment{i, ext, i == 0 ? 0 : 1}};
-                sink_->RecordStored(record, settings);
+            // Stored by the earlier attempt; announced now unless it was then.
+            if (!earlier->announced) {
+                Announce(segment, match, *earlier, i, settings);
+                MarkAnnounced(segmentStore, seg.name);
             }
             continue;
         }
@@ -204,6 +203,7 @@ SegmentOutcome SegmentStore::Store(const RecordingFacts& facts, const MatchResul
             log_.Write(" Имя части " + seg.name + " в " + dayFolder.string() + " занято, сохранена как " +
                        stored->storedPath.filename().string());
         Announce(segment, match, *stored, i, settings);
+        MarkAnnounced(segmentStore, seg.name);
     }
     log_.Forget("split:" + facts.rawName);
 
@@ -224,6 +224,11 @@ void SegmentStore::Announce(const RecordingFacts& segment, const MatchResult& ma
     const std::uint64_t seconds = (segment.fileSize - kSegmentHeader) / segment.bytesPerSecond;
     AnnounceStored(callInfo_, log_, sink_,
                    {segment, match, stored, seconds, ext, StoredSegment{index, ext, index == 0 ? 0 : 1}}, settings);
+}
+
+void SegmentStore::MarkAnnounced(RecordStore& segmentStore, const std::string& segmentName) {
+    if (auto marked = segmentStore.MarkAnnounced(segmentName); !marked)
+        log_.Write(" Отметка об оповещении для " + segmentName + " не записана: " + marked.error().message);
 }
 
 void CleanSplitLeftovers(const RecordStore& store) {

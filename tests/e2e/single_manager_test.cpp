@@ -231,9 +231,13 @@ TEST_F(SingleManagerTest, ServiceKilledFiveTimesDuringHundredsOfCallsStoresEachR
             const std::string bytes = ReadFileBytes(e.path());
             auto header = ParseWavHeader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
             ASSERT_TRUE(header) << name << ": " << header.error().message;
-            EXPECT_EQ(header->headerSize + header->dataSize + kRecordTrailerSize, bytes.size())
+            // The RIFF chunk is the file up to its trailer; the data chunk whole
+            // frames of it (a crash may have cut the last one in half).
+            EXPECT_EQ(header->riffSize + 8 + kRecordTrailerSize, bytes.size())
                 << name << ": the file holds more than its audio and one trailer";
-            EXPECT_EQ(header->riffSize + 8 + kRecordTrailerSize, bytes.size()) << name;
+            const std::size_t audioEnd = header->headerSize + header->dataSize + kRecordTrailerSize;
+            EXPECT_TRUE(audioEnd <= bytes.size() && bytes.size() - audioEnd < std::max<std::size_t>(header->blockAlign, 1))
+                << name;
             EXPECT_EQ(bytes.substr(bytes.size() - kRecordTrailerSize + 1, 3), "NUM") << name;
             EXPECT_TRUE(audios.insert(bytes.substr(header->headerSize, header->dataSize)).second)
                 << name << " holds the audio of another stored file";
