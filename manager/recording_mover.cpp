@@ -2,10 +2,6 @@
 
 #include "manager/announce_stored.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -14,6 +10,7 @@
 #include "common/record_trailer.h"
 #include "common/wav_header.h"
 #include "manager/number_list.h"
+#include "platform/fs/file.h"
 #include "platform/fs/file_ops.h"
 
 namespace qvmanager {
@@ -28,18 +25,17 @@ bool IsTrunkRecorder(qv::DeviceKind kind) { return kind == qv::DeviceKind::ZS ||
 
 std::optional<qv::WavHeaderInfo> ReadHeader(const fs::path& source, std::string& why) {
     std::array<std::uint8_t, qv::kAlawWavHeaderSize> bytes{};
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    auto file = qv::platform::File::Open(source, qv::platform::File::Mode::Read);
+    if (!file) {
         why = "cannot open";
         return std::nullopt;
     }
-    ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
-    if (n < 0) {
+    auto n = file->ReadAt(0, bytes);
+    if (!n) {
         why = "cannot read";
         return std::nullopt;
     }
-    auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+    auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(bytes.data(), *n));
     if (!header) {
         why = header.error().message;
         return std::nullopt;
@@ -155,9 +151,9 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
     facts.zm = job.zm;
     facts.source = store_.SourcePath(job.rawName);
 
-    struct stat st;
-    if (::stat(facts.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return MoveOutcome::Gone;
-    facts.fileSize = static_cast<std::uint64_t>(st.st_size);
+    auto source = qv::platform::InfoOf(facts.source);
+    if (!source || !source->regular) return MoveOutcome::Gone;
+    facts.fileSize = source->size;
 
     // An earlier run stored it and stopped before deleting the source. What
     // it had not announced yet is announced now, from the stored file.
