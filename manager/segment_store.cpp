@@ -2,7 +2,6 @@
 
 #include "manager/announce_stored.h"
 
-#include <sys/stat.h>
 
 #include <sstream>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "manager/conversion/storage_choice.h"
 #include "manager/recording_mover.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/file.h"
 
 namespace qvmanager {
 
@@ -25,8 +25,7 @@ constexpr const char* kPlanTag = "qvsplit 1";
 constexpr std::uint64_t kSegmentHeader = 44;
 
 bool Exists(const fs::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return qv::platform::NameExists(path);
 }
 
 std::string FormatPlan(const MatchResult& match) {
