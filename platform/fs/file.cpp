@@ -116,6 +116,17 @@ Status File::Write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+std::size_t File::WriteUpTo(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 Status File::Write(std::string_view bytes) {
     return Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

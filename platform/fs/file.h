@@ -62,6 +62,9 @@ public:
     Result<std::size_t> Read(std::span<std::uint8_t> into);
     Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) const;
     Status Write(std::span<const std::uint8_t> bytes);
+    // Writes what it can of `bytes`; fewer bytes than given only on failure
+    // (a full disk), so the caller knows what the file holds.
+    std::size_t WriteUpTo(std::span<const std::uint8_t> bytes);
     Status Write(std::string_view bytes);
     Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
     Status WriteAt(std::uint64_t offset, std::string_view bytes) const;
