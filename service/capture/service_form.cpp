@@ -1,8 +1,5 @@
 #include "service/capture/service_form.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +10,7 @@
 #include "service/capture/startup_cleanup.h"
 #include "service/capture/usb_port_restart.h"
 #include "service/capture/stale_recordings.h"
+#include "platform/process/thread_name.h"
 
 namespace qvservice {
 
@@ -52,7 +50,7 @@ std::string LogText(const std::string& cp1251) {
 }
 
 void NameThread(std::jthread& thread, const char* name) {
-    ::pthread_setname_np(thread.native_handle(), name);
+    qv::platform::NameThread(thread, name);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "service/capture/scan/reader_set.h"
 
-#include <pthread.h>
-
 #include "common/service_log.h"
+#include "platform/process/thread_name.h"
 
 namespace qvservice {
 
@@ -46,7 +45,7 @@ std::uint64_t ReaderSet::Start(const ReaderFactory::Entry& entry, ReaderContext 
                                                                    name + ")");
         raw->ended->store(true);
     });
-    ::pthread_setname_np(raw->thread.native_handle(), entry.threadName.substr(0, 15).c_str());
+    qv::platform::NameThread(raw->thread, entry.threadName);
     return generation;
 }
 
