@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/poll/wait_readable.h"
 #include "platform/socket/unix_stream.h"
 #include "sim/device_sim.h"
 

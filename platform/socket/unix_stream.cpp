@@ -1,6 +1,5 @@
 #include "platform/socket/unix_stream.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -121,16 +120,6 @@ void UnixListener::Close() {
     ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
-}
-
-std::vector<bool> WaitReadable(std::span<const int> fds, int timeoutMs) {
-    std::vector<pollfd> polls;
-    polls.reserve(fds.size());
-    for (int fd : fds) polls.push_back({fd, POLLIN, 0});
-    std::vector<bool> ready(fds.size(), false);
-    if (::poll(polls.data(), polls.size(), timeoutMs) > 0)
-        for (std::size_t i = 0; i < polls.size(); ++i) ready[i] = polls[i].revents != 0;
-    return ready;
 }
 
 }  // namespace qv::platform

@@ -1,7 +1,7 @@
 // UNIX stream sockets for the device side of the simulated FTDI bus: a
 // listening socket that appears under its name only once it accepts
-// connections, connections with non-blocking send and receive, and a wait
-// for readable sockets. The host side is platform/ftdi/ftdi_sim.cpp.
+// connections, and connections with non-blocking send and receive (waited
+// for with platform/poll). The host side is platform/ftdi/ftdi_sim.cpp.
 //
 // Limits: non-blocking only; SIGPIPE is never raised (MSG_NOSIGNAL).
 #pragma once
@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "platform/result.h"
 
@@ -76,9 +75,5 @@ private:
     int fd_ = -1;
     std::filesystem::path path_;
 };
-
-// Waits up to `timeoutMs` until one of `fds` is readable (or closed by its
-// peer); returns one flag per descriptor.
-std::vector<bool> WaitReadable(std::span<const int> fds, int timeoutMs);
 
 }  // namespace qv::platform

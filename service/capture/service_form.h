@@ -28,8 +28,6 @@
 // kChildStopGrace after SIGTERM is killed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -48,6 +46,7 @@
 #include "common/service_log.h"
 #include "platform/mutex/installation_lock.h"
 #include "platform/mutex/named_mutex.h"
+#include "platform/process/process.h"
 #include "platform/result.h"
 #include "service/capture/child_programs.h"
 #include "service/capture/ipext_file.h"
