@@ -242,6 +242,7 @@ TEST_F(SingleManagerTest, ServiceKilledFiveTimesDuringHundredsOfCallsStoresEachR
             EXPECT_TRUE(audios.insert(bytes.substr(header->headerSize, header->dataSize)).second)
                 << name << " holds the audio of another stored file";
         }
+    RecordProperty("stored_recordings", static_cast<int>(files.size()));
     // A clear majority of the 300 calls is recorded in spite of the five outages.
     EXPECT_GE(files.size(), 150u);
     EXPECT_LE(files.size(), 30u * kCallsPerLine + 5u * 30u) << "at most one extra piece per line and outage";
