@@ -245,7 +245,7 @@ TEST_F(SingleManagerTest, ServiceKilledFiveTimesDuringHundredsOfCallsStoresEachR
     RecordProperty("stored_recordings", static_cast<int>(files.size()));
     // A clear majority of the 300 calls is recorded in spite of the five outages.
     EXPECT_GE(files.size(), 150u);
-    EXPECT_LE(files.size(), 30u * kCallsPerLine + 5u * 30u) << "at most one extra piece per line and outage";
+    EXPECT_LE(files.size(), 30u * kCallsPerLine + 5u * 30u) << "at most one extra recording per line and outage";
 
     // One row per stored file.
     auto table = CallsTable::Open(root_.DataFolder() / "Records.db", CallsTable::OpenMode::ReadOnly);

@@ -123,10 +123,10 @@ Linear Modulate(CallerIdKind kind, std::span<const uint8_t> bytes, int mark_bits
         if (at < src.bits.size()) src.bits[at] ^= 1;
     }
     src.bits.insert(src.bits.end(), 20, 1);
-    fsk_spec_t spec = preset_fsk_specs[kind == CallerIdKind::Bell202 ? FSK_BELL202 : FSK_V23CH1];
+    fsk_spec_t modem = preset_fsk_specs[kind == CallerIdKind::Bell202 ? FSK_BELL202 : FSK_V23CH1];
     const double rate = 1.0 + line.rate_percent / 100.0;
-    spec.baud_rate = static_cast<int>(std::lround(spec.baud_rate * rate));
-    fsk_tx_state_t* tx = fsk_tx_init(nullptr, &spec, NextBit, &src);
+    modem.baud_rate = static_cast<int>(std::lround(modem.baud_rate * rate));
+    fsk_tx_state_t* tx = fsk_tx_init(nullptr, &modem, NextBit, &src);
     fsk_tx_power(tx, line.power_dbm0);
     const int n = static_cast<int>(std::ceil(src.bits.size() * 8000.0 / (1200.0 * rate)));
     Linear out = Silence(4000);
