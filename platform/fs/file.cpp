@@ -23,6 +23,7 @@ int FlagsOf(File::Mode mode) {
         case File::Mode::Replace: return O_WRONLY | O_CREAT | O_TRUNC;
         case File::Mode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL;
         case File::Mode::Append: return O_WRONLY | O_APPEND;
+        case File::Mode::CreateAppend: return O_WRONLY | O_CREAT | O_APPEND;
     }
     return O_RDONLY;
 }

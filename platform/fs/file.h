@@ -43,6 +43,7 @@ public:
         Replace,          // writing, created or emptied
         CreateNew,        // writing, created; fails when the name exists
         Append,           // an existing file, every write at its end
+        CreateAppend,     // every write at the end, created when missing
     };
 
     // `noFollow`: a symbolic link in the last component is refused.

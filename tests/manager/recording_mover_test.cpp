@@ -248,7 +248,9 @@ TEST_F(MoverTest, ARetryAnnouncesWhatTheCrashedAttemptHadNotAnnouncedAndNothingT
         auto stored = store_.Store(name, {Day(), "Sales 5", kStart}, trailer,
                                    [&](const fs::path& part) { return RecordStore::CopyBody(temp_ / name, part); });
         ASSERT_TRUE(stored) << stored.error().message;
-        if (announcedBeforeTheCrash) ASSERT_TRUE(store_.MarkAnnounced(name));
+        if (announcedBeforeTheCrash) {
+            ASSERT_TRUE(store_.MarkAnnounced(name));
+        }
 
         CountingSink sink;
         EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS, {nullptr, nullptr, &sink}), MoveOutcome::Recovered);
