@@ -45,12 +45,21 @@ std::string Ipv4Text(std::span<const std::uint8_t, 4> ip) {
            std::to_string(ip[3]);
 }
 
+namespace {
+
+// A 16-bit value's text: "" for the unset value unless `unsetAsNumber`.
+std::string ValueText(std::uint16_t value, bool unsetAsNumber) {
+    return value == kUnsetValue && !unsetAsNumber ? std::string() : std::to_string(value);
+}
+
+}  // namespace
+
 ZsDeviceState ParseZsDeviceState(std::string_view answer) {
     ZsDeviceState state;
     if (answer.size() < kZsAnswerMinSize) return state;
     state.addresses = ParseAddresses(answer);
-    state.sourcePort = std::to_string(LoadBe16(Bytes(answer) + 22));
-    state.destinationPort = std::to_string(LoadBe16(Bytes(answer) + 24));
+    state.sourcePort = ValueText(LoadBe16(Bytes(answer) + 22), false);
+    state.destinationPort = ValueText(LoadBe16(Bytes(answer) + 24), false);
     state.mode = Bytes(answer)[26];
     state.secondSetting = answer.size() > 27 ? Bytes(answer)[27] : 0;
     return state;
@@ -62,8 +71,7 @@ ZwnDeviceState ParseZwnDeviceState(std::string_view answer, bool z1w) {
     state.addresses = ParseAddresses(answer);
     state.mode = Bytes(answer)[20];
     for (std::size_t i = 0; i < state.values.size(); ++i) {
-        const std::uint16_t value = LoadBe16(Bytes(answer) + 23 + 2 * i);
-        state.values[i] = value == kUnsetValue && !z1w ? std::string() : std::to_string(value);
+        state.values[i] = ValueText(LoadBe16(Bytes(answer) + 23 + 2 * i), z1w);
     }
     return state;
 }

@@ -12,7 +12,7 @@
 //     23..44 eleven 16-bit values: source port, destination port, maximum
 //     length, Port1..Port8.
 // Text forms: MAC "02.11.0A.1B.2C.3D", IPv4 "192.168.1.10", numbers decimal;
-// 0xFFFF (unset) is "" for a ZWN and "65535" for a Z1W.
+// 0xFFFF (unset) is "", except for a Z1W, whose unset values are "65535".
 //
 // How: the parsers are pure and never read past the bytes they are given.
 // An answer shorter than its layout's fields (27 bytes for the first layout,

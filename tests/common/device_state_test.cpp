@@ -69,7 +69,7 @@ TEST(DeviceState, GoldenZsxAnswer) {
     EXPECT_EQ(s.addresses.receiverMac, "00.1F.2E.3D.4C.5B");
     EXPECT_EQ(s.addresses.receiverIp, "10.0.0.254");
     EXPECT_EQ(s.sourcePort, "5000");
-    EXPECT_EQ(s.destinationPort, "65535") << "the first layout has no unset form";
+    EXPECT_EQ(s.destinationPort, "") << "unset";
     EXPECT_EQ(s.mode, 2);
     EXPECT_EQ(s.secondSetting, 3);
 }

@@ -70,7 +70,9 @@ TEST(ConfigurationDump, TheServersListsKeepTheFormatsTheSettingsPageOffers) {
     for (const auto& e : lists.other) {
         EXPECT_LT(e.format.avgBytesPerSec, 16000u) << e.DisplayName();
         EXPECT_EQ(e.format.samplesPerSec, 8000u);
-        if (e.format.formatTag == qv::audio::kTagMp3) EXPECT_LE(e.format.avgBytesPerSec, 4000u) << e.DisplayName();
+        if (e.format.formatTag == qv::audio::kTagMp3) {
+            EXPECT_LE(e.format.avgBytesPerSec, 4000u) << e.DisplayName();
+        }
         alaw = alaw || (e.format.formatTag == qv::audio::kTagAlaw && e.format.channels == 1);
     }
     EXPECT_TRUE(alaw) << "mono A-law, 8000 bytes per second, is offered for the other kinds";
