@@ -90,6 +90,9 @@ void CtiPairing::OnEvent(qv::CtiEventKind kind, const qv::CtiEventFields& fields
 }
 
 void CtiPairing::Trim() {
+    // Ages are counted in whole seconds at most: one sweep a second is enough.
+    if (!Older(now_, lastTrim_, 1000)) return;
+    lastTrim_ = now_;
     std::erase_if(table_, [&](const CtiParty& p) { return Older(now_, p.tick, kCtiAgeLimitMs); });
     std::erase_if(pending_, [&](const PendingCall& c) { return Older(now_, c.tick, kCtiAgeLimitMs); });
     incoming_.Trim(now_);
@@ -141,11 +144,15 @@ void CtiPairing::OnDelete(const qv::CtiEventFields& f) {
 }
 
 void CtiPairing::Pair(std::size_t o, bool afterDelete) {
+    // The rules only look at the parties of O's call; the table's order is
+    // kept, and no rule adds or removes table entries.
+    call_.clear();
+    for (std::size_t k = 0; k < table_.size(); ++k)
+        if (table_[k].callId == table_[o].callId) call_.push_back(k);
     bool handled = false;
     if (!afterDelete) {
         // A1, D with C: the trunk takes the D party's number when it has none.
-        for (std::size_t k = 0; k < table_.size(); ++k) {
-            if (table_[k].callId != table_[o].callId) continue;
+        for (std::size_t k : call_) {
             const char ko = Kind(table_[o].party), kk = Kind(table_[k].party);
             std::size_t d, c;
             if (ko == 'D' && kk == 'C') {
@@ -170,10 +177,10 @@ void CtiPairing::Pair(std::size_t o, bool afterDelete) {
 // A2, C with C: a call between two trunk lines, or a transfer across them.
 bool CtiPairing::RuleA2(std::size_t o) {
     if (Kind(table_[o].party) != 'C') return false;
-    std::size_t j = 0;
-    for (; j < table_.size(); ++j)
-        if (j != o && table_[j].callId == table_[o].callId && Kind(table_[j].party) == 'C') break;
-    if (j == table_.size()) return false;
+    auto found = std::find_if(call_.begin(), call_.end(),
+                              [&](std::size_t j) { return j != o && Kind(table_[j].party) == 'C'; });
+    if (found == call_.end()) return false;
+    const std::size_t j = *found;
     // Copies: publishing and queueing do not touch the table, but keep the
     // values of this step fixed.
     const CtiParty O = table_[o], J = table_[j];
@@ -217,8 +224,7 @@ bool CtiPairing::RuleA2(std::size_t o) {
 // B, G with C: a trunk call offered to a group waits until one extension is left.
 bool CtiPairing::RuleB(std::size_t o) {
     bool handled = false;
-    for (std::size_t k = 0; k < table_.size(); ++k) {
-        if (table_[k].callId != table_[o].callId) continue;
+    for (std::size_t k : call_) {
         const char ko = Kind(table_[o].party), kk = Kind(table_[k].party);
         std::size_t g, c;
         if (ko == 'G' && kk == 'C') {
@@ -244,8 +250,7 @@ bool CtiPairing::RuleB(std::size_t o) {
 bool CtiPairing::RuleC(std::size_t o) {
     if (waiting_.Contains(table_[o].callId)) return false;
     bool handled = false;
-    for (std::size_t m = 0; m < table_.size(); ++m) {
-        if (table_[m].callId != table_[o].callId) continue;
+    for (std::size_t m : call_) {
         const char ko = Kind(table_[o].party), km = Kind(table_[m].party);
         std::size_t c, e;
         if (ko == 'C' && km == 'E') {
@@ -280,10 +285,8 @@ bool CtiPairing::RuleC(std::size_t o) {
 // D, E with E: an internal call between two extensions.
 void CtiPairing::RuleD(std::size_t o) {
     if (Kind(table_[o].party) != 'E') return;
-    for (std::size_t n = 0; n < table_.size(); ++n) {
-        if (EqualNoCase(table_[n].party, table_[o].party) || table_[n].callId != table_[o].callId ||
-            Kind(table_[n].party) != 'E')
-            continue;
+    for (std::size_t n : call_) {
+        if (EqualNoCase(table_[n].party, table_[o].party) || Kind(table_[n].party) != 'E') continue;
         const CtiParty O = table_[o], N = table_[n];
         if (N.other.empty()) {
             AddPendingCall(N.party, EExtension(N, N.number), O.other, false, 0);

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,8 +67,8 @@ public:
 
     void OnEvent(qv::CtiEventKind kind, const qv::CtiEventFields& fields, std::uint32_t tick);
 
-    const std::vector<CtiParty>& table() const { return table_; }
-    const std::vector<PendingCall>& pending() const { return pending_; }
+    const std::deque<CtiParty>& table() const { return table_; }
+    const std::deque<PendingCall>& pending() const { return pending_; }
     const std::vector<std::string>& incomingLines() const { return incoming_.names; }
     const std::vector<std::string>& outgoingLines() const { return outgoing_.names; }
     const std::vector<std::string>& waitingCallIds() const { return waiting_.names; }
@@ -100,11 +101,13 @@ private:
     void Trim();
 
     Publisher publish_;
-    std::vector<CtiParty> table_;
-    std::vector<PendingCall> pending_;
+    std::deque<CtiParty> table_;  // a deque: the oldest leaves first at the cap
+    std::deque<PendingCall> pending_;
     TimedNames incoming_, outgoing_, waiting_;
     bool dcMode_ = false;
     std::uint32_t now_ = 0;
+    std::uint32_t lastTrim_ = 0;
+    std::vector<std::size_t> call_;  // Pair: the entries of the current call
 };
 
 // The CO text of a queued line: "CO" dropped (then trimmed) from a line of

@@ -208,12 +208,12 @@ TEST_F(CtiPairingTest, DcModeOnlyAppendsAndMatchesDeletesByNumbers) {
     EXPECT_EQ(CtiCoText("CO"), "CO");
 }
 
-TEST_F(CtiPairingTest, StaysBoundedUnderAMillionRandomEvents) {
+TEST_F(CtiPairingTest, StaysBoundedUnderRandomEvents) {
     std::mt19937 random(7);
     const CtiEventKind kinds[] = {CtiEventKind::Call, CtiEventKind::ChangedCall, CtiEventKind::Delete,
                                   CtiEventKind::State};
     const char* parties[] = {"CO", "EXT", "G", "D000", "X"};
-    for (int i = 0; i < 1000000; ++i) {
+    for (int i = 0; i < 30000; ++i) {  // the table is full after about 4000
         tick += random() % 50;
         auto party = std::string(parties[random() % 5]) + std::to_string(random() % 3000);
         pairing.OnEvent(kinds[random() % 4],
