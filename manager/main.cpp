@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/root_folder.h"
+#include "manager/cti/cti_th.h"
 #include "manager/database/database_parts.h"
 #include "manager/manager_form.h"
 #include "platform/mutex/named_mutex.h"
@@ -21,7 +22,20 @@ int main() {
 
     qvmanager::DatabaseParts database(options.dataFolder, options.lockFolder);
     database.Wire(options);
+    // The tasks are made by the settings loader, which runs only after the
+    // form exists.
+    qvmanager::TForm1* formPtr = nullptr;
+    options.tasks.cti = [&formPtr](const qvmanager::Settings&) -> std::unique_ptr<qvmanager::BackgroundTask> {
+        qvmanager::cti::CtiThOptions cti;
+        cti.serviceFolder = qv::RootFolderPath(qv::kServiceFolderName);
+        cti.dataFolder = qv::RootFolderPath(qv::kDataFolderName);
+        cti.lists = &formPtr->numberLists();
+        cti.settings = &formPtr->settings();
+        cti.log = &formPtr->log();
+        return std::make_unique<qvmanager::cti::CtiTh>(cti);
+    };
     qvmanager::TForm1 form(options);
+    formPtr = &form;
     database.UseSettings(form.settings());
     if (auto started = form.FormCreate(); !started) {
         form.log().Write(" QVManager не запущен: " + started.error().message);
