@@ -176,11 +176,13 @@ Result<bool> CallsTable::Transaction::InsertIfAbsent(const CallRow& row) {
 }
 
 Result<int> CallsTable::Transaction::Delete(const CallKey& key) {
-    Statement st(table_->db_, "DELETE FROM calls WHERE \"DATE\" = ? AND \"TIME\" = ? AND CO = ?");
+    Statement st(table_->db_, key.iext ? "DELETE FROM calls WHERE \"DATE\" = ? AND \"TIME\" = ? AND CO = ? AND IEXT = ?"
+                                       : "DELETE FROM calls WHERE \"DATE\" = ? AND \"TIME\" = ? AND CO = ?");
     if (!st.ok()) return Fail(table_->ErrorText("delete not prepared"));
     st.Text(1, key.date);
     st.Text(2, key.time);
     st.Text(3, key.co);
+    if (key.iext) st.Int(4, *key.iext);
     if (st.Step() != SQLITE_DONE) return Fail(table_->ErrorText("delete failed"));
     return sqlite3_changes(table_->db_);
 }

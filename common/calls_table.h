@@ -60,6 +60,7 @@ struct CallRow {
 // The columns retention and the recovery of an interrupted store look rows up by.
 struct CallKey {
     std::string date, time, co;
+    std::optional<int> iext = std::nullopt;  // set: only rows of this IEXT (deletion)
     friend bool operator==(const CallKey&, const CallKey&) = default;
 };
 
@@ -101,7 +102,8 @@ public:
         Status Insert(const CallRow& row);
         // Inserts unless a row with the same DATE, TIME and CO exists; true when inserted.
         Result<bool> InsertIfAbsent(const CallRow& row);
-        // Deletes the rows with this DATE, TIME and CO; the number deleted.
+        // Deletes the rows with this DATE, TIME and CO (and IEXT when the key
+        // has one); the number deleted.
         Result<int> Delete(const CallKey& key);
         Status Commit();
 

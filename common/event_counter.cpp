@@ -2,6 +2,16 @@
 
 namespace qv {
 
+bool IsEventCounterText(std::string_view text, std::uint32_t modulo) {
+    if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value < modulo;
+}
+
 CyclicCounter::CyclicCounter(std::uint32_t modulo, std::uint32_t first)
     : modulo_(modulo == 0 ? 1 : modulo), first_(first % (modulo == 0 ? 1 : modulo)) {}
 

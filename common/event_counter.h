@@ -7,8 +7,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 namespace qv {
+
+// True when `text` is a counter as names carry it: decimal digits without
+// leading zeros ("0" itself allowed), below `modulo`.
+bool IsEventCounterText(std::string_view text, std::uint32_t modulo);
 
 class CyclicCounter {
 public:

@@ -1,5 +1,6 @@
 #include "common/ip_call_data_file.h"
 
+#include "common/event_counter.h"
 #include "common/protocol_field.h"
 #include "common/raw_recording_name.h"
 #include "common/text.h"
@@ -20,6 +21,12 @@ static_assert(FieldsCover(kFields, kIpCallDataFileSize));
 }  // namespace
 
 std::string IpCallDataFileName(std::uint32_t n) { return "ipcalldatas" + std::to_string(n); }
+
+bool IsIpCallDataFileName(std::string_view name) {
+    constexpr std::string_view kPrefix = "ipcalldatas";
+    if (!name.starts_with(kPrefix)) return false;
+    return IsEventCounterText(name.substr(kPrefix.size()), kIpCallDataCounterModulo);
+}
 
 Result<std::string> BuildIpCallDataFile(const IpCallData& data) {
     if (data.line < 1 || data.line > 99) return Fail("network call line " + std::to_string(data.line) + " out of range");

@@ -29,6 +29,9 @@ struct IpCallData {
 
 std::string IpCallDataFileName(std::uint32_t n);
 
+// True for exactly "ipcalldatas" and a counter 0..99 without leading zeros.
+bool IsIpCallDataFileName(std::string_view name);
+
 // Errors: a line outside 1..99 (two digits), a start text or DeviceId of the
 // wrong length.
 Result<std::string> BuildIpCallDataFile(const IpCallData& data);

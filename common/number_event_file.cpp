@@ -1,5 +1,7 @@
 #include "common/number_event_file.h"
 
+#include "common/event_counter.h"
+#include "common/raw_recording_name.h"
 #include "platform/fs/file_ops.h"
 
 namespace qv {
@@ -29,6 +31,31 @@ std::string NumberFileContent(std::string_view number, bool incoming) {
     content.push_back(incoming ? 'i' : 'o');
     content += number;
     return content;
+}
+
+std::optional<NumberFileName> ParseNumberFileName(std::string_view name) {
+    const std::string_view prefix = NumberEventPrefix(NumberEventKind::Number);
+    constexpr std::size_t kDeviceIdSize = 15;
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + kDeviceIdSize + 2) return std::nullopt;
+    const std::string_view deviceId = name.substr(prefix.size(), kDeviceIdSize);
+    const char line = name[prefix.size() + kDeviceIdSize];
+    const std::string_view counter = name.substr(prefix.size() + kDeviceIdSize + 1);
+    if (!IsDeviceIdText(deviceId) || line < '0' || line > '9' ||
+        !IsEventCounterText(counter, kNumberEventCounterLimit))
+        return std::nullopt;
+    return NumberFileName{std::string(deviceId), line - '0', std::stoi(std::string(counter))};
+}
+
+Result<NumberFileNumber> ParseNumberFileContent(std::string_view bytes) {
+    if (bytes.empty()) return Fail("number file is empty");
+    const auto length = static_cast<unsigned char>(bytes[0]);
+    if (bytes.size() < 1u + length)
+        return Fail("number file of " + std::to_string(bytes.size()) + " bytes, its length byte promises " +
+                    std::to_string(1u + length));
+    std::string_view text = bytes.substr(1, length);
+    if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+    if (text.size() < 2) return Fail("number file holds no number");
+    return NumberFileNumber{std::string(text.substr(1)), text[0] == 'i'};
 }
 
 int NumberEventCounters::Next(NumberEventKind kind) {

@@ -43,6 +43,30 @@ std::string NumberEventFileName(NumberEventKind kind, std::string_view device_id
 // The `numberzm` content: length byte, 'i' or 'o', the number.
 std::string NumberFileContent(std::string_view number, bool incoming);
 
+// Reading a `numberzm` file (the record manager and the server use the same
+// parse, each with its own rules for what follows).
+struct NumberFileName {
+    std::string deviceId;  // 15 characters
+    int line = 0;          // the line digit
+    int counter = 0;
+};
+
+// The parts of an exact `numberzm` name: the prefix, a DeviceId of 15
+// letters, digits or '_', one digit and a counter 0..99 without leading
+// zeros; nullopt for any other name.
+std::optional<NumberFileName> ParseNumberFileName(std::string_view name);
+
+struct NumberFileNumber {
+    std::string number;  // the digits as the file holds them
+    bool incoming = false;
+};
+
+// The content: a length byte L and L bytes, the direction letter ('i'
+// incoming, any other dialled) and the number; a zero byte ends the text.
+// Errors: an empty file, fewer bytes than the length byte promises (a file
+// not completely written), or a text of fewer than 2 characters.
+Result<NumberFileNumber> ParseNumberFileContent(std::string_view bytes);
+
 // The three counters of one writer family; safe to share between threads.
 class NumberEventCounters {
 public:

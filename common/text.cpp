@@ -7,6 +7,12 @@
 
 namespace qv {
 
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    return text;
+}
+
 namespace {
 
 // Converts with iconv, replacing each unconvertible character with '?'.

@@ -15,6 +15,9 @@ std::string Utf8ToCp1251(std::string_view utf8);
 // Windows-1251 -> UTF-8. Every byte has a mapping except 0x98, which becomes '?'.
 std::string Cp1251ToUtf8(std::string_view cp1251);
 
+// `text` without the characters 0 to 32 at either end.
+std::string_view TrimBlanks(std::string_view text);
+
 // Local time broken down, from seconds since the epoch.
 std::tm LocalTime(std::time_t when);
 

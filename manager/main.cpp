@@ -8,6 +8,7 @@
 #include "manager/cti/cti_th.h"
 #include "manager/database/database_parts.h"
 #include "manager/manager_form.h"
+#include "manager/number_sources.h"
 #include "platform/mutex/named_mutex.h"
 #include "platform/process/signals.h"
 
@@ -22,14 +23,16 @@ int main() {
 
     qvmanager::DatabaseParts database(options.dataFolder, options.lockFolder);
     database.Wire(options);
+    qvmanager::NumberSources numbers(options.dataFolder, qv::RootFolderPath(qv::kServiceFolderName));
+    numbers.Wire(options);
     // The tasks are made by the settings loader, which runs only after the
     // form exists.
     qvmanager::TForm1* formPtr = nullptr;
-    options.tasks.cti = [&formPtr](const qvmanager::Settings&) -> std::unique_ptr<qvmanager::BackgroundTask> {
+    options.tasks.cti = [&formPtr, &numbers](const qvmanager::Settings&) -> std::unique_ptr<qvmanager::BackgroundTask> {
         qvmanager::cti::CtiThOptions cti;
         cti.serviceFolder = qv::RootFolderPath(qv::kServiceFolderName);
         cti.dataFolder = qv::RootFolderPath(qv::kDataFolderName);
-        cti.lists = &formPtr->numberLists();
+        cti.lists = &numbers.lists();
         cti.settings = &formPtr->settings();
         cti.log = &formPtr->log();
         return std::make_unique<qvmanager::cti::CtiTh>(cti);
@@ -37,6 +40,10 @@ int main() {
     qvmanager::TForm1 form(options);
     formPtr = &form;
     database.UseSettings(form.settings());
+    struct StopDatabaseFirst {
+        qvmanager::DatabaseParts& parts;
+        ~StopDatabaseFirst() { parts.Stop(); }
+    } stopDatabaseFirst{database};
     if (auto started = form.FormCreate(); !started) {
         form.log().Write(" QVManager не запущен: " + started.error().message);
         std::fprintf(stderr, "qvmanager: %s\n", started.error().message.c_str());

@@ -17,6 +17,7 @@ MoverHooks WithDefaults(MoverHooks hooks, NumberMatcher& matcher, RecordSink& si
 
 TForm1::TForm1(ManagerOptions options)
     : options_(std::move(options)),
+      numberLists_(options_.numberLists ? *options_.numberLists : ownLists_),
       log_(options_.dataFolder),
       store_(options_.dataFolder / std::string(qv::kTempDataFolderName), options_.lockFolder,
              options_.durableStores),

@@ -40,6 +40,8 @@ struct ManagerOptions {
     std::chrono::milliseconds sweepInterval = std::chrono::seconds(60);
     bool durableStores = true;
     TaskFactories tasks;
+    SharedNumberLists* numberLists = nullptr;  // the lists the matcher and the imports share;
+                                               // null: the form's own
     MoverHooks hooks;                   // null members: the defaults (conversion to the
                                         // target formats, no call data, no rows)
 };
@@ -62,7 +64,8 @@ public:
 private:
     ManagerOptions options_;
     SettingsStore settings_;
-    SharedNumberLists numberLists_;
+    SharedNumberLists ownLists_;
+    SharedNumberLists& numberLists_;
     ManagerLog log_;
     RecordStore store_;
     CallInfoWriter callInfo_;

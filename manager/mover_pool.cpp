@@ -2,13 +2,57 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace qvmanager {
 
+namespace {
+thread_local MoverPool* tWorkerPool = nullptr;  // the pool whose worker this thread is
+}
+
+MoverWait::MoverWait() : pool_(tWorkerPool) {
+    if (pool_) pool_->BeginWait();
+}
+
+MoverWait::~MoverWait() {
+    if (pool_) pool_->EndWait();
+}
+
 MoverPool::MoverPool(std::size_t workers, std::size_t queueCapacity, Handler handler)
-    : capacity_(queueCapacity == 0 ? 1 : queueCapacity), handler_(std::move(handler)) {
-    if (workers == 0) workers = 1;
-    for (std::size_t i = 0; i < workers; ++i)
-        workers_.emplace_back([this, i](std::stop_token stop) { Work(stop, i); });
+    : size_(workers == 0 ? 1 : workers), capacity_(queueCapacity == 0 ? 1 : queueCapacity), handler_(std::move(handler)) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < size_; ++i) StartWorker();
+}
+
+void MoverPool::StartWorker() {
+    const std::size_t index = workers_.size();
+    ++starting_;
+    workers_.emplace_back([this, index](std::stop_token stop) { Work(stop, index); });
+}
+
+void MoverPool::StartWorkersIfNeeded() {
+    if (stopping_ || moving_ >= size_) return;
+    const std::size_t startable = std::min(queue_.size(), size_ - moving_);
+    while (idle_ + starting_ < startable && workers_.size() < size_ + kMaxWaitingMovers) StartWorker();
+}
+
+void MoverPool::BeginWait() {
+    {
+        std::lock_guard lock(mutex_);
+        --moving_;
+        StartWorkersIfNeeded();
+    }
+    changed_.notify_all();
+}
+
+void MoverPool::EndWait() {
+    std::lock_guard lock(mutex_);
+    ++moving_;
+}
+
+std::size_t MoverPool::threads() const {
+    std::lock_guard lock(mutex_);
+    return workers_.size();
 }
 
 MoverPool::~MoverPool() { Stop(); }
@@ -20,6 +64,7 @@ MoverPool::SubmitResult MoverPool::Submit(MoverJob job, std::stop_token stop) {
     if (stopping_ || stop.stop_requested()) return SubmitResult::Stopped;
     if (!inFlight_.insert(job.rawName).second) return SubmitResult::Duplicate;
     queue_.push_back(std::move(job));
+    StartWorkersIfNeeded();
     lock.unlock();
     changed_.notify_all();
     return SubmitResult::Queued;
@@ -36,15 +81,17 @@ void MoverPool::WaitIdle() {
 }
 
 void MoverPool::Stop() {
+    std::vector<std::jthread> workers;
     {
         std::lock_guard lock(mutex_);
         if (stopping_ && workers_.empty()) return;
         stopping_ = true;
         queue_.clear();
+        workers.swap(workers_);  // no worker is started once stopping_ is set
     }
     changed_.notify_all();
-    for (std::jthread& worker : workers_) worker.request_stop();
-    workers_.clear();  // joins; each worker finishes the recording in hand
+    for (std::jthread& worker : workers) worker.request_stop();
+    workers.clear();  // joins; each worker finishes the recording in hand
     std::lock_guard lock(mutex_);
     inFlight_.clear();
 }
@@ -52,19 +99,28 @@ void MoverPool::Stop() {
 void MoverPool::Work(std::stop_token stop, std::size_t index) {
     const std::string name = "MoveFileTh" + std::to_string(index);
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    tWorkerPool = this;
+    {
+        std::lock_guard lock(mutex_);
+        --starting_;
+    }
     while (true) {
         MoverJob job;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, stop, [this] { return stopping_ || !queue_.empty(); });
+            ++idle_;
+            changed_.wait(lock, stop, [this] { return stopping_ || (!queue_.empty() && moving_ < size_); });
+            --idle_;
             if (stopping_ || stop.stop_requested()) return;
             job = std::move(queue_.front());
             queue_.pop_front();
+            ++moving_;
         }
         changed_.notify_all();  // room in the queue
         handler_(job);
         {
             std::lock_guard lock(mutex_);
+            --moving_;
             inFlight_.erase(job.rawName);
         }
         changed_.notify_all();

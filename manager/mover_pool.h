@@ -9,6 +9,15 @@
 // the recording in hand; queued ones are dropped (they are still in TempData
 // and the next start's sweep stores them).
 //
+// A mover that has to wait a long time for something outside (the call
+// data matcher waits up to 10 s for late call data) opens a MoverWait: while
+// it is open the recording does not count against the pool's size, so
+// another recording can be moved meanwhile. The pool starts an extra worker
+// thread when no idle one can take the next recording (at most
+// kMaxWaitingMovers beyond the configured number); extra workers stay for
+// later waits. At most `workers` recordings are moved at a time, not
+// counting the waiting ones.
+//
 // Lock order: mutex_ is a leaf; the handler runs without it.
 #pragma once
 
@@ -27,6 +36,21 @@
 
 namespace qvmanager {
 
+inline constexpr std::size_t kMaxWaitingMovers = 1024;
+
+// Marks the calling mover as waiting for as long as it exists; does nothing
+// outside a pool's worker thread.
+class MoverWait {
+public:
+    MoverWait();
+    ~MoverWait();
+    MoverWait(const MoverWait&) = delete;
+    MoverWait& operator=(const MoverWait&) = delete;
+
+private:
+    class MoverPool* pool_;
+};
+
 class MoverPool {
 public:
     using Handler = std::function<void(const MoverJob&)>;
@@ -44,9 +68,20 @@ public:
     void WaitIdle();
     void Stop();
 
+    // Worker threads started so far (for tests).
+    std::size_t threads() const;
+
 private:
+    friend class MoverWait;
+    void BeginWait();
+    void EndWait();
+    // Starts workers while the recordings that could be moved now outnumber
+    // the workers free to take them. Called with mutex_ held.
+    void StartWorkersIfNeeded();
+    void StartWorker();
     void Work(std::stop_token stop, std::size_t index);
 
+    const std::size_t size_;
     const std::size_t capacity_;
     Handler handler_;
     mutable std::mutex mutex_;
@@ -54,6 +89,9 @@ private:
     std::deque<MoverJob> queue_;
     std::unordered_set<std::string> inFlight_;  // queued or in work
     bool stopping_ = false;
+    std::size_t moving_ = 0;    // recordings in work, not counting waiting ones
+    std::size_t idle_ = 0;      // workers waiting for a recording
+    std::size_t starting_ = 0;  // workers started but not yet waiting
     std::vector<std::jthread> workers_;
 };
 

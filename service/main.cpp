@@ -5,13 +5,21 @@
 //
 // Wiring: the FTDI bus (libftdi1, or the simulated bus when QV_FTDI_SIM names
 // a folder), the reader factory with every reader unit's kinds, and the
-// device scan become TForm1's capture hooks; the shutdown stops the readers,
-// which finish their recordings.
+// device scan become TForm1's capture hooks; the network-mode registry of
+// the main object gets the readers' network processors and is the scan's
+// network side; the control-file watcher hands requests to the reader lists
+// by kind letter; the shutdown stops the readers, which finish their
+// recordings.
 #include <cstdio>
 
 #include "platform/ftdi/ftdi.h"
 #include "platform/process/signals.h"
+#include "service/capture/readers/analogue_readers.h"
 #include "service/capture/readers/e1_readers.h"
+#include "service/capture/readers/zk_readers.h"
+#include "service/capture/readers/zkx_reader.h"
+#include "service/capture/readers/zsx_reader.h"
+#include "service/capture/registry/control_files.h"
 #include "service/capture/scan/device_scan.h"
 #include "service/capture/scan/reader_factory.h"
 #include "service/capture/service_form.h"
@@ -25,19 +33,35 @@ int main() {
     }
     std::unique_ptr<qv::platform::ftdi::FtdiBus> bus = qv::platform::ftdi::OpenFtdiBus();
     qvservice::ReaderFactory readers;
-    qvservice::readers::RegisterE1Readers(readers);
+    // Kind letter -> reader list, for the device control files.
+    qvservice::registry::ControlFileTargets controls;
 
     qvservice::DeviceScanConfig scan;
     scan.bus = bus.get();
     scan.factory = &readers;
-    // Outlives the main object, whose start-up and ticker use it.
-    qvservice::DeviceScanner scanner(scan);
+    // Made once the main object (and its network registry) exists; outlives
+    // the main object, whose start-up and ticker use it.
+    std::unique_ptr<qvservice::DeviceScanner> scanner;
 
     qvservice::CaptureHooks hooks;
-    hooks.ScanDevices = [&scanner](qvservice::TForm1& form) { scanner.ScanDevices(form); };
+    hooks.ScanDevices = [&scanner](qvservice::TForm1& form) { scanner->ScanDevices(form); };
     hooks.StopReaders = [](qvservice::TForm1& form) { form.StopAllReaders(); };
+    hooks.WatchControlFiles = [&controls](qvservice::TForm1& form, std::stop_token stop) {
+        qvservice::registry::RunControlFileWatch(form, controls, stop);
+    };
 
     qvservice::TForm1 form(hooks);
+    // The reader units, given the main object's network registry.
+    qvservice::readers::RegisterE1Readers(readers, &form.Registry);
+    qvservice::readers::RegisterE1NetworkProcessors(form.Registry.ProcessorKinds());
+    qvservice::readers::RegisterZkReaders(readers, &form.Registry);
+    qvservice::readers::RegisterAnalogueReaders(readers);
+    qvservice::readers::RegisterZkNetworkProcessors(form.Registry.ProcessorKinds());
+    controls.Register('S', qvservice::registry::ReaderListTarget(qvservice::readers::ZsxReaders()));
+    controls.Register('K', qvservice::registry::ReaderListTarget(qvservice::readers::ZkxReaders()));
+    scan.network = form.Registry.RestoreHooks();
+    scanner = std::make_unique<qvservice::DeviceScanner>(scan);
+
     if (auto created = form.FormCreate(); !created) {
         std::fprintf(stderr, "qvservice: %s\n", created.error().message.c_str());
         return 1;

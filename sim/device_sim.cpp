@@ -18,21 +18,42 @@ double DeviceSim::FrameTime(std::uint64_t frame) const {
 }
 
 std::optional<EventType> DeviceSim::Apply(const Event& e) {
-    const double t = e.time;
+    const double t = roundStart_ + e.time;
     LineState* line = e.line > 0 ? &lines_[e.line - 1] : nullptr;
     const std::string lineText = "line " + std::to_string(e.line);
     switch (e.type) {
-        case EventType::Call:
-            *line = LineState{true, false, e.channel1, e.channel2, 0};
+        case EventType::Call: {
+            // A call answers a ringing line; a burst still playing goes on.
+            LineSignal signal = line->signal;
+            const std::size_t signalAt = line->signalAt;
+            *line = LineState{};
+            line->active = true;
+            line->channel1 = e.channel1;
+            line->channel2 = e.channel2;
+            line->signal = signal;
+            line->signalAt = signalAt;
             log_.Line(t, serial(), "call " + lineText + ": " + e.channel1.description + " / " + e.channel2.description);
             break;
+        }
         case EventType::Hangup:
             line->active = false;
+            line->ringing = false;
+            line->seized = false;
+            line->signal.reset();
             log_.Line(t, serial(), "hangup " + lineText);
             break;
         case EventType::Ring:
             line->ringing = true;
+            line->seized = true;
+            line->ringSample = 0;
             log_.Line(t, serial(), "ring " + lineText);
+            break;
+        case EventType::CallerId:
+        case EventType::Dtmf:
+            line->signal = e.signal;
+            line->signalAt = 0;
+            log_.Line(t, serial(), std::string(e.type == EventType::Dtmf ? "dtmf " : "caller id ") + lineText + ": " +
+                                       e.text + ", " + std::to_string(e.signal->size()) + " samples");
             break;
         case EventType::RingOff:
             line->ringing = false;
@@ -74,9 +95,17 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
     for (;;) {
         const double frameTime = FrameTime(nextFrame_);
         const double horizon = std::min(frameTime, upTo);
-        // Events due by this frame's start (or, past the last frame, by upTo).
-        while (nextEvent_ < events.size() && events[nextEvent_].time <= horizon) {
-            if (auto plug = Apply(events[nextEvent_++])) return plug;
+        // Events due by this frame's start (or, past the last frame, by upTo);
+        // a repeated scenario begins its next round once the last event of
+        // this one has played and the round's time is over.
+        for (;;) {
+            while (nextEvent_ < events.size() && roundStart_ + events[nextEvent_].time <= horizon) {
+                if (auto plug = Apply(events[nextEvent_++])) return plug;
+            }
+            if (roundSeconds_ <= 0 || nextEvent_ < events.size() || roundStart_ + roundSeconds_ > horizon) break;
+            roundStart_ += roundSeconds_;
+            nextEvent_ = 0;
+            log_.Line(roundStart_, serial(), "round " + std::to_string(++round_) + " begins");
         }
         if (frameTime >= upTo) return std::nullopt;
 
@@ -84,13 +113,25 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
             LineState& l = lines_[i];
             std::int16_t* c1 = &samples_[i * 2 * spf];
             std::int16_t* c2 = c1 + spf;
+            const bool playing = l.signal != nullptr;
             for (int s = 0; s < spf; ++s) {
+                if (l.signal && l.signalAt < l.signal->size()) {
+                    c1[s] = c2[s] = (*l.signal)[l.signalAt++];
+                    continue;
+                }
                 c1[s] = l.active ? SampleAt(l.channel1, l.sample + s) : 0;
                 c2[s] = l.active ? SampleAt(l.channel2, l.sample + s) : 0;
             }
+            if (l.signal && l.signalAt >= l.signal->size()) l.signal.reset();
+            LineFrame frame;
+            frame.active = l.active || l.seized || playing;
+            frame.ringing = l.ringing;
+            frame.ringSample = l.ringSample;
+            frame.channel1 = {c1, static_cast<std::size_t>(spf)};
+            frame.channel2 = {c2, static_cast<std::size_t>(spf)};
+            frames_[i] = frame;
             if (l.active) l.sample += spf;
-            frames_[i] = LineFrame{l.active, l.ringing, {c1, static_cast<std::size_t>(spf)},
-                                   {c2, static_cast<std::size_t>(spf)}};
+            if (l.ringing) l.ringSample += spf;
         }
         if (!pendingAnswer_.empty()) {
             out.insert(out.end(), pendingAnswer_.begin(), pendingAnswer_.end());
@@ -101,7 +142,7 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
         const std::size_t before = out.size();
         framer_->AppendFrame(input, out);
         // Streaming over Ethernet: the USB connection carries only answers.
-        if (kind() == Kind::ZSX && scenario_.answer.bytes[26] != 1) out.resize(before);
+        if (AnswersQueries(kind()) && scenario_.answer.bytes[26] != 1) out.resize(before);
         if (dropBytes_ > 0) {
             const std::size_t drop = std::min<std::size_t>(dropBytes_, out.size() - before);
             out.erase(out.begin() + static_cast<std::ptrdiff_t>(before),
@@ -114,7 +155,7 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
 
 void DeviceSim::HostWrote(const std::uint8_t* data, std::size_t size, double now) {
     log_.Line(now, serial(), "host wrote " + std::to_string(size) + " byte(s): " + HexBytes(data, size));
-    if (kind() != Kind::ZSX) return;
+    if (!AnswersQueries(kind())) return;
     hostBytes_.insert(hostBytes_.end(), data, data + size);
     TakeHostCommands(now);
 }

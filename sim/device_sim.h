@@ -4,7 +4,7 @@
 // can act on them between the bytes before and after.
 //
 // A ZSX also carries its D-channel (call set-ups queued by setup events, one
-// HDLC encoder per direction) and answers the host: a DeviceQuery
+// HDLC encoder per direction); a ZSX or a ZKX answers the host: a DeviceQuery
 // (06 05 04 03 02 01 "QUE") with "ANS" and its 27 answer bytes at the next
 // frame boundary, a parameter block (06 05 04 03 02 01 "PRO", 49 bytes) by
 // taking its bytes 9..35 as its new answer. In an answer mode other than 1
@@ -34,7 +34,12 @@ public:
     // scenario time, applying the events due on the way. Returns early with
     // the plug event (Unplug or Replug) just applied, if one comes first.
     std::optional<EventType> Advance(double upTo, std::vector<std::uint8_t>& out);
-    bool Finished() const { return nextEvent_ == scenario_.events.size(); }
+    bool Finished() const { return roundSeconds_ == 0 && nextEvent_ == scenario_.events.size(); }
+
+    // Plays the events again from the start every `roundSeconds` of scenario
+    // time, for ever (above 0). The stream goes on without a break; the line
+    // states carry over from one round into the next.
+    void RepeatEvery(double roundSeconds) { roundSeconds_ = roundSeconds; }
 
     // Bytes the host wrote to the device: logged.
     void HostWrote(const std::uint8_t* data, std::size_t size, double now);
@@ -45,6 +50,11 @@ private:
         bool ringing = false;
         AudioSource channel1, channel2;
         std::uint64_t sample = 0;  // samples since the call started
+        // Analogue lines: busy from the first ring to the call or the hang-up.
+        bool seized = false;
+        std::uint64_t ringSample = 0;  // samples since the ring began
+        LineSignal signal;             // a caller-ID or DTMF burst being played
+        std::size_t signalAt = 0;
     };
 
     double FrameTime(std::uint64_t frame) const;
@@ -61,6 +71,9 @@ private:
     int dropBytes_ = 0;
     std::uint64_t nextFrame_ = 0;
     std::size_t nextEvent_ = 0;
+    double roundSeconds_ = 0;  // 0: the events play once
+    double roundStart_ = 0;    // scenario time at which the current round began
+    std::uint64_t round_ = 1;
     std::array<HdlcTimeslotEncoder, 2> dchannel_{HdlcTimeslotEncoder(0), HdlcTimeslotEncoder(0)};
     std::uint16_t callReference_ = 1;
     std::vector<std::uint8_t> hostBytes_;      // written by the host, not yet taken

@@ -1,6 +1,7 @@
 // qvsim: the recorder simulator. Serves the devices of the given scenarios as
 // UNIX sockets in FOLDER (the folder QV_FTDI_SIM names for the programs),
-// plays the scenarios in real time and exits 0 when the last event has played.
+// plays the scenarios in real time and exits 0 when the last event has played
+// (with --repeat it plays them again and again until SIGTERM or SIGINT).
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -18,7 +19,7 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop = true; }
 
 int Usage(const char* message) {
-    std::fprintf(stderr, "qvsim: %s\nusage: qvsim [--speed N] [--start-on-open] [--log FILE] FOLDER SCENARIO...\n",
+    std::fprintf(stderr, "qvsim: %s\nusage: qvsim [--speed N] [--repeat] [--start-on-open] [--log FILE] FOLDER SCENARIO...\n",
                  message);
     return 2;
 }
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
             options.speed = std::strtod(argv[i], &end);
             if (*end != '\0' || !(options.speed > 0) || options.speed > 1000)
                 return Usage("--speed: the factor must be a number above 0 and at most 1000");
+        } else if (arg == "--repeat") {
+            options.repeat = true;
         } else if (arg == "--start-on-open") {
             options.startOnOpen = true;
         } else if (arg == "--log") {

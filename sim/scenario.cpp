@@ -153,7 +153,7 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             continue;
         }
         if (keyword == "answer") {
-            if (device->kind != Kind::ZSX) return p.Error("answer applies to ZSX devices only");
+            if (!AnswersQueries(device->kind)) return p.Error("answer applies to ZSX and ZKX devices only");
             if (p.fields.size() == 2 && p.fields[1] == "none") {
                 device->answer.answers = false;
                 continue;
@@ -252,10 +252,41 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
                 e.count = static_cast<int>(*dir);
                 expected = 7;
             }
+        } else if (what == "callerid" || what == "dtmf") {
+            if (device->kind != Kind::ZM && device->kind != Kind::ZM4)
+                return p.FieldError(2, "event", what + " applies to ZM and ZM4 devices only");
+            if (auto s = lineField(); !s) return tl::unexpected(s.error());
+            if (p.fields.size() < 5)
+                return p.FieldError(4, what == "dtmf" ? "keys" : "number", what == "dtmf" ? "keys are needed" : "a caller number is needed");
+            qv::Result<LineSignal> signal = qv::Fail("");
+            if (what == "dtmf") {
+                e.type = EventType::Dtmf;
+                e.text = p.fields[4];
+                signal = DtmfDigits(p.fields[4]);
+                if (!signal) return p.FieldError(4, "keys", signal.error().message);
+                expected = 5;
+            } else {
+                e.type = EventType::CallerId;
+                std::string name;
+                CallerIdStandard standard = CallerIdStandard::Bell202;
+                expected = 5;
+                if (expected < p.fields.size() && p.fields[expected] != "bell" && p.fields[expected] != "v23")
+                    name = p.fields[expected++];
+                if (expected < p.fields.size()) {
+                    if (p.fields[expected] != "bell" && p.fields[expected] != "v23")
+                        return p.FieldError(expected, "standard", "expected bell or v23");
+                    standard = p.fields[expected++] == "v23" ? CallerIdStandard::V23 : CallerIdStandard::Bell202;
+                }
+                signal = CallerIdBurst(p.fields[4], name, standard);
+                if (!signal) return p.FieldError(name.empty() ? 4 : 5, "caller id", signal.error().message);
+                e.text = p.fields[4] + (name.empty() ? "" : " " + name) +
+                         (standard == CallerIdStandard::V23 ? " (V.23)" : " (Bell 202)");
+            }
+            e.signal = *signal;
         } else if (what == "unplug" || what == "replug" || what == "end") {
             e.type = what == "unplug" ? EventType::Unplug : what == "replug" ? EventType::Replug : EventType::End;
         } else {
-            return p.FieldError(2, "event", "expected call, hangup, ring, ringoff, signal, slip, setup, unplug, replug or end");
+            return p.FieldError(2, "event", "expected call, hangup, ring, ringoff, callerid, dtmf, signal, slip, setup, unplug, replug or end");
         }
         if (p.fields.size() != expected) return p.FieldError(expected, "end of line", "unexpected extra field");
         device->events.push_back(std::move(e));

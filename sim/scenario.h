@@ -13,11 +13,12 @@
 
 #include "platform/result.h"
 #include "sim/audio.h"
+#include "sim/line_signals.h"
 #include "sim/framing/framer.h"
 
 namespace qvsim {
 
-enum class EventType { Call, Hangup, Ring, RingOff, SignalOff, SignalOn, Slip, Unplug, Replug, End, Setup };
+enum class EventType { Call, Hangup, Ring, RingOff, SignalOff, SignalOn, Slip, Unplug, Replug, End, Setup, CallerId, Dtmf };
 
 struct Event {
     double time = 0;  // seconds of scenario time
@@ -26,10 +27,15 @@ struct Event {
     AudioSource channel1, channel2;  // Call
     int count = 0;    // Slip: bytes dropped; Setup: D-channel direction (1 or 2)
     std::string calling, called;  // Setup: the numbers of the call set-up
+    LineSignal signal;    // CallerId, Dtmf: the samples played on the line
+    std::string text;     // CallerId: number, name, standard; Dtmf: the keys (for the log)
     std::string where;  // "file:line" for the log
 };
 
-// What a ZSX recorder answers to a DeviceQuery: the 27 bytes after "ANS"
+// The kinds that answer a DeviceQuery over USB.
+constexpr bool AnswersQueries(Kind kind) { return kind == Kind::ZSX || kind == Kind::ZKX; }
+
+// What a ZSX or ZKX recorder answers to a DeviceQuery: the 27 bytes after "ANS"
 // (MAC, IPv4, receiver MAC and IPv4, checksum, ports, mode).
 struct DeviceAnswerScript {
     bool answers = true;  // false: the device never answers

@@ -110,6 +110,10 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
     fs::create_directories(options.folder, ec);
     if (!fs::is_directory(options.folder)) return qv::Fail("bus folder " + options.folder.string() + " cannot be created");
 
+    const double end = ScenarioEnd(scenario);
+    if (options.repeat && !(end > 0))
+        return qv::Fail("a repeated scenario needs events after time 0 (its round would last no time)");
+
     std::vector<Served> devices;
     auto cleanup = [&] {
         for (auto& d : devices) Unplug(d);
@@ -119,6 +123,7 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
         if (!framer) return qv::Fail(ds.where + ": " + framer.error().message);
         Served d;
         d.sim = std::make_unique<DeviceSim>(ds, std::move(*framer), log);
+        if (options.repeat) d.sim->RepeatEvery(end);
         d.socketPath = options.folder / ds.serial;
         auto fd = Listen(d.socketPath);
         if (!fd) {
@@ -129,7 +134,6 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
         devices.push_back(std::move(d));
     }
 
-    const double end = ScenarioEnd(scenario);
     bool started = !options.startOnOpen;
     Clock::time_point t0 = Clock::now();
     double now = 0;
@@ -139,7 +143,7 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
     while (!stop.load()) {
         if (started) {
             now = std::chrono::duration<double>(Clock::now() - t0).count() * options.speed;
-            bool finished = now > end;
+            bool finished = !options.repeat && now > end;
             for (auto& d : devices) {
                 // Produce up to now, acting on plug events in stream order.
                 while (auto plug = d.sim->Advance(now, d.out)) {

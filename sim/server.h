@@ -4,7 +4,9 @@
 // device's stream to the host that opened it, logs what the host writes, and
 // acts on unplug (socket removed, connection closed) and replug (socket back).
 // A host that does not read fast enough loses bytes, as with a real chip;
-// the loss is logged. Ends when every event has played, removing its sockets.
+// the loss is logged. Ends when every event has played, removing its sockets;
+// with `repeat` every device begins the scenario again each time the last
+// event of all devices is due (one round), and it ends only when stopped.
 #pragma once
 
 #include <atomic>
@@ -20,9 +22,11 @@ struct ServerOptions {
     std::filesystem::path folder;
     double speed = 1.0;
     bool startOnOpen = false;  // the scenario clock starts once every device has been opened
+    bool repeat = false;       // the scenarios play again from the start, for ever
 };
 
 // Runs the scenario to its end; `stop` (set by a signal handler) ends it early.
+// A repeated scenario must last (its last event after time 0).
 qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, SimLog& log,
                      const std::atomic<bool>& stop);
 

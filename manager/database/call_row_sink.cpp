@@ -150,11 +150,21 @@ void DatabaseSink::RecordStored(const StoredRecord& record, const Settings& sett
         }
     }
     if (!writeServerRows) return;
+    const std::string name = record.storedPath.filename().string();
     for (const qv::CallRow& row : rows) {
-        auto written = server_->Insert(settings.sql, row);
-        if (!written)
-            log_.Write(" Строка SQL Server для записи " + record.storedPath.filename().string() + " (" + row.co + " " +
-                       row.date + " " + row.time + ") не записана: " + written.error().message);
+        const std::string what = " Строка SQL Server для записи " + name + " (" + row.co + " " + row.date + " " + row.time + ")";
+        if (spool_ && spool_->Pending()) {
+            spool_->Add(row);  // behind the rows still waiting for the server
+            continue;
+        }
+        const ServerInsertResult written = server_->TryInsert(settings.sql, row);
+        if (written.outcome == ServerInsert::Written) continue;
+        if (written.outcome == ServerInsert::Unreachable && spool_) {
+            spool_->Add(row);
+            log_.Write(what + " не записана: " + written.error + "; будет отправлена повторно");
+        } else {
+            log_.Write(what + " не записана: " + written.error);
+        }
     }
 }
 

@@ -26,7 +26,10 @@
 //
 // Failures: a Records.db write that the writer gave up on is logged with
 // every value of every row; a server row that failed is logged with the
-// recording and the reason (never the password). The recording stays stored.
+// recording and the reason (never the password). A server row the server
+// could not be reached for goes to the spool (ServerRowSpool), and while the
+// spool holds rows every new server row joins it behind them, so the rows
+// reach the server later, in order. The recording stays stored.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,7 @@
 #include "common/calls_table.h"
 #include "manager/database/call_row_writer.h"
 #include "manager/database/server_rows.h"
+#include "manager/database/server_spool.h"
 #include "manager/manager_log.h"
 #include "manager/mover_hooks.h"
 
@@ -44,9 +48,9 @@ std::vector<qv::CallRow> CallRowsFor(const StoredRecord& record, std::int32_t nu
 
 class DatabaseSink final : public RecordSink {
 public:
-    // `server` null: no server rows.
-    DatabaseSink(CallRowWriter& rows, ServerRowWriter* server, ManagerLog& log)
-        : rows_(rows), server_(server), log_(log) {}
+    // `server` null: no server rows; `spool` null: rows of an unreachable server are only logged.
+    DatabaseSink(CallRowWriter& rows, ServerRowWriter* server, ManagerLog& log, ServerRowSpool* spool = nullptr)
+        : rows_(rows), server_(server), log_(log), spool_(spool) {}
 
     void RecordStored(const StoredRecord& record, const Settings& settings) override;
 
@@ -54,6 +58,7 @@ private:
     CallRowWriter& rows_;
     ServerRowWriter* server_;
     ManagerLog& log_;
+    ServerRowSpool* spool_;
 };
 
 }  // namespace qvmanager

@@ -54,7 +54,7 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string_view sec
         if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length)))
             break;
         if (!text.empty()) text += "; ";
-        text += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+        text += std::string(reinterpret_cast<char*>(state)) + " " + OneLine(reinterpret_cast<char*>(message));
     }
     if (text.empty()) text = "no diagnostics from the driver";
     // Drivers do not echo the password; make sure of it.
@@ -65,7 +65,18 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string_view sec
 
 }  // namespace
 
+std::string OneLine(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 std::string QuoteAttribute(std::string_view value) {
+    const bool plain = value.find_first_of(";{}=") == std::string_view::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
+    if (plain) return std::string(value);
     std::string out = "{";
     for (char c : value) {
         out += c;

@@ -33,9 +33,15 @@ struct DateTime {
 // One statement parameter: a text (UTF-8), an integer or a date-time.
 using Value = std::variant<std::string, std::int32_t, DateTime>;
 
-// A connection-string attribute value in braces, "}" doubled, so no value
-// can end the attribute or add another one.
+// A connection-string attribute value as it is, or in braces with "}"
+// doubled when it holds ';', '{', '}', '=' or blanks at either end, so no
+// value can end the attribute or add another one. Plain values stay plain:
+// some drivers (PostgreSQL's) take braces as part of the value.
 std::string QuoteAttribute(std::string_view value);
+
+// A driver's diagnostic text as one line: CR, LF and tab become blanks,
+// trailing blanks go.
+std::string OneLine(std::string_view text);
 
 class OdbcEnvironment {
 public:

@@ -17,9 +17,8 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
 }  // namespace
 
 std::string SqlServerConnectionString(const qv::SqlServerSettings& sql, std::string_view driver) {
-    std::string text = "DRIVER=" + odbc::QuoteAttribute(driver) + ";SERVER=" + odbc::QuoteAttribute(sql.serverName) +
-                       ";DATABASE={Norvanta};";
-    if (sql.windowsAuthorization) return text + "Trusted_Connection={Yes};";
+    std::string text = "DRIVER=" + odbc::QuoteAttribute(driver) + ";SERVER=" + odbc::QuoteAttribute(sql.serverName) + ";";
+    if (sql.windowsAuthorization) return text + "Trusted_Connection=Yes;";
     return text + "UID=" + odbc::QuoteAttribute(sql.user) + ";PWD=" + odbc::QuoteAttribute(sql.password) + ";";
 }
 
@@ -71,11 +70,21 @@ ServerRowWriter::ServerRowWriter(ConnectionStringBuilder builder, std::chrono::s
 }
 
 qv::Result<std::int64_t> ServerRowWriter::Insert(const qv::SqlServerSettings& sql, const qv::CallRow& row) {
+    ServerInsertResult result = TryInsert(sql, row);
+    if (result.outcome == ServerInsert::Written) return result.rows;
+    return qv::Fail(result.error);
+}
+
+ServerInsertResult ServerRowWriter::TryInsert(const qv::SqlServerSettings& sql, const qv::CallRow& row) {
     std::string connection = builder_(sql);
     auto connected = odbc::OdbcConnection::Connect(env_, connection, loginTimeout_, sql.password);
     std::fill(connection.begin(), connection.end(), '\0');
-    if (!connected) return tl::unexpected(connected.error());
-    return (*connected)->Execute(std::string(kServerRowStatement), ServerRowParameters(row));
+    if (!connected) return {ServerInsert::Unreachable, 0, connected.error().message};
+    auto done = (*connected)->Execute(std::string(kServerRowStatement), ServerRowParameters(row));
+    if (done) return {ServerInsert::Written, *done, {}};
+    // SQLSTATE 08xxx: the connection went away under the statement.
+    const bool lost = done.error().message.rfind("statement failed: 08", 0) == 0;
+    return {lost ? ServerInsert::Unreachable : ServerInsert::Refused, 0, done.error().message};
 }
 
 }  // namespace qvmanager

@@ -14,10 +14,11 @@
 // parameter. Each insert opens its own ODBC connection (login time-out a few
 // seconds, so an unreachable server holds a mover up only briefly). The
 // connection string comes from SqlServerIni's values through a builder; the
-// default reaches SQL Server through FreeTDS, each value quoted in braces.
+// default reaches SQL Server through the ODBC driver named FreeTDS.
 //
-// Limits: failures are returned to the caller (who logs them); nothing is
-// retried or queued. The password is put into the connection string for the
+// Limits: failures are returned to the caller (who logs them and spools the
+// rows an unreachable server missed, see ServerRowSpool); nothing is retried
+// here. The password is put into the connection string for the
 // connect only and appears in no error text.
 #pragma once
 
@@ -39,8 +40,11 @@ inline constexpr std::string_view kServerRowStatement =
     "FROM Norvanta.dbo.Channels WHERE Name = ?";
 
 // The connection string of the default builder:
-// DRIVER={FreeTDS};SERVER={name};DATABASE={Norvanta};UID={user};PWD={password};
-// or, with Windows authentication, Trusted_Connection={Yes} in place of UID and PWD.
+// DRIVER=FreeTDS;SERVER=name;UID=user;PWD=password; or, with Windows
+// authentication, Trusted_Connection=Yes in place of UID and PWD; a value
+// holding ';', '{', '}', '=' or outer blanks is braced (odbc::QuoteAttribute).
+// No initial database: the statement names its tables Norvanta.dbo.…, so the
+// session's default database does not matter.
 std::string SqlServerConnectionString(const qv::SqlServerSettings& sql, std::string_view driver = "FreeTDS");
 
 // Values 2 to 20 of the row for `row` (its TIME and LENGTH "hh:mm:ss"), then
@@ -53,6 +57,14 @@ std::string ServerRowPath(const qv::CallRow& row);
 // Hours, minutes and seconds of an "hh:mm:ss" text (hours may be longer) in seconds.
 std::int64_t LengthSeconds(std::string_view length);
 
+// What one attempt at a server row came to.
+enum class ServerInsert { Written, Unreachable, Refused };
+struct ServerInsertResult {
+    ServerInsert outcome = ServerInsert::Written;
+    std::int64_t rows = 0;   // Written: how many rows the server took
+    std::string error;       // otherwise: why (never the password)
+};
+
 class ServerRowWriter {
 public:
     using ConnectionStringBuilder = std::function<std::string(const qv::SqlServerSettings&)>;
@@ -62,6 +74,9 @@ public:
 
     // Inserts the rows of `row`; how many the server took (0: no channel of that name).
     qv::Result<std::int64_t> Insert(const qv::SqlServerSettings& sql, const qv::CallRow& row);
+    // The same, telling an unreachable server (no connection, or the
+    // connection lost, SQLSTATE class 08) from a refused statement.
+    ServerInsertResult TryInsert(const qv::SqlServerSettings& sql, const qv::CallRow& row);
 
 private:
     odbc::OdbcEnvironment env_;

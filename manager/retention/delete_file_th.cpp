@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <unordered_set>
 
 #include "common/calls_table.h"
@@ -48,7 +50,67 @@ std::optional<qv::CallKey> KeyOf(const std::string& dayFolder, const std::string
                        name.substr(0, name.size() - 10)};
 }
 
+int SecondsOf(std::string_view time) {
+    if (time.size() != 8 || time[2] != ':' || time[5] != ':') return -1;
+    const std::string text(time);
+    return std::atoi(text.substr(0, 2).c_str()) * 3600 + std::atoi(text.substr(3, 2).c_str()) * 60 +
+           std::atoi(text.substr(6, 2).c_str());
+}
+
+// The line-name part of the stored file name a row's CO gives (after the
+// replacement of the characters file names cannot hold).
+std::optional<std::string> FileCoOf(std::string_view co) {
+    auto name = qv::StoredRecordingName(co, 0, 0, 0);
+    if (!name || name->size() < 10) return std::nullopt;
+    return name->substr(0, name->size() - 10);
+}
+
+// How many extensions the stored recording's trailer lists.
+std::size_t ExtensionCount(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!in || ec || size < qv::kRecordTrailerSize) return 0;
+    std::array<char, qv::kRecordTrailerSize> tail{};
+    in.seekg(static_cast<std::streamoff>(size - qv::kRecordTrailerSize));
+    in.read(tail.data(), tail.size());
+    auto trailer = qv::ParseRecordTrailer(tail);
+    if (!trailer) return 0;
+    std::size_t count = 0;
+    bool inText = false;
+    for (char c : trailer->internalNumbers) {
+        if (c == ',') inText = false;
+        else if (static_cast<unsigned char>(c) > ' ' && !inText) {
+            inText = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace
+
+std::vector<qv::CallKey> RowsOfDeletedRecording(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder,
+                                                const std::string& fileName, std::size_t extensions) {
+    std::vector<qv::CallKey> keys;
+    const std::optional<qv::CallKey> file = KeyOf(dayFolder, fileName);
+    if (!file) return keys;
+    const int start = SecondsOf(file->time);
+    for (const qv::CallRow& row : dayRows) {
+        if (row.date != dayFolder) continue;
+        const std::optional<std::string> co = FileCoOf(row.co);
+        if (!co || *co != file->co) continue;
+        const int offset = SecondsOf(row.time) - start;
+        const bool own = offset == 0 && row.iext != 2;
+        // The billing extensions beyond the first: IEXT 2, no length, one second apart.
+        const bool extra = row.iext == 2 && row.length == "00:00:00" && offset >= 1 &&
+                           static_cast<std::size_t>(offset) < extensions;
+        if (own || extra) keys.push_back({row.date, row.time, row.co, row.iext});
+    }
+    // Rows an older store may have written under the file's own spelling.
+    if (keys.empty()) keys.push_back(*file);
+    return keys;
+}
 
 std::int64_t DayNumberOf(std::string_view name) {
     if (name.size() != 8 || !IsDigits(name)) return -1;
@@ -125,7 +187,12 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
 
     // Recordings the operators keep by their row (NOTAUTODEL), by stored file name.
     std::unordered_set<std::string> kept;
+    std::vector<qv::CallRow> dayRows;
     if (database) {
+        if (auto table = qv::CallsTable::Open(qv::RecordsDbPath(settings->data.databaseFolder),
+                                              qv::CallsTable::OpenMode::ReadOnly)) {
+            if (auto rows = table->Select(folder.name)) dayRows = std::move(*rows);
+        }
         auto table = qv::CallsTable::Open(qv::RecordsDbPath(settings->data.databaseFolder),
                                           qv::CallsTable::OpenMode::ReadOnly);
         auto keys = table ? table->KeptOn(folder.name) : qv::Result<std::vector<qv::CallKey>>(tl::unexpected(table.error()));
@@ -165,6 +232,7 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
             const fs::path file = path / name;
             struct stat st{};
             if (::stat(file.c_str(), &st) != 0 || !HasTrailer(file)) continue;
+            const std::size_t extensions = database ? ExtensionCount(file) : 0;
             if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
                 if (deps_.log)
                     deps_.log->Write(" Файл " + file.string() + " не удалён: " + std::strerror(errno));
@@ -172,7 +240,8 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
             }
             ++report.filesDeleted;
             report.bytesDeleted += static_cast<std::uint64_t>(st.st_size);
-            if (auto key = KeyOf(folder.name, name)) keys.push_back(std::move(*key));
+            for (qv::CallKey& key : RowsOfDeletedRecording(dayRows, folder.name, name, extensions))
+                keys.push_back(std::move(key));
         }
         if (::rmdir(path.c_str()) == 0) ++report.foldersRemoved;
     }

@@ -17,10 +17,13 @@
 //
 // A recording is deletable when the byte 200 before its end (the trailer's
 // keep mark) is 'I' and, with the records database on, no row of its day,
-// time and line name carries NOTAUTODEL. Its CallsTable rows (DATE = folder,
-// TIME = the six digits before ".wav", CO = the name without its last 10
-// characters) are deleted only after the file is gone, through the one
-// CallRowWriter, one request per folder. 8-character names that are not
+// time and line name carries NOTAUTODEL. Its CallsTable rows are deleted
+// only after the file is gone, through the one CallRowWriter, one request per
+// folder: the rows of the folder's day whose CO gives the file's name (the
+// line name after the file-name character replacement, so a CO holding
+// '/' or ':' is found too) at the file's time (TIME = the six digits before
+// ".wav"), and the IEXT 2 rows the mover wrote for the further extensions of
+// a billing call, one second apart after it (RowsOfDeletedRecording). 8-character names that are not
 // dates are skipped (logged once), hidden files are never touched.
 //
 // Locks: `mutexconv` is held only while one folder's recordings are deleted
@@ -80,6 +83,14 @@ struct RetentionReport {
 
 // A "yyyymmdd" name as a day count (days since 1970-01-01); -1 when it is not a date.
 std::int64_t DayNumberOf(std::string_view name);
+
+// The rows of a deleted recording among the rows of its day: those whose
+// CO spells the file's line name (after the file-name character
+// replacement) at the file's time, except IEXT 2 rows, and the IEXT 2 rows
+// without length of its further billing extensions, 1 to `extensions` - 1
+// seconds later. With none found, the key the file name itself gives.
+std::vector<qv::CallKey> RowsOfDeletedRecording(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder,
+                                                const std::string& fileName, std::size_t extensions);
 
 // True when the file's byte 200 before its end is 'I'.
 bool HasTrailer(const fs::path& path);

@@ -6,17 +6,31 @@
 //   ROOT/QVManager/ZS ZM ZK ZWN      the device slot files, every record free
 //   ROOT/QVManager/data              default settings, no users (mode 0600)
 //   ROOT/QVManager/sql server.ini    no SQL Server (mode 0600)
+//   ROOT/QVManager/Language.db       the consoles' interface languages (table
+//                                    TableLan), seeded with the built-in texts
 //   ROOT/QVManager/Records.db        the records database (table `calls`
 //                                    and its index), in the database folder
 //                                    the settings name; the settings of a new
 //                                    installation switch it on
 //   ROOT/Storage/                    the default storage root
 //
-// Usage: qvsetup ROOT [--storage DIR] [--first-user NAME]
+// Usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo]
+//        qvsetup ROOT --print users|storage|records-db
 //   --storage DIR      sets the storage root in `data` and creates DIR.
 //   --first-user NAME  adds the first user (the administrator, every right,
 //                      every line) or resets it; the password is one line of
-//                      standard input and is stored as a hash.
+//                      standard input (typed twice on a terminal) and is
+//                      stored as a hash.
+//   --demo             prepares the records of the demonstration recorders
+//                      (the simulated ZS and ZSX that sim/scenarios/demo.scn
+//                      plays) in the ZS slot file: their DeviceIds, lines
+//                      named "Demo ZS 01" ... so their recordings are never
+//                      taken for real ones, and the idle pattern 54 54. A
+//                      record that another recorder holds is never touched;
+//                      names and an idle pattern already set are kept.
+//   --print WHAT       only prints one value of the installation and
+//                      changes nothing: the number of users, the storage
+//                      root, or the path of Records.db.
 // There is no built-in user or password. Exit status 0 on success, 1 when a
 // step fails, 2 for a usage error; messages name the file and the reason.
 //
@@ -25,6 +39,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -35,6 +50,7 @@
 
 #include "common/calls_table.h"
 #include "common/device_slot_file.h"
+#include "common/language_table.h"
 #include "common/password.h"
 #include "common/root_folder.h"
 #include "common/settings_data_file.h"
@@ -54,7 +70,20 @@ struct Options {
     std::optional<fs::path> storage;
     std::optional<std::string> firstUser;
     std::string firstUserPassword;
+    bool demo = false;
+    std::optional<std::string> print;
 };
+
+// The simulated recorders of the demonstration (sim/scenarios/demo.scn).
+struct DemoRecorder {
+    std::string_view deviceId;
+    std::string_view linePrefix;  // "Demo ZS " + the line number, two digits
+};
+constexpr DemoRecorder kDemoRecorders[] = {
+    {"KOLVEN_ZS00DEMO", "Demo ZS "},
+    {"KOLVEN_ZS0XDEMO", "Demo ZSX "},
+};
+constexpr std::uint8_t kDemoIdleByte = 0x54;  // both channels
 
 struct Layout {
     fs::path root;
@@ -140,6 +169,16 @@ qv::Status CreateRecordsDatabase(const Options&, const Layout& layout) {
     return {};
 }
 
+// Language.db with the built-in texts; an existing store keeps its languages.
+qv::Status CreateLanguageStore(const Options&, const Layout& layout) {
+    const fs::path file = layout.dataFolder / qv::kLanguageDbName;
+    std::error_code ec;
+    if (fs::exists(file, ec)) return {};
+    if (auto created = qv::CreateLanguageDb(file); !created) return created;
+    Say("created " + file.string());
+    return {};
+}
+
 // --storage and --first-user: one read of `data`, one atomic rewrite.
 qv::Status ApplySettingsOptions(const Options& options, const Layout& layout) {
     if (!options.storage && !options.firstUser) return {};
@@ -166,6 +205,78 @@ qv::Status ApplySettingsOptions(const Options& options, const Layout& layout) {
     return qv::WriteSettingsDataFile(layout.settingsFile, *settings);
 }
 
+// One demonstration recorder's record: its own record when it has one, else
+// the lowest free record; blank line names and an unset idle pattern are
+// filled in.
+qv::Status PrepareDemoRecord(qv::DeviceSlotFile& file, const DemoRecorder& demo) {
+    auto lookup = file.Lookup(demo.deviceId);
+    if (!lookup) return tl::unexpected(lookup.error());
+    const bool known = lookup->known.has_value();
+    if (!known && !lookup->lowestFree)
+        return qv::Fail("no free record in " + file.path().string() + " for the demonstration recorder " +
+                        std::string(demo.deviceId) + " (every record belongs to another recorder)");
+    const std::uint32_t record = known ? *lookup->known : *lookup->lowestFree;
+    qv::Status status;
+    auto also = [&status](qv::Status next) {
+        if (status && !next) status = next;
+    };
+    if (!known) {
+        also(file.Write(record, qv::SlotField::DeviceId, 0, qv::PadSlotText(demo.deviceId, qv::kDeviceIdLength)));
+        also(file.WriteByte(record, qv::SlotField::Presence, 0, '-'));
+        also(file.WriteByte(record, qv::SlotField::LearnRequest, 0, '-'));
+        also(file.WriteByte(record, qv::SlotField::ExtensionLines, 0, '-'));
+    }
+    int named = 0;
+    for (std::uint32_t line = 0; line < file.layout().lines && status; ++line) {
+        auto name = file.ReadText(record, qv::SlotField::LineName, line);
+        if (!name) return tl::unexpected(name.error());
+        if (known && !name->empty()) continue;
+        const std::string number = std::to_string(line + 1);
+        also(file.WriteText(record, qv::SlotField::LineName, line,
+                            std::string(demo.linePrefix) + (line < 9 ? "0" : "") + number));
+        ++named;
+    }
+    auto idle1 = file.ReadByte(record, qv::SlotField::IdleByte1);
+    auto idle2 = file.ReadByte(record, qv::SlotField::IdleByte2);
+    if (!idle1 || !idle2) return tl::unexpected(!idle1 ? idle1.error() : idle2.error());
+    const bool setIdle = !known || (*idle1 == 0 && *idle2 == 0);
+    if (setIdle) {
+        also(file.WriteByte(record, qv::SlotField::IdleByte1, 0, kDemoIdleByte));
+        also(file.WriteByte(record, qv::SlotField::IdleByte2, 0, kDemoIdleByte));
+    }
+    if (!status) return status;
+    Say("demonstration recorder " + std::string(demo.deviceId) + ": record " + std::to_string(record) + ", " +
+        std::to_string(named) + " line(s) named" + (setIdle ? ", idle pattern 54 54 stored" : ""));
+    return {};
+}
+
+qv::Status PrepareDemoRecorders(const Options& options, const Layout& layout) {
+    if (!options.demo) return {};
+    auto file = qv::DeviceSlotFile::Open(layout.dataFolder, qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Update,
+                                         {20, std::chrono::milliseconds(10)});
+    if (!file) return tl::unexpected(file.error());
+    for (const DemoRecorder& demo : kDemoRecorders)
+        if (auto status = PrepareDemoRecord(*file, demo); !status) return status;
+    return {};
+}
+
+fs::path RecordsDbOf(const Layout& layout, const qv::SettingsData& settings) {
+    return qv::RecordsDbPath(settings.databaseFolder.empty() ? layout.dataFolder : fs::path(settings.databaseFolder));
+}
+
+// --print: one value on standard output, nothing changed.
+int PrintValue(const std::string& what, const Layout& layout) {
+    auto settings = qv::ReadSettingsDataFile(layout.settingsFile);
+    if (!settings) {
+        std::cerr << "qvsetup: cannot read the settings: " << settings.error().message << "\n";
+        return 1;
+    }
+    if (what == "users") std::cout << settings->users.size() << "\n";
+    else if (what == "storage") std::cout << settings->storageRoot << "\n";
+    else std::cout << RecordsDbOf(layout, *settings).string() << "\n";
+    return 0;
+}
+
 struct Step {
     std::string_view name;
     std::function<qv::Status(const Options&, const Layout&)> run;
@@ -178,37 +289,51 @@ const std::vector<Step>& Steps() {
         {"settings file", CreateSettingsFile},
         {"SQL Server settings", CreateSqlServerIni},
         {"records database", CreateRecordsDatabase},
+        {"language store", CreateLanguageStore},
         {"settings options", ApplySettingsOptions},
+        {"demonstration recorders", PrepareDemoRecorders},
     };
     return steps;
 }
 
 int Usage(const std::string& problem) {
     std::cerr << "qvsetup: " << problem << "\n"
-              << "usage: qvsetup ROOT [--storage DIR] [--first-user NAME]\n"
+              << "usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo]\n"
+              << "       qvsetup ROOT --print users|storage|records-db\n"
               << "  the first user's password is read as one line from standard input\n";
     return 2;
 }
 
-// One line of standard input without its line end; the echo is off while a
-// terminal types it.
-std::string ReadPasswordLine(const std::string& user) {
-    termios saved{};
-    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        std::cerr << "Password for " << user << ": " << std::flush;
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
+// One line of standard input without its line end.
+std::string ReadLine() {
     std::string line;
     std::getline(std::cin, line);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::cerr << "\n";
-    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+// The first user's password: one line of standard input. A terminal types it
+// twice with the echo off; two different entries give an empty result.
+std::string ReadPassword(const std::string& user) {
+    termios saved{};
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) return ReadLine();
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    auto ask = [&](const std::string& prompt) {
+        std::cerr << prompt << std::flush;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::string line = ReadLine();
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << "\n";
+        return line;
+    };
+    const std::string first = ask("Password for " + user + ": ");
+    if (first.empty()) return first;
+    if (ask("The same password again: ") != first) {
+        std::cerr << "qvsetup: the two passwords differ\n";
+        return {};
+    }
+    return first;
 }
 
 }  // namespace
@@ -223,6 +348,14 @@ int main(int argc, char** argv) {
             const std::string& value = args[++i];
             if (arg == "--storage") options.storage = fs::absolute(value).lexically_normal();
             else options.firstUser = value;
+        } else if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--print") {
+            if (i + 1 >= args.size()) return Usage("--print needs users, storage or records-db");
+            const std::string& what = args[++i];
+            if (what != "users" && what != "storage" && what != "records-db")
+                return Usage("--print: '" + what + "' is not users, storage or records-db");
+            options.print = what;
         } else if (arg.starts_with("--")) {
             return Usage("unknown option " + arg);
         } else if (options.root.empty()) {
@@ -234,18 +367,22 @@ int main(int argc, char** argv) {
     if (options.root.empty()) return Usage("no installation root given");
     options.root = fs::absolute(options.root).lexically_normal();
     if (options.root.has_filename() == false) options.root = options.root.parent_path();
+    if (options.print && (options.storage || options.firstUser || options.demo))
+        return Usage("--print changes nothing and takes no other option");
+
+    const Layout layout{options.root, options.root / qv::kDataFolderName,
+                        options.root / qv::kDataFolderName / qv::kSettingsDataFileName};
+    if (options.print) return PrintValue(*options.print, layout);
 
     // The password is read and checked before anything is created.
     if (options.firstUser) {
-        options.firstUserPassword = ReadPasswordLine(*options.firstUser);
+        options.firstUserPassword = ReadPassword(*options.firstUser);
         if (options.firstUserPassword.empty()) {
             std::cerr << "qvsetup: an empty password is refused; give the first user's password on standard input\n";
             return 1;
         }
     }
 
-    const Layout layout{options.root, options.root / qv::kDataFolderName,
-                        options.root / qv::kDataFolderName / qv::kSettingsDataFileName};
     for (const Step& step : Steps()) {
         if (auto status = step.run(options, layout); !status) {
             std::cerr << "qvsetup: " << step.name << ": " << status.error().message << "\n";

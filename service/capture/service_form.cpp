@@ -227,6 +227,7 @@ void TForm1::FormDestroy() {
 
     if (hooks_.StopReaders) hooks_.StopReaders(*this);
     else StopAllReaders();
+    Registry.FinishRecordings();
     // Whatever is still growing has no writer now: finish and hand it over.
     // Handed-over recordings stay in TempData for QVManager.
     FinishStaleRecordings(fs::path(DataFolder) / qv::kTempDataFolderName,

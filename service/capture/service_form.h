@@ -48,6 +48,7 @@
 #include "service/capture/child_programs.h"
 #include "service/capture/ipext_file.h"
 #include "service/capture/recording/hand_over.h"
+#include "service/capture/registry/network_registry.h"
 #include "service/capture/scan/reader_set.h"
 
 namespace qvservice {
@@ -105,9 +106,9 @@ public:
     // DataFolder, and to standard error for the journal.
     void WriteLog(std::string_view message);
 
-    // Shared state, in its order of declaration. The processor lists, the network
-    // registry lists, the reader lists and ActiveSniffer are added with the
-    // units that fill them (device scan, readers, network capture).
+    // Shared state, in its order of declaration. The processor lists and the
+    // network registry lists are in Registry; the reader lists belong to the
+    // reader units; ActiveSniffer is the network capture's.
     pid_t HttpProcess = 0;     // QVHttp started by StartUp; 0 when not started
     pid_t ManagerProcess = 0;  // QVManager started by StartUp; 0 when not started
     std::atomic<bool> StopThreadStarted{false};  // StopZWNThread started
@@ -139,6 +140,10 @@ public:
     // Zm4Readers, ZwnReaders and the unlisted ZS, ZK, ZM readers); stopped
     // before RenFile goes.
     ReaderSet Readers;
+    // The network-mode device registry (AddressList, OnlineList, the
+    // network processors, ZwnDevices, AnnounceSenders and the starts of the
+    // network threads); its processors finish before RenFile goes.
+    registry::NetworkRegistry Registry{*this};
 
     // True when `deviceId` is in CurrentDevices (under mutexupdev, waited for
     // at most 5000 ms, and CurrentDevicesGuard).

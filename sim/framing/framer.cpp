@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sim/framing/zk_framer.h"
+#include "sim/framing/zm_framer.h"
 #include "sim/framing/zs_framer.h"
 #include "sim/framing/zsx_framer.h"
 
@@ -73,6 +75,9 @@ qv::Result<std::unique_ptr<Framer>> MakeFramer(Kind kind, const FramerOptions& o
     switch (kind) {
         case Kind::ZS: return std::unique_ptr<Framer>(std::make_unique<ZsFramer>(options.idle1, options.idle2));
         case Kind::ZSX: return std::unique_ptr<Framer>(std::make_unique<ZsFramer>(options.idle1, options.idle2, true));
+        case Kind::ZK:
+        case Kind::ZKX: return std::unique_ptr<Framer>(std::make_unique<ZkFramer>(kind));
+        case Kind::ZM: return std::unique_ptr<Framer>(std::make_unique<ZmFramer>());
         case Kind::None: return std::unique_ptr<Framer>(std::make_unique<NoneFramer>());
         default: return qv::Fail(std::string("framing for kind ") + KindName(kind) + " not built yet");
     }

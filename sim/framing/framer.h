@@ -32,6 +32,7 @@ struct LineFrame {
     bool ringing = false;
     std::span<const std::int16_t> channel1;  // SamplesPerFrame() linear samples
     std::span<const std::int16_t> channel2;
+    std::uint64_t ringSample = 0;  // ZM: samples since the ring began (the steps' phase)
 };
 
 struct FrameInput {

@@ -84,3 +84,16 @@ TEST(IpCallDataFile, RejectsBadFiles) {
 }
 
 TEST(IpCallDataFile, Name) { EXPECT_EQ(IpCallDataFileName(99), "ipcalldatas99"); }
+
+namespace qv {
+namespace {
+
+TEST(IpCallDataFileName, ExactNamesOnly) {
+    for (std::uint32_t n : {0u, 7u, 99u}) EXPECT_TRUE(IsIpCallDataFileName(IpCallDataFileName(n))) << n;
+    for (const char* other : {"ipx1", "ip1", "ipcalldatas", "ipcalldatas100", "ipcalldatas07", "ipcalldatas1.tmp",
+                              "IPCALLDATAS1", "ipcalldata1", ".ipcalldatas1.tmp-1-2"})
+        EXPECT_FALSE(IsIpCallDataFileName(other)) << other;
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,5 +1,5 @@
 // NumberEventFiles: exact names and bytes in both folders, counter wrap,
-// separate writer families, and a folder that cannot be written.
+// separate writer families, a folder that cannot be written; and reading them.
 #include "common/number_event_file.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +147,44 @@ TEST(NumberEventFileContentTest, LineFieldOutOfRangeWritesNothing) {
     EXPECT_FALSE(writer.WriteLineEndFile(-1).web_server);
     // The counter did not move.
     EXPECT_EQ(counters.Next(NumberEventKind::Number), 1);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(NumberFileReading, ExactNamesOnly) {
+    const auto name = ParseNumberFileName("numberzmKOLVEN_ZM000045" "3" "17");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->deviceId, "KOLVEN_ZM000045");
+    EXPECT_EQ(name->line, 3);
+    EXPECT_EQ(name->counter, 17);
+    EXPECT_TRUE(ParseNumberFileName(NumberEventFileName(NumberEventKind::Number, "KOLVEN_ZM000045", 4, 0)));
+    for (const char* other : {"iumberzmKOLVEN_ZM00004531", "mumberzmKOLVEN_ZM00004531", "numberzmKOLVEN_ZM0000453",
+                              "numberzmKOLVEN_ZM000045301", "numberzmKOLVEN_ZM0000453100", "numberzmKOLVEN-ZM00004531",
+                              "numberzmKOLVEN_ZM000045x1", "numberzmKOLVEN_ZM00004531.tmp", "NUMBERZMKOLVEN_ZM00004531"})
+        EXPECT_FALSE(ParseNumberFileName(other)) << other;
+}
+
+TEST(NumberFileReading, ContentAsTheWriterMakesItAndIncompleteOnes) {
+    auto incoming = ParseNumberFileContent(NumberFileContent("1234", true));
+    ASSERT_TRUE(incoming);
+    EXPECT_EQ(incoming->number, "1234");
+    EXPECT_TRUE(incoming->incoming);
+    auto dialled = ParseNumberFileContent(NumberFileContent("987", false));
+    ASSERT_TRUE(dialled);
+    EXPECT_EQ(dialled->number, "987");
+    EXPECT_FALSE(dialled->incoming);
+    auto zeroEnded = ParseNumberFileContent(std::string("\x05o12\0\0", 6));
+    ASSERT_TRUE(zeroEnded);
+    EXPECT_EQ(zeroEnded->number, "12");
+
+    EXPECT_FALSE(ParseNumberFileContent(""));
+    EXPECT_FALSE(ParseNumberFileContent(std::string("\x05i12", 4)));  // shorter than its length byte says
+    EXPECT_FALSE(ParseNumberFileContent(NumberFileContent("", true)));  // the letter alone
+    EXPECT_FALSE(ParseNumberFileContent(std::string(1, '\0')));
 }
 
 }  // namespace

@@ -186,4 +186,110 @@ TEST(QvSetup, UsageErrorsCreateNothing) {
     EXPECT_FALSE(fs::exists(root.DataFolder() / "ZS"));
 }
 
+// The ZS slot file's record `r` as stored.
+std::string ZsRecord(const InstallRoot& root, std::uint32_t r) {
+    return ReadFileBytes(root.DataFolder() / "ZS").substr(r * 2001, 2001);
+}
+
+TEST(QvSetup, DemoPreparesTheDemonstrationRecordersBesideARealOne) {
+    InstallRoot root;
+    {
+        auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(zs);
+        ASSERT_TRUE(zs->WriteText(0, qv::SlotField::DeviceId, 0, "KOLVEN_ZS000123"));
+        ASSERT_TRUE(zs->WriteText(0, qv::SlotField::LineName, 0, "Trunk A 1"));
+    }
+    const std::string real = ZsRecord(root, 0);
+    const std::string untouched = ReadFileBytes(root.DataFolder() / "ZS").substr(3 * 2001);
+    ASSERT_EQ(root.RunSetup({"--demo"}), 0) << SetupOutput(root);
+
+    EXPECT_EQ(ZsRecord(root, 0), real) << "a real recorder's record is never touched";
+    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZS").substr(3 * 2001), untouched);
+    auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Read);
+    ASSERT_TRUE(zs);
+    const std::pair<std::string, std::string> demos[] = {{"KOLVEN_ZS00DEMO", "Demo ZS "}, {"KOLVEN_ZS0XDEMO", "Demo ZSX "}};
+    std::uint32_t record = 1;
+    for (const auto& [id, prefix] : demos) {
+        EXPECT_EQ(zs->FindSlot(id).value_or(std::nullopt), record) << id;
+        EXPECT_EQ(zs->ReadByte(record, qv::SlotField::IdleByte1).value_or(0), 0x54) << id;
+        EXPECT_EQ(zs->ReadByte(record, qv::SlotField::IdleByte2).value_or(0), 0x54) << id;
+        EXPECT_EQ(zs->ReadByte(record, qv::SlotField::Presence).value_or(0), '-') << id;
+        EXPECT_EQ(zs->ReadByte(record, qv::SlotField::LearnRequest).value_or(0), '-') << id;
+        for (std::uint32_t line : {0u, 8u, 9u, 29u}) {
+            const std::string number = std::to_string(line + 1);
+            EXPECT_EQ(zs->ReadText(record, qv::SlotField::LineName, line).value_or(""),
+                      prefix + (line < 9 ? "0" : "") + number) << id;
+        }
+        ++record;
+    }
+}
+
+TEST(QvSetup, DemoAgainKeepsWhatIsSetAndChangesNothingElse) {
+    InstallRoot root;
+    ASSERT_EQ(root.RunSetup({"--demo"}), 0) << SetupOutput(root);
+    {
+        // An operator renamed a line, cleared another; a learning pass stored another idle pattern.
+        auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(zs);
+        ASSERT_TRUE(zs->WriteText(0, qv::SlotField::LineName, 2, "Demo sales"));
+        ASSERT_TRUE(zs->WriteText(0, qv::SlotField::LineName, 3, ""));
+        ASSERT_TRUE(zs->WriteByte(1, qv::SlotField::IdleByte1, 0, 0x2A));
+        ASSERT_TRUE(zs->WriteByte(1, qv::SlotField::IdleByte2, 0, 0xD5));
+    }
+    const auto before = Snapshot(root.root());
+    ASSERT_EQ(root.RunSetup({"--demo"}), 0) << SetupOutput(root);
+    auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Read);
+    ASSERT_TRUE(zs);
+    EXPECT_EQ(zs->ReadText(0, qv::SlotField::LineName, 2).value_or(""), "Demo sales");
+    EXPECT_EQ(zs->ReadText(0, qv::SlotField::LineName, 3).value_or(""), "Demo ZS 04") << "a blank name is filled";
+    EXPECT_EQ(zs->ReadByte(1, qv::SlotField::IdleByte1).value_or(0), 0x2A);
+    EXPECT_EQ(zs->ReadByte(1, qv::SlotField::IdleByte2).value_or(0), 0xD5);
+    auto after = Snapshot(root.root());
+    after.erase("QVManager/ZS");
+    auto expected = before;
+    expected.erase("QVManager/ZS");
+    EXPECT_EQ(after, expected);
+}
+
+TEST(QvSetup, DemoWithoutAFreeRecordFailsAndChangesNothing) {
+    InstallRoot root;
+    {
+        auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(zs);
+        for (std::uint32_t r = 0; r < 5; ++r)
+            ASSERT_TRUE(zs->WriteText(r, qv::SlotField::DeviceId, 0, "KOLVEN_ZS00000" + std::to_string(r)));
+    }
+    const std::string before = ReadFileBytes(root.DataFolder() / "ZS");
+    EXPECT_EQ(root.RunSetup({"--demo"}), 1);
+    EXPECT_NE(SetupOutput(root).find("no free record"), std::string::npos) << SetupOutput(root);
+    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZS"), before);
+}
+
+TEST(QvSetup, PrintShowsOneValueAndChangesNothing) {
+    InstallRoot root;
+    const auto before = Snapshot(root.root());
+    struct Case { std::string what, value; };
+    const Case cases[] = {
+        {"users", "0\n"},
+        {"storage", (root.root() / "Storage").string() + "\n"},
+        {"records-db", (root.DataFolder() / "Records.db").string() + "\n"},
+    };
+    // qvsetup.out collects every run's output: the value is its last line.
+    auto lastLine = [&] {
+        const std::string out = SetupOutput(root);
+        const auto cut = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        return cut == std::string::npos ? out : out.substr(cut + 1);
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(root.RunSetup({"--print", c.what}), 0) << c.what;
+        EXPECT_EQ(lastLine(), c.value) << c.what;
+    }
+    EXPECT_EQ(Snapshot(root.root()), before);
+    ASSERT_EQ(root.RunSetup({"--first-user", "admin"}, "pw\n"), 0);
+    EXPECT_EQ(root.RunSetup({"--print", "users"}), 0);
+    EXPECT_EQ(lastLine(), "1\n");
+    EXPECT_EQ(root.RunSetup({"--print", "passwords"}), 2);
+    EXPECT_EQ(root.RunSetup({"--print", "users", "--demo"}), 2);
+}
+
 }  // namespace

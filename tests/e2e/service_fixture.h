@@ -15,6 +15,7 @@
 
 #include "common/wav_header.h"
 #include "platform/process/process.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
 namespace qv::test {
@@ -80,7 +81,10 @@ protected:
     // "QVService запущен" line).
     void StartService(const std::map<std::string, std::string>& env = {}) {
         const std::size_t before = Count("QVService запущен");
-        service_ = root_.Start("qvservice", {}, env);
+        // A real qvhttp started by the service serves on ports of this test's own.
+        auto withPorts = env;
+        withPorts.emplace("QV_PORT_BASE", std::to_string(FreePortBase()));
+        service_ = root_.Start("qvservice", {}, withPorts);
         ASSERT_TRUE(WaitUntil([&] { return Count("QVService запущен") > before || !service_.running(); }, kPatience))
             << Log();
         ASSERT_TRUE(service_.running()) << ReadFileBytes(root_.root() / "qvservice.out");

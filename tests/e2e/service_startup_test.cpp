@@ -25,7 +25,8 @@ TEST_F(ServiceTest, StartsBothChildrenWithoutArguments) {
 }
 
 TEST_F(ServiceTest, MissingServerProgramIsLoggedAndTheOtherStillStarts) {
-    InstallStub("qvmanager");  // no qvhttp in the installation
+    InstallStub("qvmanager");
+    fs::remove(root_.Program("qvhttp"));  // no qvhttp in the installation
     StartService();
     EXPECT_TRUE(Logged("QVHttp не запущен")) << Log();
     EXPECT_TRUE(WaitUntil([&] { return Starts("qvmanager").size() == 1; }, kPatience));

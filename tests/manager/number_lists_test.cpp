@@ -52,7 +52,7 @@ TEST(SharedNumberLists, RepeatedPutsReplaceNumbers) {
         ASSERT_EQ(g.ipCalls.size(), 2u);
         EXPECT_EQ(g.ipCalls[0].numberA, "a2");
         EXPECT_EQ(g.ipCalls[0].numberB, "b2");
-        EXPECT_EQ(g.ipCalls[0].direction, "0");  // only the numbers change
+        EXPECT_EQ(g.ipCalls[0].direction, "1");  // the direction follows the later file too
         ASSERT_EQ(g.zmNumbers.size(), 1u);
         EXPECT_EQ(g.zmNumbers[0].number, "222");
         EXPECT_EQ(g.zmNumbers[0].incoming, 1);
@@ -66,6 +66,44 @@ TEST(SharedNumberLists, NetworkCallsAreCapped) {
     lists.Locked([](SharedNumberLists::Groups& g) {
         EXPECT_EQ(g.ipCalls.size(), kMaxNetworkCalls);
         EXPECT_EQ(g.ipCalls.front().line, "5");
+    });
+}
+
+TEST(SharedNumberLists, DeviceNumbersAreCappedAndWaitingEntriesAgeOut) {
+    qv::platform::ManualClock clock;
+    SharedNumberLists lists(std::chrono::milliseconds(5000), &clock);
+    for (std::size_t i = 0; i < kMaxWaitingEntries + 3; ++i)
+        lists.PutDeviceNumber({"KOLVEN_ZM" + std::to_string(100000 + i), "1", "5", 0});
+    lists.Locked([](SharedNumberLists::Groups& g) {
+        EXPECT_EQ(g.zmNumbers.size(), kMaxWaitingEntries);
+        EXPECT_EQ(g.zmNumbers.front().deviceId, "KOLVEN_ZM100003");
+    });
+    lists.PutNetworkCall({"05.03.2024 09 15 00", "KOLVEN_ZW000002", "01", "a", "b", "0"});
+    clock.Advance(kMaxWaitingAgeMs - 1000);
+    lists.PutDeviceNumber({"KOLVEN_ZM000045", "2", "7", 0});  // refreshed just before the day is over
+    clock.Advance(2000);
+    lists.PutDeviceNumber({"KOLVEN_ZM000046", "2", "8", 0});
+    lists.Locked([](SharedNumberLists::Groups& g) {
+        EXPECT_TRUE(g.ipCalls.empty());
+        ASSERT_EQ(g.zmNumbers.size(), 2u);
+        EXPECT_EQ(g.zmNumbers[0].deviceId, "KOLVEN_ZM000045");
+    });
+}
+
+TEST(SharedNumberLists, CallDataNoMatcherCanTakeAnyMoreIsDropped) {
+    qv::platform::ManualClock clock(qv::platform::ManualClock::SleepMode::Advances, 0, 1700000000);
+    SharedNumberLists lists(std::chrono::milliseconds(5000), &clock);
+    lists.AddCallDataBilling({"old", "", "", "", 0, 0});
+    clock.Advance(kCallDataMaxAgeMs);
+    lists.AddCallDataBilling({"kept", "", "", "", 0, 0});
+    lists.Locked([](SharedNumberLists::Groups& g) { EXPECT_EQ(g.callData.size(), 2u); });
+    clock.Advance(1);
+    lists.AddCallDataCti({"new", "", "", "", 0, 0});
+    lists.Locked([&](SharedNumberLists::Groups& g) {
+        ASSERT_EQ(g.callData.size(), 2u);
+        EXPECT_EQ(g.callData[0].co, "kept");
+        EXPECT_EQ(g.callData[0].arrivalMs, kCallDataMaxAgeMs);
+        EXPECT_EQ(g.callData[1].arrival, 1700000000 + (kCallDataMaxAgeMs + 1) / 1000);
     });
 }
 

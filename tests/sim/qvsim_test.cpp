@@ -203,8 +203,49 @@ TEST_F(Qvsim, UnplugRemovesTheDeviceAndReplugBringsItBack) {
     EXPECT_EQ(child.Wait(30s), 0);
 }
 
+TEST_F(Qvsim, RepeatPlaysTheScenarioAgainEveryRoundUntilStopped) {
+    qv::test::WriteFileBytes(dir_ / "round.scn",
+                             "device KOLVEN_ZS000009 ZS\n"
+                             "at 0.25 call 3 tone 500\n"
+                             "at 0.5 hangup 3\n"
+                             "at 1.0 end\n");
+    auto child = Start({"--repeat", "--speed", "4", "--start-on-open", "--log", (dir_ / "sim.log").string(),
+                        bus_.string(), (dir_ / "round.scn").string()});
+    auto bus = MakeSimFtdiBus(bus_);
+    auto device = OpenWhenListed(*bus, "KOLVEN_ZS000009");
+    ASSERT_TRUE(device);
+    // Three and a half rounds of one second: far past the scenario's end.
+    constexpr std::size_t kFrames = 28000;
+    std::vector<std::uint8_t> stream;
+    std::uint8_t block[64];
+    while (stream.size() < kFrames * 64) {
+        ReadResult r = device->Read(block);
+        ASSERT_EQ(r.status, FtStatus::Ok) << "the device went away after " << stream.size() << " bytes";
+        EXPECT_EQ(r.lostBytes, 0u);
+        stream.insert(stream.end(), block, block + r.bytes);
+    }
+    EXPECT_TRUE(child.running()) << "a repeated scenario does not end by itself";
+    EXPECT_EQ(child.Stop(30s), 0);
+
+    // Line 3 is busy from 0.25 s to 0.5 s of every round, the frames steady throughout.
+    for (std::size_t f = 0; f < kFrames; ++f) {
+        ASSERT_EQ(stream[f * 64], 0xFF) << "frame " << f;
+        const std::size_t inRound = f % 8000;
+        ASSERT_EQ(Active(stream, f, 3), inRound >= 2000 && inRound < 4000) << "frame " << f;
+        ASSERT_FALSE(Active(stream, f, 4)) << "frame " << f;
+    }
+    const std::string log = qv::test::ReadFileBytes(dir_ / "sim.log");
+    EXPECT_NE(log.find("t=1.000 KOLVEN_ZS000009: round 2 begins"), std::string::npos) << log;
+    EXPECT_NE(log.find("t=2.250 KOLVEN_ZS000009: call line 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("round 3 begins"), std::string::npos) << log;
+    EXPECT_EQ(log.find("scenario done"), std::string::npos) << log;
+    EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(bus_ / "KOLVEN_ZS000009")) << "the socket is removed when stopped";
+}
+
 TEST_F(Qvsim, BadScenarioOrCommandLineExitsNonZeroWithTheReason) {
     qv::test::WriteFileBytes(dir_ / "bad.scn", "device KOLVEN_ZS000001\nat 1 call 31 tone 440\n");
+    qv::test::WriteFileBytes(dir_ / "instant.scn", "device KOLVEN_ZS000001\nat 0 end\n");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -216,6 +257,7 @@ TEST_F(Qvsim, BadScenarioOrCommandLineExitsNonZeroWithTheReason) {
         {{bus_.string()}, 2, "a folder and at least one scenario are needed"},
         {{"--speed", "0", bus_.string(), (dir_ / "bad.scn").string()}, 2, "--speed"},
         {{"--bogus", bus_.string(), (dir_ / "bad.scn").string()}, 2, "unknown option --bogus"},
+        {{"--repeat", bus_.string(), (dir_ / "instant.scn").string()}, 1, "a repeated scenario needs events after time 0"},
     };
     int n = 0;
     for (const auto& c : cases) {

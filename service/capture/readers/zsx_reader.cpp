@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/fs/file_ops.h"
-#include "platform/mutex/named_mutex.h"
 #include "service/capture/readers/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
 
@@ -18,16 +16,7 @@ ZsxSettings ProcessorFor(const ReaderContext& c) {
     return ZsxSettings{c.deviceId, c.dataFolder, c.serviceFolder, c.handOver, c.clock};
 }
 
-std::string IpText(const qv::Ipv4& ip) {
-    return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
-           std::to_string(ip[3]);
-}
-
 }  // namespace
-
-fs::path DeviceAnswerFilePath(const fs::path& dataFolder, std::string_view deviceId) {
-    return dataFolder / std::string(deviceId);
-}
 
 GetZSXThread::GetZSXThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device,
                            LineDeviceRegistry* registry)
@@ -36,7 +25,9 @@ GetZSXThread::GetZSXThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       registry_(registry),
       log_(context.dataFolder / "QVService.log", 1, [&context] { return context.clock->WallNow(); }),
       processor_(ProcessorFor(context)),
-      answerBuffer_(kAnswerBufferBytes) {
+      exchange_(ExchangeSpec{qv::kDeviceAnswerSize, kAnswerBufferBytes, kAfterWritePauseMs},
+                DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
+                [this](const std::string& line) { Log(line); }) {
     ZsxReaders().Add(this);
 }
 
@@ -44,74 +35,22 @@ GetZSXThread::~GetZSXThread() { ZsxReaders().Remove(this); }
 
 void GetZSXThread::Log(const std::string& message) const { (void)log_.Write(context_.deviceId, message); }
 
-void GetZSXThread::RequestWrite(const UsbSettingsBlock& block) {
-    std::lock_guard lock(requestMutex_);
-    writeRequest_ = block;
-}
+void GetZSXThread::RequestWrite(const UsbSettingsBlock& block) { requests_.RequestWrite(block); }
 
-void GetZSXThread::RequestRead() {
-    std::lock_guard lock(requestMutex_);
-    readRequest_ = true;
-}
+void GetZSXThread::RequestRead() { requests_.RequestRead(); }
 
 void GetZSXThread::ServeRequests() {
-    qv::platform::NamedMutex mutex("pjunh947237");
-    qv::platform::NamedMutexGuard guard(mutex);
-    std::optional<UsbSettingsBlock> write;
-    bool read = false;
-    {
-        std::lock_guard lock(requestMutex_);
-        write = writeRequest_;
-        read = readRequest_;
-        writeRequest_.reset();
-        readRequest_ = false;
-    }
-    if (write || read) Exchange(write);
-}
-
-void GetZSXThread::Exchange(const std::optional<UsbSettingsBlock>& write) {
-    if (write) {
-        device_->Write(*write);
-        context_.clock->SleepMs(kAfterWritePauseMs);
-    }
-    device_->Write(qv::kDeviceQuery);
-    const ftdi::ReadResult r = device_->Read(answerBuffer_);
-    const std::span<const std::uint8_t> got(answerBuffer_.data(), r.bytes);
-    const qv::ScannedAnswer answer = qv::ScanDeviceAnswer(got, qv::kDeviceAnswerSize);
-
-    // The stream around the answer is line audio like any other.
-    if (answer.found) {
-        const auto at = std::search(got.begin(), got.end(), std::begin("ANS"), std::begin("ANS") + 3);
-        const std::size_t start = static_cast<std::size_t>(at - got.begin());
-        const std::size_t end = std::min(got.size(), start + 3 + qv::kDeviceAnswerSize);
-        processor_.ProcessBlock(got.first(start));
-        processor_.ProcessBlock(got.subspan(end));
-    } else {
-        processor_.ProcessBlock(got);
-    }
-
-    if (!answer.Complete(qv::kDeviceAnswerSize)) {
-        Log(std::string("Устройство не ответило на запрос параметров") +
-            (write ? " после записи параметров" : "") + ": файл ответа не записан");
-        return;
-    }
-    std::array<std::uint8_t, qv::kDeviceAnswerFileSize> file{};
-    std::copy_n(answer.bytes.begin(), qv::kDeviceAnswerSize, file.begin());
-    const std::uint8_t mode = file[26];
-    mode_ = mode;
-    std::copy_n(file.begin() + 6, 4, ipv4_.begin());
-    const fs::path path = DeviceAnswerFilePath(context_.dataFolder, context_.deviceId);
-    if (auto written = qv::platform::WriteFileAtomically(
-            path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-        !written) {
-        Log("Не удалось записать файл ответа устройства " + path.string() + ": " + written.error().message);
-    }
-    if (mode == 2) {
+    const ExchangeOutcome outcome = exchange_.Serve(
+        requests_, *device_, [this](std::span<const std::uint8_t> bytes) { processor_.ProcessBlock(bytes); });
+    if (!outcome.answered) return;
+    mode_ = outcome.mode;
+    ipv4_ = outcome.ipv4;
+    if (outcome.mode == 2) {
         if (registry_) {
             registry_->StartSniffer();
             registry_->AddLineDevice(context_.deviceId, ipv4_);
         } else {
-            Log("Устройство работает через Ethernet (" + IpText(ipv4_) +
+            Log("Устройство работает через Ethernet (" + Ipv4Text(ipv4_) +
                 "), но сетевой захват в этой сборке не подключён");
         }
     }
@@ -146,35 +85,6 @@ void GetZSXThread::Execute(std::stop_token stop) {
     }
     processor_.FinishAll();
     device_->Close();
-}
-
-void ZsxReaderList::Add(GetZSXThread* reader) {
-    std::lock_guard lock(mutex_);
-    readers_.push_back(reader);
-}
-
-void ZsxReaderList::Remove(GetZSXThread* reader) {
-    std::lock_guard lock(mutex_);
-    std::erase(readers_, reader);
-}
-
-bool ZsxReaderList::With(std::string_view deviceId, const std::function<void(GetZSXThread&)>& action) {
-    std::lock_guard lock(mutex_);
-    for (GetZSXThread* reader : readers_) {
-        if (reader->deviceId() == deviceId) {
-            action(*reader);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ZsxReaderList::RequestWrite(std::string_view deviceId, const UsbSettingsBlock& block) {
-    return With(deviceId, [&](GetZSXThread& r) { r.RequestWrite(block); });
-}
-
-bool ZsxReaderList::RequestRead(std::string_view deviceId) {
-    return With(deviceId, [](GetZSXThread& r) { r.RequestRead(); });
 }
 
 ZsxReaderList& ZsxReaders() {

@@ -1,5 +1,6 @@
 // GetZSXThread: the USB reader of one ZSX recorder. It owns one ZSX line
-// processor and, once per pass of its loop, holds the named mutex
+// processor and, on a pass of its loop with a request pending, runs the
+// DeviceQuery exchange of device_exchange.h under the named mutex
 // `pjunh947237` to carry out what the console asked (a parameter write, a
 // parameter read; the first pass always reads):
 //   - a write request sends the 49-byte UsbDeviceSettings block, then 500 ms;
@@ -26,22 +27,16 @@
 // handler.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <span>
 #include <stop_token>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "common/device_answer_file.h"
 #include "common/service_log.h"
 #include "platform/ftdi/ftdi.h"
+#include "service/capture/readers/device_exchange.h"
 #include "service/capture/readers/line_device_registry.h"
 #include "service/capture/readers/zsx_processor.h"
 #include "service/capture/scan/reader_factory.h"
@@ -50,13 +45,7 @@ namespace qvservice::readers {
 
 inline constexpr std::size_t kZsxReadBytes = 480;
 inline constexpr std::size_t kAnswerBufferBytes = 240000;
-inline constexpr std::int64_t kAfterWritePauseMs = 500;
 inline constexpr std::int64_t kBeforeLossMs = 500;
-
-using UsbSettingsBlock = std::array<std::uint8_t, qv::kUsbDeviceSettingsSize>;
-
-// The DeviceAnswerFile of a recorder.
-std::filesystem::path DeviceAnswerFilePath(const std::filesystem::path& dataFolder, std::string_view deviceId);
 
 class GetZSXThread {
 public:
@@ -75,9 +64,8 @@ public:
     const std::string& deviceId() const { return context_.deviceId; }
 
 private:
-    // One exchange when a request is pending; under pjunh947237.
+    // The exchange when a request is pending (device_exchange.h).
     void ServeRequests();
-    void Exchange(const std::optional<UsbSettingsBlock>& write);
     void Log(const std::string& message) const;
 
     ReaderContext& context_;
@@ -85,29 +73,14 @@ private:
     LineDeviceRegistry* registry_;
     qv::ServiceLog log_;
     ZSX processor_;
-    std::vector<std::uint8_t> answerBuffer_;
+    DeviceExchange exchange_;
     std::atomic<std::uint8_t> mode_{1};
     qv::Ipv4 ipv4_{};
-
-    std::mutex requestMutex_;
-    std::optional<UsbSettingsBlock> writeRequest_;
-    bool readRequest_ = true;
+    ExchangeRequests requests_;
 };
 
 // The running ZSX readers, for the control-file handler.
-class ZsxReaderList {
-public:
-    void Add(GetZSXThread* reader);
-    void Remove(GetZSXThread* reader);
-    // Request on the first reader of `deviceId`; false when none runs.
-    bool RequestWrite(std::string_view deviceId, const UsbSettingsBlock& block);
-    bool RequestRead(std::string_view deviceId);
-
-private:
-    bool With(std::string_view deviceId, const std::function<void(GetZSXThread&)>& action);
-    std::mutex mutex_;
-    std::vector<GetZSXThread*> readers_;
-};
+using ZsxReaderList = ExchangeReaderList<GetZSXThread>;
 ZsxReaderList& ZsxReaders();
 
 // The ReaderBody of the ZSX kind.

@@ -251,17 +251,27 @@ bool LineRecorder::WritePending(LineRecording& rec) {
     return true;
 }
 
-void LineRecorder::FlushRecordings() {
-    for (auto& rec : lines_) {
-        if (!rec->recording) continue;
-        if (!WritePending(*rec)) {
-            Log("Ошибка записи файла " + rec->path.string());
-            const std::uint64_t lost = static_cast<std::uint64_t>(rec->pending);
-            rec->counter = rec->counter >= lost ? rec->counter - lost : 0;
-        }
+void LineRecorder::WriteSecond(LineRecording& rec) {
+    if (!WritePending(rec)) {
+        // That audio is lost: the file does not hold it, so neither may its header.
+        Log("Ошибка записи файла " + rec.path.string());
+        const std::uint64_t lost = static_cast<std::uint64_t>(rec.pending);
+        rec.counter = rec.counter >= lost ? rec.counter - lost : 0;
     }
+}
+
+void LineRecorder::FlushRecordings() {
+    for (auto& rec : lines_)
+        if (rec->recording) WriteSecond(*rec);
     for (auto& rec : lines_) rec->pending = 0;
     lastFlushMs_ = clock_.NowMs();
+}
+
+void LineRecorder::FlushLine(int line) {
+    LineRecording* rec = Find(line);
+    if (!rec) return;
+    if (rec->recording) WriteSecond(*rec);
+    rec->pending = 0;
 }
 
 void LineRecorder::FlushIfDue() {

@@ -76,6 +76,10 @@ public:
     void AddFrame(int line, std::uint8_t channel1, std::uint8_t channel2) override;
     void FlushRecordings() override;
     void FlushIfDue() override;
+    // The once-a-second write of one line only (the ZK readers write the two
+    // pairs of a port together, when a pair has a second of audio pending);
+    // its pending audio is dropped from the ring either way.
+    void FlushLine(int line) override;
     void CallEnded(int line) override;
     void FinishAll() override;
     bool IsRecording(int line) const override;
@@ -97,6 +101,8 @@ private:
     // Appends the pending audio and rewrites the header; false when the file
     // did not open.
     bool WritePending(LineRecording& rec);
+    // WritePending, with the audio it could not write taken off the counter.
+    void WriteSecond(LineRecording& rec);
     void Log(const std::string& message) const;
 
     RecorderSettings settings_;

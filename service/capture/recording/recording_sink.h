@@ -9,6 +9,8 @@
 //   FlushIfDue() / FlushRecordings()
 //                               once a second: header with the sizes so far,
 //                               then the new audio appended
+//   FlushLine(line)             the same write for one line only (readers
+//                               that count each line's second on their own)
 //   CallEnded(line)             final write, then the hand-over (rename to '0')
 //   FinishAll()                 CallEnded for every recording line (device
 //                               lost, or the reader is being stopped)
@@ -56,6 +58,12 @@ public:
     // FlushRecordings when at least 1000 ms of the sink's clock have passed
     // since the last one; cheap otherwise, call it as often as convenient.
     virtual void FlushIfDue() = 0;
+    // The once-a-second write of `line` alone; the other lines keep their
+    // pending audio. Sinks without per-line writes flush every line.
+    virtual void FlushLine(int line) {
+        (void)line;
+        FlushRecordings();
+    }
 
     // Call end on `line`: final write with the true sizes, then hand-over.
     // Nothing happens when the line does not record.

@@ -55,15 +55,27 @@ TEST(ServerRowValues, PathDurationAndPositions) {
     EXPECT_EQ(std::get<std::string>(params[19]), "Sales 1");  // the channel condition
 }
 
-TEST(ServerRowValues, ConnectionStringQuotesEveryValue) {
+TEST(ServerRowValues, ConnectionStringBracesOnlyValuesThatNeedIt) {
     qv::SqlServerSettings sql{"db1;DATABASE=other", false, "sa;Trusted_Connection=Yes", "p}w;d{x"};
     EXPECT_EQ(SqlServerConnectionString(sql),
-              "DRIVER={FreeTDS};SERVER={db1;DATABASE=other};DATABASE={Norvanta};"
-              "UID={sa;Trusted_Connection=Yes};PWD={p}}w;d{x};");
+              "DRIVER=FreeTDS;SERVER={db1;DATABASE=other};UID={sa;Trusted_Connection=Yes};PWD={p}}w;d{x};");
     sql.windowsAuthorization = true;
-    EXPECT_EQ(SqlServerConnectionString(sql),
-              "DRIVER={FreeTDS};SERVER={db1;DATABASE=other};DATABASE={Norvanta};Trusted_Connection={Yes};");
-    EXPECT_EQ(odbc::QuoteAttribute("}}"), "{}}}}}");
+    EXPECT_EQ(SqlServerConnectionString(sql), "DRIVER=FreeTDS;SERVER={db1;DATABASE=other};Trusted_Connection=Yes;");
+    EXPECT_EQ(SqlServerConnectionString({"127.0.0.1", false, "quorvox", "Pa55-w0rd!"}),
+              "DRIVER=FreeTDS;SERVER=127.0.0.1;UID=quorvox;PWD=Pa55-w0rd!;");
+    struct Case {
+        const char* value;
+        const char* attribute;
+    };
+    for (const Case& c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"SQL\\INST", "SQL\\INST"}, Case{"", ""},
+                          Case{"a=b", "{a=b}"}, Case{"a;b", "{a;b}"}, Case{"{x", "{{x}"}, Case{"}}", "{}}}}}"},
+                          Case{" lead", "{ lead}"}, Case{"trail ", "{trail }"}, Case{"in side", "in side"}})
+        EXPECT_EQ(odbc::QuoteAttribute(c.value), c.attribute) << c.value;
+}
+
+TEST(ServerRowValues, DriverDiagnosticsBecomeOneLine) {
+    EXPECT_EQ(odbc::OneLine("could not connect\r\n\tIs the server running?\n"),
+              "could not connect   Is the server running?");
 }
 
 TEST(ServerRows, OneRowPerChannelOfTheLineName) {

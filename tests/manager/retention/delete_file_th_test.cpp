@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "manager/database/call_row_sink.h"
 #include "platform/mutex/named_mutex.h"
 #include "tests/manager/retention/retention_fixture.h"
 
@@ -202,3 +203,79 @@ TEST(Retention, TheThreadRunsAtOnceAndStopsWhenAsked) {
 
 }  // namespace
 }  // namespace qvmanager
+
+namespace qvmanager::test {
+namespace {
+
+// The rows the mover writes for a billing call of three extensions on a line
+// whose name the file name spells differently; retention leaves none of them.
+TEST(RetentionRows, ABillingRecordingWithThreeExtensionsLeavesNoRow) {
+    RetentionFixture f;  // today 17.03.2024
+    const std::string day = "20240216";
+    auto stored = [&](const std::string& line, int hour, int minute, int second, std::vector<std::string> exts) {
+        RecordingFacts facts;
+        facts.lineName = line;
+        MatchResult match;
+        match.number = "4951234567";
+        match.extensions = exts;
+        qv::RecordingStart start;
+        start.day = 16, start.month = 2, start.year = 2024, start.hour = hour, start.minute = minute,
+        start.second = second;
+        const auto name = qv::StoredRecordingName(line, hour, minute, second);
+        EXPECT_TRUE(name);
+        const fs::path file = f.voiceData() / day / *name;
+        fs::create_directories(file.parent_path());
+        std::string joined;
+        for (const std::string& e : exts) joined += (joined.empty() ? "" : ",") + e;
+        qv::test::WriteFileBytes(file, std::string(1000, 'a') + qv::StoredTrailerBytes("4951234567", joined, ""));
+        StoredRecord record{facts, match, file, start, 10, false, std::nullopt};
+        const std::vector<qv::CallRow> rows = CallRowsFor(record, 1);
+        EXPECT_TRUE(f.table().InsertAll(rows));
+        return std::make_pair(file, rows.size());
+    };
+    const auto [billing, billingRows] = stored("Продажи/1", 9, 15, 0, {"201", "202", "203"});
+    ASSERT_EQ(billingRows, 3u);  // 09:15:00 IEXT 0, 09:15:01 and 09:15:02 IEXT 2
+    const auto [next, nextRows] = stored("Продажи/1", 9, 15, 3, {"204"});  // the next call of the line: young rows stay
+    const auto [other, otherRows] = stored("Склад", 9, 15, 0, {"301", "302"});
+    ASSERT_EQ(f.table().Count().value_or(-1), 6);
+
+    // Only the billing call's file is old enough: the others are set aside and put back.
+    const fs::path aside = f.voiceData() / "aside";
+    fs::create_directories(aside);
+    fs::rename(next, aside / next.filename());
+    fs::rename(other, aside / other.filename());
+    const RetentionReport report = f.Passes(30, 100).AgePass();
+    EXPECT_EQ(report.filesDeleted, 1u);
+    EXPECT_FALSE(fs::exists(billing));
+    EXPECT_EQ(report.rowsDeleted, 3u);
+    auto left = f.table().Select(day);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 3u);
+    for (const qv::CallRow& row : *left) EXPECT_TRUE(row.time == "09:15:03" || row.co == "Склад") << row.time;
+}
+
+TEST(RetentionRows, RowsOfAFileAreFoundByItsSpellingAndTime) {
+    auto row = [](std::string co, std::string time, int iext, std::string length) {
+        qv::CallRow r;
+        r.co = std::move(co), r.date = "20240216", r.time = std::move(time), r.iext = iext, r.length = std::move(length);
+        return r;
+    };
+    const std::vector<qv::CallRow> day = {
+        row("a/b", "10:00:00", 0, "00:00:30"), row("a/b", "10:00:01", 2, "00:00:00"), row("a/b", "10:00:02", 2, "00:00:00"),
+        row("a/b", "10:00:03", 2, "00:00:00"), row("a/b", "10:00:01", 0, "00:00:20"), row("a:c", "10:00:00", 1, "00:00:05"),
+        row("ab", "10:00:00", 0, "00:00:30")};
+    const auto name = qv::StoredRecordingName("a/b", 10, 0, 0);
+    ASSERT_TRUE(name);
+    const auto keys = RowsOfDeletedRecording(day, "20240216", *name, 3);
+    std::vector<std::string> found;
+    for (const qv::CallKey& k : keys) found.push_back(k.co + " " + k.time + " " + std::to_string(k.iext.value_or(-1)));
+    EXPECT_EQ(found, (std::vector<std::string>{"a/b 10:00:00 0", "a/b 10:00:01 2", "a/b 10:00:02 2"}));
+    // No row at all: the key of the file name itself.
+    const auto fallback = RowsOfDeletedRecording({}, "20240216", "ab100000.wav", 1);
+    ASSERT_EQ(fallback.size(), 1u);
+    EXPECT_EQ(fallback[0].co, "ab");
+    EXPECT_EQ(fallback[0].time, "10:00:00");
+}
+
+}  // namespace
+}  // namespace qvmanager::test

@@ -104,6 +104,12 @@ TEST_F(ZsxReaderTest, ExchangeTable) {
         {"short answer", [] { Bytes a = Ans(Answer(1)); a.resize(20); return a; }(), false, {}},
         {"answer behind stream bytes", [] { Bytes s = IdleFrames(3); Bytes a = Ans(Answer(1)); s.insert(s.end(), a.begin(), a.end()); return s; }(),
          true, FileOf(Answer(1))},
+        {"answer behind more than one buffer of stream",
+         [] { Bytes s = IdleFrames(6000); Bytes a = Ans(Answer(1)); s.insert(s.end(), a.begin(), a.end()); return s; }(),
+         true, FileOf(Answer(1))},
+        {"answer cut by the end of a full read",
+         [] { Bytes s = IdleFrames(3750); s.resize(s.size() - 10); Bytes a = Ans(Answer(1)); s.insert(s.end(), a.begin(), a.end()); return s; }(),
+         true, FileOf(Answer(1))},
     };
     for (const auto& c : cases) {
         fs::remove(DeviceAnswerFilePath(DataFolder(), deviceId_));

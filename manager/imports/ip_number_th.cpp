@@ -1,0 +1,125 @@
+#include "manager/imports/ip_number_th.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "common/ip_call_data_file.h"
+#include "common/number_event_file.h"
+#include "platform/fs/file_ops.h"
+
+namespace qvmanager {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TwoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+}  // namespace
+
+IpNumberTh::IpNumberTh(fs::path serviceFolder, SharedNumberLists& lists, ManagerLog& log,
+                       std::chrono::milliseconds watchRetry)
+    : folder_(std::move(serviceFolder)), lists_(lists), log_(log), watchRetry_(watchRetry) {
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+IpNumberTh::~IpNumberTh() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    std::unique_ptr<qv::platform::FolderWatch> watch;
+    {
+        std::lock_guard lock(mutex_);
+        watch.swap(watch_);
+    }
+    if (watch) watch->Stop();
+}
+
+bool IpNumberTh::watching() const {
+    std::lock_guard lock(mutex_);
+    return watch_ != nullptr;
+}
+
+void IpNumberTh::Run(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "IpNumberTh");
+    while (!stop.stop_requested()) {
+        qv::platform::FolderWatch::Options options;
+        options.threadName = "IpNumberWatch";
+        auto watch = qv::platform::FolderWatch::Start(
+            folder_, options, [this](qv::platform::WatchEvent, const std::string& name) { ReadNumberFile(name); },
+            [this] { Sweep(); });
+        if (watch) {
+            log_.Forget("ipnumbers-watch");
+            {
+                std::lock_guard lock(mutex_);
+                watch_ = std::move(*watch);
+            }
+            Sweep();  // files written before the watch began
+            return;
+        }
+        log_.WriteOnce("ipnumbers-watch", " Папка " + folder_.string() + " не отслеживается (" + watch.error().message +
+                                              "), номера с регистраторов не принимаются");
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, stop, watchRetry_, [] { return false; });
+    }
+}
+
+void IpNumberTh::Sweep() {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (qv::IsIpCallDataFileName(name) || qv::ParseNumberFileName(name)) names.push_back(std::move(name));
+    }
+    for (const std::string& name : names) ReadNumberFile(name);
+}
+
+void IpNumberTh::ReadNumberFile(const std::string& name) {
+    const bool network = qv::IsIpCallDataFileName(name);
+    const std::optional<qv::NumberFileName> number = network ? std::nullopt : qv::ParseNumberFileName(name);
+    if (!network && !number) return;
+
+    std::lock_guard reading(readMutex_);
+    const fs::path file = folder_ / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;  // gone already, or not a plain file
+    auto bytes = qv::platform::ReadWholeFile(file);
+    if (!bytes) return;  // deleted meanwhile; a later change brings it back
+    if (auto removed = qv::platform::RemoveRetried(file, {3, std::chrono::milliseconds(10)}); !removed)
+        log_.WriteOnce("ipnumbers-delete:" + name, " Файл " + file.string() + " не удалён: " + removed.error().message);
+    else
+        log_.Forget("ipnumbers-delete:" + name);
+
+    if (network) {
+        auto call = qv::ParseIpCallDataFile(*bytes);
+        if (!call) {
+            log_.Write(" Файл " + name + " не принят: " + call.error().message);
+            return;
+        }
+        IpCallEntry entry{call->startText, call->deviceId, TwoDigits(call->line),
+                          call->numberA,   call->numberB,  call->incoming ? "1" : "0"};
+        if (!lists_.PutNetworkCall(entry)) log_.Write(" Номер из файла " + name + " потерян: список номеров занят");
+        return;
+    }
+    auto content = qv::ParseNumberFileContent(*bytes);
+    if (!content) {
+        log_.Write(" Файл " + name + " не принят: " + content.error().message);
+        return;
+    }
+    ZmNumberEntry entry{number->deviceId, std::to_string(number->line), content->number,
+                        static_cast<std::uint8_t>(content->incoming ? 1 : 0)};
+    if (!lists_.PutDeviceNumber(entry)) log_.Write(" Номер из файла " + name + " потерян: список номеров занят");
+}
+
+TaskFactory IpNumberTaskFactory(fs::path serviceFolder, SharedNumberLists& lists, ManagerLog& log) {
+    return [serviceFolder, &lists, &log](const Settings&) -> std::unique_ptr<BackgroundTask> {
+        return std::make_unique<IpNumberTh>(serviceFolder, lists, log);
+    };
+}
+
+}  // namespace qvmanager

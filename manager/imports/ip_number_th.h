@@ -1,0 +1,66 @@
+// IpNumberTh, the device number files import: watches the capture service's
+// own folder (QVService) for the event files that report numbers and keeps
+// each one as a pending entry of SharedNumberLists:
+//  - "ipcalldatas<0..99>" (IpCallDataFile, 107 bytes): one network call,
+//    put into the network calls;
+//  - "numberzm<DeviceId><line><0..99>" (NumberEventFile): the number found
+//    on one analogue line, put into the device numbers.
+// Only those exact names are taken; every other file of the folder is left
+// alone. A file is read whole when it is closed after writing or renamed
+// into place (writers rename complete files into place), then deleted. A
+// file whose content is incomplete or not of its kind is deleted as well and
+// logged (it cannot become complete: its writer never touches it again).
+// Files already there at start, or after the kernel lost changes, are taken
+// by a sweep of the folder.
+//
+// How: a FolderWatch thread does the reading; the lists' lock is taken for
+// one put, with no file open. When the folder cannot be watched (missing)
+// the import logs it once and tries again every few seconds until stopped.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "manager/background_tasks.h"
+#include "manager/manager_log.h"
+#include "manager/number_lists.h"
+#include "platform/watch/folder_watch.h"
+
+namespace qvmanager {
+
+class IpNumberTh final : public BackgroundTask {
+public:
+    IpNumberTh(std::filesystem::path serviceFolder, SharedNumberLists& lists, ManagerLog& log,
+               std::chrono::milliseconds watchRetry = std::chrono::seconds(5));
+    ~IpNumberTh() override;
+
+    // Takes one file of the folder by name (what a change record brings).
+    void ReadNumberFile(const std::string& name);
+    // Every matching file of the folder.
+    void Sweep();
+
+    bool watching() const;
+
+private:
+    void Run(std::stop_token stop);
+
+    std::filesystem::path folder_;
+    SharedNumberLists& lists_;
+    ManagerLog& log_;
+    std::chrono::milliseconds watchRetry_;
+    std::mutex readMutex_;      // one file at a time (the watch and the sweep); taken before mutex_
+    mutable std::mutex mutex_;  // guards watch_ (a leaf)
+    std::condition_variable_any wake_;
+    std::unique_ptr<qv::platform::FolderWatch> watch_;
+    std::jthread thread_;
+};
+
+// Starts an IpNumberTh on `serviceFolder`.
+TaskFactory IpNumberTaskFactory(std::filesystem::path serviceFolder, SharedNumberLists& lists, ManagerLog& log);
+
+}  // namespace qvmanager

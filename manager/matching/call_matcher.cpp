@@ -1,0 +1,179 @@
+#include "manager/matching/call_matcher.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "common/device_slot_file.h"
+#include "common/text.h"
+#include "manager/mover_pool.h"
+
+namespace qvmanager {
+
+namespace {
+
+constexpr int kSlotLookupTries = 5;
+constexpr qv::platform::RetryPolicy kSlotOpenRetry{20, std::chrono::milliseconds(10)};
+
+std::string Trimmed(std::string_view text) { return std::string(qv::TrimBlanks(text)); }
+
+int LineValue(std::string_view text) { return std::atoi(std::string(text).c_str()); }
+
+}  // namespace
+
+CallMatcher::CallMatcher(SharedNumberLists& lists, ManagerLog& log, std::filesystem::path dataFolder,
+                         qv::platform::Clock* clock)
+    : lists_(lists), log_(log), dataFolder_(std::move(dataFolder)), clock_(clock ? *clock : lists.clock()) {}
+
+MatchResult CallMatcher::Match(MatcherKind kind, const RecordingFacts& facts, const Settings& settings) {
+    MatchResult result;
+    switch (kind) {
+        case MatcherKind::Network: MatchNetwork(facts, result); break;
+        case MatcherKind::DChannel: MatchDChannel(facts, result); break;
+        case MatcherKind::CallData: MatchCallData(facts, settings.data.logging != 0, result); break;
+        case MatcherKind::DeviceNumber: MatchDeviceNumber(facts, result); break;
+        case MatcherKind::None: break;
+    }
+    return result;
+}
+
+void CallMatcher::MatchNetwork(const RecordingFacts& facts, MatchResult& result) {
+    const std::string start = facts.name.start.Text();
+    const std::int64_t now = clock_.NowMs();
+    lists_.Locked([&](SharedNumberLists::Groups& g) {
+        SharedNumberLists::DropExpired(g, now);
+        for (auto it = g.ipCalls.begin(); it != g.ipCalls.end(); ++it) {
+            if (it->startText != start || it->line != facts.line) continue;
+            result.extensions.push_back(Trimmed(it->numberA));
+            if (it->direction == "1") {
+                result.number = "incoming";
+                result.callerId = Trimmed(it->numberB);
+            } else {
+                result.number = Trimmed(it->numberB);
+            }
+            g.ipCalls.erase(it);
+            return;
+        }
+    });
+}
+
+void CallMatcher::MatchDChannel(const RecordingFacts& facts, MatchResult& result) {
+    const int line = facts.name.LineNumber();
+    lists_.Locked([&](SharedNumberLists::Groups& g) {
+        bool taken = false;
+        for (std::size_t p = g.dchannel.size(); p-- > 0;) {
+            const DChannelEntry& entry = g.dchannel[p];
+            if (entry.line != line || entry.deviceId != facts.name.deviceId) continue;
+            if (!taken) {
+                result.extensions.push_back(entry.ext);
+                result.number = entry.number;
+                taken = true;
+            }
+            g.dchannel.erase(g.dchannel.begin() + static_cast<std::ptrdiff_t>(p));
+        }
+    });
+}
+
+void CallMatcher::MatchDeviceNumber(const RecordingFacts& facts, MatchResult& result) {
+    const int line = facts.name.LineNumber();
+    const std::int64_t now = clock_.NowMs();
+    lists_.Locked([&](SharedNumberLists::Groups& g) {
+        SharedNumberLists::DropExpired(g, now);
+        for (auto it = g.zmNumbers.begin(); it != g.zmNumbers.end(); ++it) {
+            if (it->deviceId != facts.name.deviceId || LineValue(it->line) != line) continue;
+            if (it->incoming != 0)
+                result.callerId = it->number;
+            else
+                result.number = it->number;
+            g.zmNumbers.erase(it);
+            return;
+        }
+    });
+}
+
+bool CallMatcher::ExtensionMode(const RecordingFacts& facts) {
+    const std::string& id = facts.name.deviceId;
+    if (id.size() > 8 && id[8] == 'K') return true;
+    return IsExtensionLine(id);
+}
+
+void CallMatcher::MatchCallData(const RecordingFacts& facts, bool logSwitch, MatchResult& result) {
+    const bool extensionMode = ExtensionMode(facts);
+    const std::string_view mode = extensionMode ? "EXT" : "CO";
+    const std::string& lineName = facts.lineName;
+    auto keyOf = [&](const CallDataEntry& e) -> const std::string& { return extensionMode ? e.ext : e.co; };
+
+    const std::int64_t start = clock_.NowMs();
+    bool done = false, incomingTaken = false;
+    for (int attempt = 0; attempt < kCallDataTries; ++attempt) {
+        const bool last = attempt == kCallDataTries - 1;
+        lists_.Locked([&](SharedNumberLists::Groups& g) {
+            SharedNumberLists::DropExpired(g, clock_.NowMs());
+            for (std::size_t p = g.callData.size(); p-- > 0;) {
+                const CallDataEntry& entry = g.callData[p];
+                if (keyOf(entry) != lineName) continue;
+                if (!done && (start - entry.arrivalMs < kCallDataWindowMs || incomingTaken)) {
+                    result.extensions.insert(result.extensions.begin(), entry.ext);
+                    result.transferTimes.insert(result.transferTimes.begin(), entry.arrival);
+                    result.number = entry.number;
+                    result.callerId = entry.callerId;
+                    if (entry.incoming == 1 && !extensionMode)
+                        incomingTaken = true;
+                    else
+                        done = true;
+                }
+                if (last || done || incomingTaken)
+                    g.callData.erase(g.callData.begin() + static_cast<std::ptrdiff_t>(p));
+            }
+        });
+        if (done) break;
+        // Late call data may still come; the mover's place goes to another recording meanwhile.
+        MoverWait waiting;
+        clock_.SleepMs(kCallDataTryIntervalMs);
+    }
+    if (done || !logSwitch) return;
+
+    std::string line =
+        " Нет новой записи с " + std::string(mode) + " " + lineName + ". Есть записи с " + std::string(mode) + ":";
+    lists_.Locked([&](SharedNumberLists::Groups& g) {
+        std::string keys;
+        for (const CallDataEntry& entry : g.callData) {
+            if (!keys.empty()) keys += ',';
+            keys += keyOf(entry);
+        }
+        if (!g.callData.empty()) line += keys + ".";
+    });
+    log_.Write(line);
+    result.noMatchLogged = true;
+}
+
+bool CallMatcher::IsExtensionLine(std::string_view deviceId) {
+    const qv::SlotFileKind kind =
+        deviceId.size() > 8 && deviceId[8] == 'S' ? qv::SlotFileKind::ZS : qv::SlotFileKind::ZM;
+    const std::filesystem::path file = dataFolder_ / std::string(qv::SlotLayout(kind).fileName);
+    std::string why;
+    for (int attempt = 0; attempt < kSlotLookupTries; ++attempt) {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) return false;
+        auto slots = qv::DeviceSlotFile::OpenFile(file, kind, qv::DeviceSlotFile::Access::Read, kSlotOpenRetry);
+        if (!slots) {
+            why = slots.error().message;
+            continue;
+        }
+        auto found = slots->FindSlot(deviceId);
+        if (!found) {
+            why = found.error().message;
+            clock_.SleepMs(10);
+            continue;
+        }
+        if (!*found) return false;
+        auto mark = slots->ReadByte(**found, qv::SlotField::ExtensionLines);
+        if (mark) return *mark == '+';
+        why = mark.error().message;
+        clock_.SleepMs(10);
+    }
+    log_.WriteOnce("slots:" + file.string(),
+                   " Файл " + file.string() + " не прочитан (" + why + "), линии считаются внешними");
+    return false;
+}
+
+}  // namespace qvmanager

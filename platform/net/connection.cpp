@@ -1,0 +1,241 @@
+#include "platform/net/connection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qv::platform {
+
+namespace {
+
+std::string ErrnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+Result<sockaddr_in> Ipv4(std::string_view address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (address.empty()) {
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        return sa;
+    }
+    const std::string text(address);
+    if (::inet_pton(AF_INET, text.c_str(), &sa.sin_addr) != 1) return Fail("not an IPv4 address: " + text);
+    return sa;
+}
+
+std::string Dotted(const sockaddr_in& sa) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text)) return {};
+    return text;
+}
+
+timeval ToTimeval(milliseconds ms) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+    return tv;
+}
+
+}  // namespace
+
+Connection::Connection(int fd) : fd_(fd) {}
+
+Connection::~Connection() { Close(); }
+
+Connection::Connection(Connection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Result<Connection> Connection::Connect(std::string_view host, std::uint16_t port, milliseconds connectTimeout,
+                                       std::string_view localAddress) {
+    auto remote = Ipv4(host, port);
+    if (!remote) return tl::unexpected(remote.error());
+    Connection c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (c.fd_ < 0) return Fail(ErrnoText("socket", errno));
+    if (!localAddress.empty()) {
+        auto local = Ipv4(localAddress, 0);
+        if (!local) return tl::unexpected(local.error());
+        if (::bind(c.fd_, reinterpret_cast<const sockaddr*>(&*local), sizeof *local) != 0)
+            return Fail(ErrnoText("bind to the local address", errno));
+    }
+    const std::string target = std::string(host) + ":" + std::to_string(port);
+    if (::connect(c.fd_, reinterpret_cast<const sockaddr*>(&*remote), sizeof *remote) != 0) {
+        if (errno != EINPROGRESS) return Fail(ErrnoText(("connect to " + target).c_str(), errno));
+        pollfd p{c.fd_, POLLOUT, 0};
+        int rc;
+        do rc = ::poll(&p, 1, static_cast<int>(connectTimeout.count()));
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0) return Fail("connect to " + target + ": no answer within " +
+                                 std::to_string(connectTimeout.count()) + " ms");
+        if (rc < 0) return Fail(ErrnoText(("connect to " + target).c_str(), errno));
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(c.fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) return Fail(ErrnoText(("connect to " + target).c_str(), err));
+    }
+    const int flags = ::fcntl(c.fd_, F_GETFL);
+    ::fcntl(c.fd_, F_SETFL, flags & ~O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(c.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return c;
+}
+
+Status Connection::SetTimeouts(milliseconds readTimeout, milliseconds sendTimeout) {
+    const timeval rd = ToTimeval(readTimeout), wr = ToTimeval(sendTimeout);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &rd, sizeof rd) != 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wr, sizeof wr) != 0)
+        return Fail(ErrnoText("socket time-outs", errno));
+    return {};
+}
+
+Status Connection::ReadExact(std::span<char> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        auto n = ReadSome(out.subspan(done));
+        if (!n) return tl::unexpected(n.error());
+        if (*n == 0)
+            return Fail("the peer closed the connection after " + std::to_string(done) + " of " +
+                        std::to_string(out.size()) + " bytes");
+        done += *n;
+    }
+    return {};
+}
+
+Result<std::size_t> Connection::ReadSome(std::span<char> out) {
+    if (fd_ < 0) return Fail("read on a closed connection");
+    for (;;) {
+        const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail("read: no data within the time-out");
+        return Fail(ErrnoText("read", errno));
+    }
+}
+
+Status Connection::WriteAll(std::string_view bytes) {
+    if (fd_ < 0) return Fail("send on a closed connection");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n >= 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail("send: the peer took nothing within the time-out");
+        return Fail(ErrnoText("send", errno));
+    }
+    return {};
+}
+
+std::string Connection::PeerAddress() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return {};
+    return Dotted(sa);
+}
+
+std::uint16_t Connection::LocalPort() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+void Connection::Shutdown() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Connection::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Listener::~Listener() { CloseAll(); }
+
+void Listener::CloseAll() {
+    if (fd_ >= 0) ::close(fd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    fd_ = wakeFd_ = -1;
+}
+
+Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), wakeFd_(other.wakeFd_), port_(other.port_) {
+    other.fd_ = other.wakeFd_ = -1;
+}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+    if (this != &other) {
+        CloseAll();
+        fd_ = other.fd_;
+        wakeFd_ = other.wakeFd_;
+        port_ = other.port_;
+        other.fd_ = other.wakeFd_ = -1;
+    }
+    return *this;
+}
+
+Result<Listener> Listener::Listen(std::string_view address, std::uint16_t port, int backlog) {
+    auto local = Ipv4(address == "0.0.0.0" ? std::string_view{} : address, port);
+    if (!local) return tl::unexpected(local.error());
+    Listener l;
+    l.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (l.fd_ < 0) return Fail(ErrnoText("socket", errno));
+    const int one = 1;
+    ::setsockopt(l.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const std::string where = (address.empty() ? std::string("*") : std::string(address)) + ":" + std::to_string(port);
+    if (::bind(l.fd_, reinterpret_cast<const sockaddr*>(&*local), sizeof *local) != 0)
+        return Fail(ErrnoText(("bind " + where).c_str(), errno));
+    if (::listen(l.fd_, backlog) != 0) return Fail(ErrnoText(("listen " + where).c_str(), errno));
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(l.fd_, reinterpret_cast<sockaddr*>(&bound), &len);
+    l.port_ = ntohs(bound.sin_port);
+    l.wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (l.wakeFd_ < 0) return Fail(ErrnoText("eventfd", errno));
+    return l;
+}
+
+Result<Connection> Listener::Accept() {
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, -1);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return Fail(ErrnoText("poll", errno));
+        }
+        if (fds[1].revents) return Fail("the listener was shut down");
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return Connection(fd);
+        }
+        // A connection reset before it was taken, or a short resource shortage: try again.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EPROTO) continue;
+        return Fail(ErrnoText("accept", errno));
+    }
+}
+
+void Listener::Shutdown() {
+    if (wakeFd_ < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,89 @@
+// The dispatch table of the console protocol: every command letter, its
+// access rule and its handler. A command whose handler is nullptr is not
+// served yet and is treated as an unlisted command. Each handler lives in its
+// own file under requests/ and is declared in requests/handlers.h; adding one
+// means naming it in its line here.
+#include "server/console/request_cycle.h"
+#include "server/console/requests/handlers.h"
+
+namespace qvhttp {
+
+namespace {
+
+constexpr CommandEntry kCommands[] = {
+    // Login and configuration download
+    {'a', "LoginRequest", Access::Anyone, nullptr},
+
+    // General settings
+    {'b', "SaveGeneralSettings", Access::SettingsRight, nullptr},
+
+    // Records
+    {'d', "QueryRecords", Access::Registered, nullptr},
+
+    {'i', "FetchRecording", Access::Registered, nullptr},
+
+    {'m', "SetRecordComment", Access::Registered, nullptr},
+
+    {'n', "DeleteRecords", Access::DeletionRight, nullptr},
+
+    {'r', "SetKeepRecord", Access::SettingsRight, nullptr},
+
+    {'z', "TrafficReport", Access::Registered, nullptr},
+
+    // Users
+    {'e', "ChangePassword", Access::FirstUser, nullptr},
+
+    {'f', "AddUser", Access::FirstUser, nullptr},
+
+    {'g', "DeleteUser", Access::FirstUser, nullptr},
+
+    {'h', "EditUser", Access::FirstUser, nullptr},
+
+    // Console registry
+    {'j', "Logout", Access::RegisteredOnly, Logout},
+
+    // Live listening
+    {'l', "StartListening", Access::ListeningRight, nullptr},
+
+    {'s', "StopListening", Access::Registered, nullptr},
+
+    // Line and device tables
+    {'c', "SetZmLineFlag", Access::SettingsRight, nullptr},
+
+    {'k', "SetZsDeviceValues", Access::SettingsRight, nullptr},
+
+    {'o', "SaveLineNames", Access::SettingsRight, nullptr},
+
+    {'p', "ReadZsLineValues", Access::SettingsRight, nullptr},
+
+    {'q', "ForgetDevice", Access::SettingsRight, nullptr},
+
+    {'w', "LinkTest", Access::Registered, LinkTest},
+
+    // Device parameters, search, announcements, module restart
+    {'y', "WriteDeviceParams", Access::SettingsRight, nullptr},
+
+    {'x', "ReadDeviceParams", Access::SettingsRight, nullptr},
+
+    {'1', "WriteAnnouncement", Access::SettingsRight, nullptr},
+
+    {'2', "DeleteAnnouncement", Access::SettingsRight, nullptr},
+
+    {'3', "SearchNetworkRecorders", Access::Registered, nullptr},
+
+    {'4', "ReplaceAnnouncement", Access::SettingsRight, nullptr},
+
+    {'5', "RestartModules", Access::Registered, nullptr},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> CommandTable() { return kCommands; }
+
+const CommandEntry* FindCommand(char letter) {
+    for (const CommandEntry& c : kCommands)
+        if (c.letter == letter) return &c;
+    return nullptr;
+}
+
+}  // namespace qvhttp

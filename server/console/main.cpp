@@ -1,0 +1,29 @@
+// qvhttp: the console protocol server. Started by qvservice without
+// arguments from the QVHttpServer folder; finds the DataFolder through
+// RootFolderPath, serves the consoles on the request port (5517, moved by
+// QV_PORT_BASE) and pushes to their port 5518, until SIGTERM or SIGINT; then
+// it stops its threads and exits 0. Exit 1 when the request port cannot be
+// opened.
+#include <cstdio>
+
+#include "platform/process/signals.h"
+#include "server/console/server_form.h"
+
+int main() {
+    // Before any thread: termination signals blocked everywhere, SIGPIPE ignored.
+    if (auto blocked = qv::platform::BlockTerminationSignals(); !blocked) {
+        std::fprintf(stderr, "qvhttp: %s\n", blocked.error().message.c_str());
+        return 1;
+    }
+    qvhttp::TForm1 form(qvhttp::ServerOptions::FromEnvironment(), qvhttp::DefaultStartupHooks());
+    if (auto listening = form.Listen(); !listening) {
+        form.state().log.Write(" QVHttp не запущен: " + listening.error().message);
+        std::fprintf(stderr, "qvhttp: %s\n", listening.error().message.c_str());
+        return 1;
+    }
+    form.FormCreate();
+    form.Serve();
+    qv::platform::WaitForTerminationSignal();
+    form.Stop();
+    return 0;
+}

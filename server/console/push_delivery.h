@@ -1,0 +1,153 @@
+// Live notifications to the registered consoles (ConsolePush, the consoles'
+// port 5518). A watcher thread calls Push with a code and the texts of its
+// fields; the push goes to every registered console (those a filter accepts),
+// on a new connection per message: the 2-byte code field, the fields, and for
+// acknowledged codes the console's 1-byte answer.
+//
+// The codes, their field widths and whether the console acknowledges them
+// come from one table (PushLayoutOf), so a sender never spells a width:
+//   a CallInfoPush    DeviceId 30, line 2, line name 30, date and time 30,
+//                     duration 10, number 35, internal numbers 100, caller 30,
+//                     "0" 3                                   acknowledged
+//   b LineActivePush  DeviceId 30, line 2                     acknowledged
+//   c CtiCallPush     line 30, other party 40, number 40, incoming 2  ack.
+//   d LineIdlePush    state 2, DeviceId 30, line 2            acknowledged
+//   h LineTablePush   variable layout (PushFields)            acknowledged
+//   k NumberPush      DeviceId 30, line 2, external 40, internal 30,
+//                     direction 2                             not acknowledged
+//   z DevicePush      variable layout (PushFields)            not acknowledged
+//   e ListenAudioPush, f RecordsResultPush: single-console streams on their
+//                     own connection (OpenConsoleConnection), not Push.
+//
+// How: each console has one sender thread and one bounded queue. Push copies
+// the registry (a Snapshot under ConsoleRegistryLock), releases the lock,
+// applies the filter, and queues the encoded message for each console; it
+// never waits for a console. A sender delivers its queue in order: connect
+// (at most 2 s), send, read the acknowledgement (at most 4000 ms). A console
+// that refuses, does not answer or does not acknowledge loses that message
+// only, stays registered and gets the next one; the others are not delayed.
+// Messages reach each console in the order of the Push calls, so a caller
+// that must order its line events against other threads (LineEventMutex)
+// calls Push while holding that lock; Push never waits for a console.
+//
+// Limits: a console's queue holds at most kPushQueueLimit messages; further
+// messages for it are dropped (logged once per overflow) until it catches up.
+// A sender ends when its console logs out; what it still had queued is dropped.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/net/connection.h"
+#include "platform/result.h"
+
+namespace qvhttp {
+
+class ConsoleRegistry;
+class ServerLog;
+
+enum class PushCode : char {
+    CallInfo = 'a',
+    LineActive = 'b',
+    CtiCall = 'c',
+    LineIdle = 'd',
+    ListenAudio = 'e',
+    RecordsResult = 'f',
+    LineTable = 'h',
+    Number = 'k',
+    Device = 'z',
+};
+
+struct PushLayout {
+    PushCode code;
+    std::string_view name;
+    std::vector<std::size_t> widths;  // fixed layouts; empty for variable ones
+    bool variable;                    // fields and widths given by the sender (h, z)
+    bool acknowledged;
+    bool singleConsole;  // e, f: streamed to one console on its own connection
+};
+
+const PushLayout& PushLayoutOf(PushCode code);
+
+inline constexpr std::size_t kPushCodeWidth = 2;
+inline constexpr std::size_t kPushQueueLimit = 1000;
+
+// A field of a variable layout.
+struct PushField {
+    std::string text;
+    std::size_t width;
+};
+
+// True for the consoles (by their user name) that get the message.
+using ConsoleFilter = std::function<bool(const std::string& user)>;
+
+struct PushOptions {
+    std::uint16_t port = 5518;
+    std::chrono::milliseconds connectTimeout{2000};
+    std::chrono::milliseconds ackTimeout{4000};
+    std::chrono::milliseconds streamTimeout{60000};  // read/send time-out of OpenConsoleConnection
+    std::size_t queueLimit = kPushQueueLimit;
+};
+
+// The bytes of one message: the code field, then each field at its width.
+std::string EncodePush(PushCode code, std::span<const PushField> fields);
+
+class PushDelivery {
+public:
+    PushDelivery(ConsoleRegistry& registry, PushOptions options, const ServerLog& log);
+    ~PushDelivery();  // ends every sender (a delivery under way ends within its time-outs)
+    PushDelivery(const PushDelivery&) = delete;
+    PushDelivery& operator=(const PushDelivery&) = delete;
+
+    // A push pass of a fixed-layout code (a, b, c, d, k): one text per field
+    // of the table. The filter runs in the calling thread after the registry
+    // lock is released; it may take ServerDataLock to look at the users when
+    // the caller does not hold it already. An error for a wrong field count, a
+    // variable or single-console code, or a registry that stayed busy.
+    qv::Status Push(PushCode code, const std::vector<std::string>& texts, const ConsoleFilter& filter = {});
+
+    // A push pass of a variable-layout code (h, z), the sender giving widths.
+    qv::Status PushFields(PushCode code, std::vector<PushField> fields, const ConsoleFilter& filter = {});
+
+    // A connection to one console's push port for the single-console streams
+    // (RecordsResultPush, ListenAudioPush): connect time-out as for pushes,
+    // read and send time-outs streamTimeout.
+    qv::Result<qv::platform::Connection> OpenConsoleConnection(const std::string& address) const;
+
+    // Ends the sender of `address` and drops its queue (the console logged out).
+    void Forget(const std::string& address);
+
+    // Waits until every queue is empty and no delivery is under way (tests).
+    bool WaitIdle(std::chrono::milliseconds timeout);
+
+    const PushOptions& options() const { return options_; }
+
+private:
+    struct Sender;
+    qv::Status Enqueue(const PushLayout& layout, std::string bytes, const ConsoleFilter& filter);
+    void Run(Sender& sender, std::stop_token stop);
+    void Deliver(const std::string& address, const std::string& bytes, bool acknowledged);
+    void ReapRetiredLocked();
+
+    ConsoleRegistry& registry_;
+    PushOptions options_;
+    const ServerLog& log_;
+
+    std::mutex mutex_;  // guards the senders and their queues; never held during I/O
+    std::condition_variable idle_;
+    std::map<std::string, std::unique_ptr<Sender>> senders_;
+    std::vector<std::unique_ptr<Sender>> retired_;  // ended senders whose threads may still run
+};
+
+}  // namespace qvhttp

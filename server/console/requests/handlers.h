@@ -1,0 +1,17 @@
+// The request handlers of the console protocol, one file each in this
+// folder, named in the dispatch table (command_table.cpp). Each follows the
+// rules of request_cycle.h: fields first, locks only around shared state, the
+// reply after the locks are released.
+#pragma once
+
+#include "server/console/request_cycle.h"
+
+namespace qvhttp {
+
+// j: the console leaves the registry; no fields, no reply.
+qv::Status Logout(RequestContext& request);
+
+// w: LinkTest; "123456789" after the first field, "987654321" after the second.
+qv::Status LinkTest(RequestContext& request);
+
+}  // namespace qvhttp

@@ -1,0 +1,51 @@
+#include "server/console/server_state.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/root_folder.h"
+
+namespace qvhttp {
+
+namespace {
+
+std::optional<long> EnvNumber(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    long value = 0;
+    const char* end = text + std::strlen(text);
+    auto [at, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || at != end || value <= 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ServerOptions ServerOptions::FromEnvironment() {
+    ServerOptions o;
+    o.dataFolder = qv::RootFolderPath(qv::kDataFolderName);
+    o.httpFolder = qv::RootFolderPath(qv::kHttpFolderName);
+    o.ports = qv::ConsolePortsFromEnvironment();
+    if (auto ms = EnvNumber("QV_IO_TIMEOUT_MS")) o.ioTimeout = std::chrono::milliseconds(*ms);
+    return o;
+}
+
+ServerState::ServerState(ServerOptions o)
+    : options(std::move(o)),
+      dataFolder(options.dataFolder),
+      httpFolder(options.httpFolder),
+      log(options.httpFolder),
+      registry(consoleRegistryLock, options.dataFolder / kOnlineConsoleListName, log),
+      pushes(registry,
+             [&] {
+                 PushOptions p = options.push;
+                 p.port = options.ports.push;
+                 return p;
+             }(),
+             log),
+      cti(options.httpFolder / kCtiProgramName, log) {
+    registry.OnRemoved([this](const std::string& address) { pushes.Forget(address); });
+}
+
+}  // namespace qvhttp

@@ -1,0 +1,100 @@
+#include "server/console/settings_store.h"
+
+#include <filesystem>
+
+#include "common/audio/codec_registry.h"
+#include "common/password.h"
+#include "server/console/server_state.h"
+
+namespace qvhttp {
+
+namespace {
+
+qv::audio::WaveFormat ToWave(const qv::TargetFormat& f) {
+    qv::audio::WaveFormat w;
+    w.formatTag = f.formatTag;
+    w.channels = f.channels;
+    w.samplesPerSec = f.samplesPerSec;
+    w.avgBytesPerSec = f.avgBytesPerSec;
+    w.blockAlign = f.blockAlign;
+    w.bitsPerSample = f.bitsPerSample;
+    w.extra.assign(f.extra.begin(), f.extra.end());
+    return w;
+}
+
+qv::TargetFormat FromWave(const qv::audio::WaveFormat& w) {
+    qv::TargetFormat f;
+    f.formatTag = w.formatTag;
+    f.channels = w.channels;
+    f.samplesPerSec = w.samplesPerSec;
+    f.avgBytesPerSec = w.avgBytesPerSec;
+    f.blockAlign = w.blockAlign;
+    f.bitsPerSample = w.bitsPerSample;
+    f.cbSize = static_cast<std::uint16_t>(w.extra.size());
+    f.extra.assign(w.extra.begin(), w.extra.end());
+    return f;
+}
+
+// A format written without lookup keeps its 18 bytes and no extra bytes.
+qv::TargetFormat WithoutExtra(qv::TargetFormat f) {
+    f.extra.clear();
+    return f;
+}
+
+qv::TargetFormat ForSave(const qv::TargetFormat& held, std::uint16_t plainTag, const qv::audio::WaveFormat& source) {
+    if (held.formatTag == plainTag) return WithoutExtra(held);
+    if (auto full = qv::audio::FindConvertibleFormat(source, ToWave(held))) return FromWave(*full);
+    return held;
+}
+
+}  // namespace
+
+qv::TargetFormat ZmFormatForSave(const qv::TargetFormat& held) {
+    return ForSave(held, qv::audio::kTagPcm, qv::audio::PcmFormat(1, 8));
+}
+
+qv::TargetFormat OtherFormatForSave(const qv::TargetFormat& held) {
+    return ForSave(held, qv::audio::kTagAlaw, qv::audio::PcmFormat(2, 16));
+}
+
+void LoadSettings(ServerState& state) {
+    const std::filesystem::path file = state.DataFile(qv::kSettingsDataFileName);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file, ec);
+    auto loaded = exists ? qv::ReadSettingsDataFile(file) : qv::Result<qv::SettingsData>(qv::SettingsData{});
+    std::lock_guard lock(state.serverDataLock);
+    if (!loaded) {
+        state.log.Write(" Файл настроек не принят, настройки прежние: " + loaded.error().message);
+        return;
+    }
+    state.settings = std::move(*loaded);
+}
+
+qv::Status SaveSettings(ServerState& state) {
+    qv::SettingsData& s = state.settings;
+    for (qv::UserData& user : s.users) {
+        if (!qv::NeedsRehash(user.password)) continue;
+        if (auto hash = qv::HashPassword(user.password)) user.password = std::move(*hash);
+    }
+    qv::SettingsData out = s;
+    out.zmTargetFormat = ZmFormatForSave(s.zmTargetFormat);
+    out.otherTargetFormat = OtherFormatForSave(s.otherTargetFormat);
+    auto written = qv::WriteSettingsDataFile(state.DataFile(qv::kSettingsDataFileName), out);
+    if (!written) state.log.Write(" Файл настроек не записан: " + written.error().message);
+    return written;
+}
+
+void LoadSqlServerSettings(ServerState& state) {
+    const std::filesystem::path file = state.DataFile(qv::kSqlServerIniName);
+    auto sql = qv::ReadSqlServerIni(file);
+    std::lock_guard lock(state.serverDataLock);
+    if (!sql) {
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec)) state.log.Write(" Настройки SQL Server не приняты: " + sql.error().message);
+        state.sql = {};
+        return;
+    }
+    state.sql = std::move(*sql);
+}
+
+}  // namespace qvhttp

@@ -1,0 +1,162 @@
+// The DeviceQuery exchange of the network-capable recorders (ZSX, ZKX, and
+// the later ZM4 and ZWN readers), one unit for all of them; each reader
+// gives its own answer length and read limit.
+//
+//   - optionally a parameter block (UsbDeviceSettings, 49 bytes) is written
+//     first, then 500 ms pass so the recorder can take it;
+//   - the DeviceQuery 06 05 04 03 02 01 "QUE" is written and one read of up
+//     to the read limit follows (it ends at the read time-out);
+//   - the answer is the `answerSize` bytes after the first "ANS" in what was
+//     read; a complete answer is kept as the DeviceAnswerFile
+//     (DataFolder/DeviceId, 32 bytes: the answer, zero bytes after it) and
+//     gives the recorder's mode (byte 26) and IPv4 address (bytes 6..9);
+//   - an incomplete answer (no "ANS", or fewer bytes after it) writes no
+//     file and reports no mode, also after a parameter write: the file only
+//     ever holds what the recorder itself answered;
+//   - the stream bytes read before and after the answer are handed back, in
+//     order, so the exchange costs no audio.
+//
+// ExchangeRequests holds what the control-file handler asked (a parameter
+// write, a parameter read; a read is pending when a reader starts). A pass
+// of a reader's loop without a request takes no lock; with one, the
+// exchange runs under the service-wide mutex `pjunh947237`, so one device
+// exchange or parameter write runs at a time. A write asked together with a
+// read is sent too, before the query.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/device_answer_file.h"
+#include "platform/clock/clock.h"
+#include "platform/ftdi/ftdi.h"
+
+namespace qvservice::readers {
+
+using UsbSettingsBlock = std::array<std::uint8_t, qv::kUsbDeviceSettingsSize>;
+
+inline constexpr std::int64_t kAfterWritePauseMs = 500;
+inline constexpr const char* kExchangeMutexName = "pjunh947237";
+
+// The DeviceAnswerFile of a recorder.
+std::filesystem::path DeviceAnswerFilePath(const std::filesystem::path& dataFolder, std::string_view deviceId);
+
+// "a.b.c.d".
+std::string Ipv4Text(const qv::Ipv4& ip);
+
+class ExchangeRequests {
+public:
+    explicit ExchangeRequests(bool readAtStart = true);
+
+    void RequestWrite(const UsbSettingsBlock& block);
+    void RequestRead();
+    // A request waits; cheap, takes no lock.
+    bool Pending() const { return pending_.load(std::memory_order_acquire); }
+
+    struct Taken {
+        std::optional<UsbSettingsBlock> write;
+        bool read = false;
+        bool Any() const { return write.has_value() || read; }
+    };
+    // The requests, cleared.
+    Taken Take();
+
+private:
+    std::mutex mutex_;
+    std::optional<UsbSettingsBlock> write_;
+    bool read_ = false;
+    std::atomic<bool> pending_{false};
+};
+
+struct ExchangeSpec {
+    std::size_t answerSize = qv::kDeviceAnswerSize;  // 27 (ZSX, ZKX); a ZM4 answers 32
+    std::size_t readLimit = 40000;                   // bytes of the one read after the query
+    std::int64_t afterWritePauseMs = kAfterWritePauseMs;
+};
+
+struct ExchangeOutcome {
+    bool ran = false;       // an exchange took place
+    bool wrote = false;     // a parameter block was sent
+    bool answered = false;  // a complete answer arrived
+    std::array<std::uint8_t, qv::kDeviceAnswerFileSize> answer{};  // as kept in the DeviceAnswerFile
+    std::uint8_t mode = 0;  // answered: the recorder's mode
+    qv::Ipv4 ipv4{};        // answered: the recorder's address
+};
+
+class DeviceExchange {
+public:
+    using StreamFn = std::function<void(std::span<const std::uint8_t>)>;
+    using LogFn = std::function<void(const std::string&)>;
+
+    // `answerFile` is where a complete answer is kept; `log` gets the
+    // exchange's ServiceLog lines (no answer, the file not written).
+    DeviceExchange(ExchangeSpec spec, std::filesystem::path answerFile, qv::platform::Clock& clock, LogFn log);
+
+    // The exchange now; `block` empty: no parameter write.
+    ExchangeOutcome Run(qv::platform::ftdi::FtdiDevice& device, std::span<const std::uint8_t> block,
+                        const StreamFn& stream);
+
+    // The exchange for what `requests` holds, under pjunh947237; nothing
+    // (ran false, no lock taken) when no request is pending.
+    ExchangeOutcome Serve(ExchangeRequests& requests, qv::platform::ftdi::FtdiDevice& device,
+                          const StreamFn& stream);
+
+    const ExchangeSpec& spec() const { return spec_; }
+
+private:
+    ExchangeSpec spec_;
+    std::filesystem::path answerFile_;
+    qv::platform::Clock& clock_;
+    LogFn log_;
+    std::vector<std::uint8_t> buffer_;  // allocated once, readLimit bytes
+};
+
+// The running readers of one network-capable kind, where the control-file
+// handler finds a reader by its DeviceId to set its requests. `Reader` has
+// deviceId(), RequestWrite(const UsbSettingsBlock&) and RequestRead(). A
+// reader adds itself when it is made and removes itself before it is gone.
+template <class Reader>
+class ExchangeReaderList {
+public:
+    void Add(Reader* reader) {
+        std::lock_guard lock(mutex_);
+        readers_.push_back(reader);
+    }
+    void Remove(Reader* reader) {
+        std::lock_guard lock(mutex_);
+        std::erase(readers_, reader);
+    }
+    // The request on the first reader of `deviceId`; false when none runs.
+    bool RequestWrite(std::string_view deviceId, const UsbSettingsBlock& block) {
+        return With(deviceId, [&](Reader& r) { r.RequestWrite(block); });
+    }
+    bool RequestRead(std::string_view deviceId) {
+        return With(deviceId, [](Reader& r) { r.RequestRead(); });
+    }
+
+private:
+    template <class Action>
+    bool With(std::string_view deviceId, Action&& action) {
+        std::lock_guard lock(mutex_);
+        for (Reader* reader : readers_) {
+            if (reader->deviceId() == deviceId) {
+                action(*reader);
+                return true;
+            }
+        }
+        return false;
+    }
+    std::mutex mutex_;
+    std::vector<Reader*> readers_;
+};
+
+}  // namespace qvservice::readers

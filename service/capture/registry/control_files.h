@@ -1,0 +1,137 @@
+// ZWNWriteThread: the DeviceControlFiles that QVHttp writes into the
+// service's own folder, turned into requests for the recorders.
+//
+// A control file is named by exactly 22 characters: "stopre", the request
+// letter ('c' write parameters, 'r' read parameters, 'a' search for Z1W
+// recorders) and the 15-character DeviceId; other names are not touched
+// (the folder also holds files of other programs). By the kind letter
+// (DeviceId position 9) the request goes to
+//  - 'S', 'K', 'M', 'W': the first running reader of that DeviceId in the
+//    kind's reader list, found through ControlFileTargets (each reader unit
+//    registers its list there): a write request with the file's parameter
+//    block (49 bytes; 253 for a ZWN), which the reader keeps for itself, or
+//    a read request;
+//  - '1' (Z1W): 'a' starts the 15-second search (below); 'c' copies the
+//    52-byte settings into the recorder's zwnlinfo entry and raises its
+//    write request, 'r' raises its read request.
+// The requests are set under pjunh947237, the lock under which the readers
+// run their exchanges; the file is deleted afterwards, whatever was found.
+// A write request is raised only for a whole block: a file that is gone or
+// shorter than its block is logged and sets nothing, so a stale or partial
+// block is never sent. The block of a write is also kept in TForm1's
+// ParamBlock.
+//
+// The search runs on its own worker, so other control files and every
+// device exchange go on meanwhile: SearchActive is set, the network capture
+// started (StartSniffer), and after 15 s (counted again from a repeated
+// request) SearchActive cleared and the file deleted. The worker sleeps on
+// the given clock and holds no lock while it waits.
+//
+// The watch: FolderWatch on the service folder (a file closed after
+// writing or renamed into place); its callback only queues the name for the
+// ZWNWriteThread body, which handles one file at a time; after an overflow of
+// the kernel's queue, and once at start, every file of the folder is looked
+// at.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+
+#include "platform/clock/clock.h"
+
+namespace qvservice {
+class TForm1;
+}
+
+namespace qvservice::registry {
+
+inline constexpr std::size_t kControlFileNameLength = 22;
+inline constexpr std::string_view kControlFilePrefix = "stopre";
+inline constexpr std::int64_t kSearchMs = 15000;
+inline constexpr std::size_t kUsbBlockBytes = 49;
+inline constexpr std::size_t kZwnBlockBytes = 253;
+inline constexpr std::size_t kZ1wSettingsBytes = 52;
+
+// The reader list of one recorder kind, as the control-file handler uses it.
+struct ControlRequestTarget {
+    std::size_t blockBytes = kUsbBlockBytes;  // the parameter block a write carries
+    // Request on the first running reader of `deviceId`; false when none runs.
+    std::function<bool(std::string_view deviceId, std::span<const std::uint8_t> block)> requestWrite;
+    std::function<bool(std::string_view deviceId)> requestRead;
+};
+
+// Kind letter (DeviceId position 9) -> its reader list.
+class ControlFileTargets {
+public:
+    void Register(char kindLetter, ControlRequestTarget target) { targets_[kindLetter] = std::move(target); }
+    const ControlRequestTarget* Find(char kindLetter) const {
+        auto it = targets_.find(kindLetter);
+        return it == targets_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<char, ControlRequestTarget> targets_;
+};
+
+// The target of a reader list with RequestWrite(deviceId, block of 49 bytes)
+// and RequestRead(deviceId) (ZsxReaders(), ZkxReaders(), Zm4Readers()).
+template <class Block = std::array<std::uint8_t, kUsbBlockBytes>, class List>
+ControlRequestTarget ReaderListTarget(List& list) {
+    ControlRequestTarget t;
+    t.blockBytes = std::tuple_size_v<Block>;
+    t.requestWrite = [&list](std::string_view id, std::span<const std::uint8_t> bytes) {
+        Block block{};
+        std::copy_n(bytes.begin(), std::min(bytes.size(), block.size()), block.begin());
+        return list.RequestWrite(id, block);
+    };
+    t.requestRead = [&list](std::string_view id) { return list.RequestRead(id); };
+    return t;
+}
+
+class ControlFileHandler {
+public:
+    // `sleeper` times the search (null: the real clock).
+    ControlFileHandler(TForm1& form, const ControlFileTargets& targets, qv::platform::Clock* sleeper = nullptr);
+    ~ControlFileHandler();  // waits for a running search to end
+    ControlFileHandler(const ControlFileHandler&) = delete;
+    ControlFileHandler& operator=(const ControlFileHandler&) = delete;
+
+    // One name of the service folder.
+    void HandleControlFile(const std::string& name);
+    // Every file of the service folder.
+    void HandleAll();
+
+    bool SearchRuns() const { return searching_.load(); }
+
+private:
+    void StartSearch(const std::string& name);
+    void RunSearch(std::string name);
+    void Log(std::string_view deviceId, const std::string& message);
+
+    TForm1& form_;
+    const ControlFileTargets& targets_;
+    qv::platform::Clock& sleeper_;
+    std::mutex searchMutex_;
+    std::int64_t searchUntilMs_ = 0;  // under searchMutex_
+    std::atomic<bool> searching_{false};
+    std::jthread search_;
+};
+
+// The body of ZWNWriteThread (CaptureHooks::WatchControlFiles): watches the
+// service folder until `stop` is requested.
+void RunControlFileWatch(TForm1& form, const ControlFileTargets& targets, std::stop_token stop,
+                         qv::platform::Clock* sleeper = nullptr);
+
+}  // namespace qvservice::registry

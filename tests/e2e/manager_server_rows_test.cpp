@@ -1,0 +1,154 @@
+// qvmanager as installed, with the outside server reached the way a new
+// installation reaches it: the driver named FreeTDS in odbcinst.ini (here
+// mapped to PostgreSQL's driver through the test's own ODBCSYSINI), the
+// server, user and password of sql server.ini. The server is a throwaway
+// PostgreSQL cluster of this test on a free port: stopped while calls are
+// stored, then started again, after which every stored call has its outside
+// row, each once.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "common/sql_server_ini.h"
+#include "tests/manager/fixtures.h"
+#include "tests/support/install_root.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvtest;
+using namespace std::chrono_literals;
+using qv::test::ReadFileBytes;
+using qv::test::WaitUntil;
+
+constexpr auto kWait = 60s;
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return 0;
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// A PostgreSQL cluster of this test alone (scripts/test-services with its own
+// folder and port and no data source), stopped and removed at the end.
+class ThrowawayPostgres {
+public:
+    // A short folder name: the server's socket path must stay under 108 bytes.
+    ThrowawayPostgres()
+        : port_(FreePort()),
+          dir_(fs::temp_directory_path() / ("qvpg-" + std::to_string(::getpid()) + "-" + std::to_string(port_))) {
+        for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql"))
+            if (fs::exists(entry.path() / "bin" / "pg_ctl") && entry.path().string() > bin_.string()) bin_ = entry.path() / "bin";
+        asOwner_ = ::geteuid() == 0 ? "runuser -u postgres -- " : "";
+    }
+    ~ThrowawayPostgres() {
+        Stop();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        fs::remove(StartLog(), ec);
+    }
+    int port() const { return port_; }
+    fs::path StartLog() const { return dir_.string() + ".log"; }
+
+    bool Start() {
+        const std::string command = "QV_PG_DIR=" + dir_.string() + " QV_PG_PORT=" + std::to_string(port_) +
+                                    " QV_PG_DSN= " + qv::test::SourcePath("scripts/test-services").string() + " >" +
+                                    StartLog().string() + " 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    void Stop() {
+        if (fs::exists(dir_ / "data" / "postmaster.pid"))
+            (void)std::system((asOwner_ + (bin_ / "pg_ctl").string() + " -D " + (dir_ / "data").string() +
+                               " -m fast -w stop >/dev/null 2>&1")
+                                  .c_str());
+    }
+    std::string Psql(const std::string& sql) const {
+        return Output(asOwner_ + (bin_ / "psql").string() + " -h " + (dir_ / "sockets").string() + " -p " +
+                      std::to_string(port_) + " -U postgres -d norvanta -tAc \"" + sql + "\" 2>&1");
+    }
+
+private:
+    int port_;
+    fs::path dir_;
+    fs::path bin_;
+    std::string asOwner_;
+};
+
+TEST(ManagerServerRows, CallsStoredWhileTheServerIsDownGetTheirRowsOnceItIsBack) {
+    ThrowawayPostgres server;
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(server.Start()) << ReadFileBytes(server.StartLog());
+    ASSERT_EQ(server.Psql("INSERT INTO dbo.channels (idc, name) VALUES (41, 'CO3')"), "INSERT 0 1");
+    server.Stop();
+
+    qv::test::InstallRoot root;
+    fs::create_directories(root.TempData());
+    InstallRecorder(root.DataFolder(), kZsDevice, 0, {{2, "CO3"}});
+    const fs::path storage = root.root() / "Storage";
+    WriteSettings(root.DataFolder(), [&](qv::SettingsData& d) {
+        d.storageRoot = storage.string();
+        d.minimumLength = 1;
+    });
+    ASSERT_TRUE(qv::WriteSqlServerIni(root.DataFolder() / "sql server.ini", {"127.0.0.1", false, "quorvox", "quorvox-test"}));
+    // The installation's driver name, mapped to PostgreSQL's driver; the
+    // cluster's port and database as the PostgreSQL client library takes them.
+    const fs::path odbcIni = root.root() / "odbc";
+    fs::create_directories(odbcIni);
+    qv::test::WriteFileBytes(odbcIni / "odbcinst.ini", "[FreeTDS]\nDescription = PostgreSQL under the name of FreeTDS\n"
+                                                        "Driver = psqlodbcw.so\n");
+    const std::map<std::string, std::string> env = {
+        {"ODBCSYSINI", odbcIni.string()}, {"PGPORT", std::to_string(server.port())}, {"PGDATABASE", "norvanta"}};
+    const fs::path spool = root.DataFolder() / "ServerRows.spool";
+    auto log = [&] { return ReadFileBytes(root.DataFolder() / "QVManager.log"); };
+    auto store = [&](int minute) {
+        const std::string name = RawName('0', Start(5, 3, 2024, 9, minute, 0), kZsDevice, 3);
+        HandOver(root.TempData(), name, RawRecording(false, 2 * 16000, static_cast<std::uint32_t>(minute)));
+        return WaitUntil([&] { return !fs::exists(root.TempData() / name); }, kWait);
+    };
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+
+    {
+        auto manager = root.Start("qvmanager", {}, env);
+        ASSERT_TRUE(store(15)) << log();
+        ASSERT_TRUE(store(16)) << log();
+        ASSERT_TRUE(WaitUntil([&] { return lines(ReadFileBytes(spool)) == 2; }, kWait)) << log();
+        EXPECT_NE(log().find("будет отправлена повторно"), std::string::npos) << log();
+        EXPECT_EQ(manager.Stop(), 0);
+    }
+
+    ASSERT_TRUE(server.Start()) << ReadFileBytes(server.StartLog());
+    auto manager = root.Start("qvmanager", {}, env);
+    ASSERT_TRUE(WaitUntil([&] { return server.Psql("SELECT count(*) FROM dbo.records") == "2"; }, kWait)) << log();
+    ASSERT_TRUE(store(17)) << log();
+    ASSERT_TRUE(WaitUntil([&] { return server.Psql("SELECT count(*) FROM dbo.records") == "3"; }, kWait)) << log();
+    EXPECT_EQ(server.Psql("SELECT idc, path, line_name, duration FROM dbo.records ORDER BY path"),
+              "41|20240305\\CO3091500.wav|CO3|2\n41|20240305\\CO3091600.wav|CO3|2\n41|20240305\\CO3091700.wav|CO3|2");
+    EXPECT_EQ(ReadFileBytes(spool), "");
+    EXPECT_EQ(log().find("quorvox-test"), std::string::npos);
+    EXPECT_EQ(manager.Stop(), 0);
+}
+
+}  // namespace
