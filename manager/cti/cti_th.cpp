@@ -49,12 +49,24 @@ CtiTh::CtiTh(CtiThOptions options)
     watchOptions.threadName = "CtiTh";
     auto watch = qv::platform::FolderWatch::Start(
         options_.serviceFolder, watchOptions,
-        [this](qv::platform::WatchEvent, const std::string& name) { HandleCtiFile(name); });
+        [this](qv::platform::WatchEvent, const std::string& name) { HandleCtiFile(name); }, [this] { Sweep(); });
     if (!watch) {
         options_.log->Write(" CtiTh: " + watch.error().message);
         return;
     }
     watch_ = std::move(*watch);
+    // Files written before the watch began (the import starts with the first
+    // settings load, after the service may have written some) are taken now.
+    Sweep();
+}
+
+void CtiTh::Sweep() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(options_.serviceFolder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) HandleCtiFile(name);
 }
 
 CtiTh::~CtiTh() {

@@ -13,6 +13,8 @@
 // Both are regular files read whole and then deleted. A file that cannot be
 // read is logged and left for its next change; other names are not touched.
 //
+// Files already there when the watch starts, or after the kernel's event
+// queue overflowed, are taken in name order.
 // The watch's own thread runs the handling: events of one folder are taken
 // in the order the kernel reported them, and the pairing state is that
 // thread's alone. Started by the first successful settings load, stopped
@@ -54,6 +56,9 @@ public:
     void HandleCtiFile(const std::string& name);
 
 private:
+    // Takes every file of the folder that is ours: at start and after the
+    // kernel's queue overflowed.
+    void Sweep();
     void ImportDChannelFile(const std::string& name);
     void ImportCtiEventFile(const std::string& name, qv::CtiEventKind kind);
     void Publish(const PublishedCall& call);
