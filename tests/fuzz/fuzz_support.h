@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,9 +21,10 @@ namespace qvfuzz {
 namespace fs = std::filesystem;
 
 // Aborts, naming the check that failed, when `ok` is false.
-inline void Check(bool ok, std::source_location where = std::source_location::current()) {
+// (__builtin_FILE/LINE: what std::source_location gives, in every compiler we use.)
+inline void Check(bool ok, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     if (ok) return;
-    std::fprintf(stderr, "fuzz check failed at %s:%u\n", where.file_name(), static_cast<unsigned>(where.line()));
+    std::fprintf(stderr, "fuzz check failed at %s:%d\n", file, line);
     std::abort();
 }
 
