@@ -27,7 +27,6 @@ extern "C" {
 #include "common/dchannel_file.h"
 #include "common/device_slot_file.h"
 #include "common/ip_call_data_file.h"
-#include "common/password.h"
 #include "common/raw_recording_name.h"
 #include "common/record_trailer.h"
 #include "common/settings_data_file.h"
@@ -196,7 +195,8 @@ void Settings() {
     qv::SettingsData data;
     qv::UserData admin;
     admin.name = "Администратор";
-    admin.password = *qv::HashPassword("секрет");
+    // A hash HashPassword made of "секрет", kept fixed so the seeds are the same every run.
+    admin.password = "$argon2id$v=19$m=65536,t=2,p=1$eOpraGo9IKZIOWC09fxjyA$bLh5aZYM5H93+zSonuy/JsMl6XEQBxRsC4mipxv5NjI";
     admin.active = admin.settings = admin.listening = 1;
     qv::UserData user;
     user.name = "operator";
@@ -293,14 +293,36 @@ void SimInputs() {
     Put("fuzz_sim_inputs", "host-parameters", parameters);
 }
 
-}  // namespace
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
+// Every seed written is committed with the same bytes, and nothing else is
+// committed; returns the number of differences, each printed.
+int CompareWithCommitted(const fs::path& written, const fs::path& committed) {
+    int differences = 0;
+    for (const auto& e : fs::recursive_directory_iterator(written)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path there = committed / fs::relative(e.path(), written);
+        if (!fs::exists(there)) {
+            std::printf("not committed: %s\n", there.c_str());
+            ++differences;
+        } else if (ReadAll(there) != ReadAll(e.path())) {
+            std::printf("committed bytes differ: %s\n", there.c_str());
+            ++differences;
+        }
     }
-    gRoot = argv[1];
+    for (const auto& e : fs::recursive_directory_iterator(committed)) {
+        if (e.is_regular_file() && !fs::exists(written / fs::relative(e.path(), committed))) {
+            std::printf("committed but not written (a finding's input belongs in the writer): %s\n", e.path().c_str());
+            ++differences;
+        }
+    }
+    return differences;
+}
+
+void WriteAll() {
     E1Streams();
     LineSignals();
     Recordings();
@@ -308,6 +330,29 @@ int main(int argc, char** argv) {
     Slots();
     EventFiles();
     SimInputs();
-    std::printf("seeds written to %s\n", gRoot.c_str());
-    return 0;
+}
+
+}  // namespace
+
+//   fuzz_corpus_writer <corpus folder>          writes the seeds there
+//   fuzz_corpus_writer --check <corpus folder>  checks the committed seeds are what it writes
+int main(int argc, char** argv) {
+    const bool check = argc == 3 && std::string(argv[1]) == "--check";
+    if (argc != 2 && !check) {
+        std::fprintf(stderr, "usage: %s [--check] <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    if (!check) {
+        gRoot = argv[1];
+        WriteAll();
+        std::printf("seeds written to %s\n", gRoot.c_str());
+        return 0;
+    }
+    gRoot = fs::temp_directory_path() / ("qv-corpus-check-" + std::to_string(::getpid()));
+    fs::remove_all(gRoot);
+    WriteAll();
+    const int differences = CompareWithCommitted(gRoot, argv[2]);
+    fs::remove_all(gRoot);
+    if (differences == 0) std::printf("the committed seeds are the writer's\n");
+    return differences == 0 ? 0 : 1;
 }
