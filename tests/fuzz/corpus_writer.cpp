@@ -130,17 +130,30 @@ void E1Streams() {
 
 void LineSignals() {
     using namespace qv::testsig;
+    // CallerId adds the message's checksum; FskBytes sends the bytes as given.
     for (auto kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
         const char* name = kind == CallerIdKind::Bell202 ? "bell202" : "v23";
-        const auto mdmf = WithChecksum(MdmfMessage(kind, "4951234567", "IVANOV"));
-        Put("fuzz_line_decoders", std::string("caller-id-mdmf-") + name, ToRecorder(CallerId(kind, mdmf)));
+        Put("fuzz_line_decoders", std::string("caller-id-mdmf-") + name,
+            ToRecorder(CallerId(kind, MdmfMessage(kind, "4951234567", "IVANOV"))));
         const auto bad = WithChecksum(MdmfMessage(kind, "84951112233"), 3);
-        Put("fuzz_line_decoders", std::string("caller-id-bad-checksum-") + name, ToRecorder(CallerId(kind, bad, 0.5)));
+        Put("fuzz_line_decoders", std::string("caller-id-bad-checksum-") + name, ToRecorder(FskBytes(kind, bad)));
     }
-    Put("fuzz_line_decoders", "caller-id-sdmf",
-        ToRecorder(CallerId(CallerIdKind::Bell202, WithChecksum(SdmfMessage("2201")))));
-    Put("fuzz_line_decoders", "dtmf-all-keys", ToRecorder(Dtmf({"0123456789*#ABCD", -3, 0, 50, 50})));
-    Put("fuzz_line_decoders", "dtmf-twisted", ToRecorder(Dtmf({"4951", -12, 4, 45, 40})));
+    Put("fuzz_line_decoders", "caller-id-sdmf", ToRecorder(CallerId(CallerIdKind::Bell202, SdmfMessage("2201"))));
+    Put("fuzz_line_decoders", "caller-id-sdmf-quiet",
+        ToRecorder(CallerId(CallerIdKind::Bell202, SdmfMessage("2201"), 0.3)));
+    // DTMF between stretches of line rest; the first byte (a rest sample) also
+    // picks the digit table: even the ZM one, odd the ZM4 one.
+    auto onLine = [](const Linear& signal, std::uint8_t first) {
+        Linear all = Silence(800);
+        Append(all, signal);
+        Append(all, Silence(800));
+        auto samples = ToRecorder(all);
+        samples[0] = first;
+        return samples;
+    };
+    Put("fuzz_line_decoders", "dtmf-all-keys", onLine(Dtmf({"0123456789*#ABCD", -3, 0, 70, 70}), 128));
+    Put("fuzz_line_decoders", "dtmf-all-keys-zm4", onLine(Dtmf({"0123456789*#ABCD", -3, 0, 70, 70}), 129));
+    Put("fuzz_line_decoders", "dtmf-twisted", onLine(Dtmf({"4951", -6, 4, 60, 50}), 128));
 }
 
 std::string Tone8(std::size_t n) {
