@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)qv::FieldText(text);
     std::vector<std::string> list;
-    (void)qv::ParseNumberList(text, list, "fuzz");
+    (void)qv::ParseNumberList(text, list, "the exclusion list");
+    Check(list.size() <= static_cast<std::size_t>(qv::kMaxNumberListValues));
     return 0;
 }
