@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(!file->ReadRecord(layout.records).has_value());
         if (auto found = file->Lookup(deviceId)) {
             if (found->known) {
-                auto held = file->ReadText(*found->known, qv::SlotField::DeviceId);
+                // The search compares the stored bytes, before any code page conversion.
+                auto held = file->Read(*found->known, qv::SlotField::DeviceId);
                 Check(held.has_value() && qv::TrimSlotText(*held) == qv::TrimSlotText(deviceId));
             }
             Check(!found->lowestFree || *found->lowestFree < layout.records);
