@@ -45,16 +45,27 @@ bool PwriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
 }
 
 std::size_t HeaderSize(RecordingFormat format) {
-    return format == RecordingFormat::Alaw2ch ? qv::kAlawWavHeaderSize : qv::kPcmWavHeaderSize;
+    return format == RecordingFormat::Pcm8 ? qv::kPcmWavHeaderSize : qv::kAlawWavHeaderSize;
 }
 
 std::string HeaderBytes(RecordingFormat format, std::uint32_t dataSize) {
-    if (format == RecordingFormat::Alaw2ch) {
-        auto h = qv::AlawWavHeader(dataSize);
-        return std::string(h.begin(), h.end());
+    switch (format) {
+        case RecordingFormat::Alaw2ch: {
+            auto h = qv::AlawWavHeader(dataSize);
+            return std::string(h.begin(), h.end());
+        }
+        case RecordingFormat::Pcm8: {
+            auto h = qv::PcmWavHeader(dataSize);
+            return std::string(h.begin(), h.end());
+        }
+        case RecordingFormat::Mulaw2ch:
+        case RecordingFormat::G729a2ch: {
+            auto h = qv::NetworkWavHeader(
+                format == RecordingFormat::Mulaw2ch ? qv::kWavTagMulaw : qv::kWavTagG729a, dataSize);
+            return std::string(h->begin(), h->end());
+        }
     }
-    auto h = qv::PcmWavHeader(dataSize);
-    return std::string(h.begin(), h.end());
+    return {};
 }
 
 bool Exists(const fs::path& p) {
@@ -102,7 +113,7 @@ LineRecorder::LineRecorder(RecorderSettings settings)
       clock_(settings_.clock ? *settings_.clock : qv::platform::RealClock()),
       tempData_(settings_.dataFolder / std::string(qv::kTempDataFolderName)),
       log_(settings_.dataFolder / "QVService.log", settings_.logAttempts < 1 ? 1 : settings_.logAttempts) {
-    const std::size_t ringBytes = settings_.format == RecordingFormat::Alaw2ch ? kAlawRingBytes : kPcmRingBytes;
+    const std::size_t ringBytes = settings_.format == RecordingFormat::Pcm8 ? kPcmRingBytes : kAlawRingBytes;
     for (int field : settings_.lines) {
         if (field < 1 || field >= static_cast<int>(byField_.size()) || byField_[field]) continue;
         auto rec = std::make_unique<LineRecording>();
@@ -191,11 +202,11 @@ void LineRecorder::Store(LineRecording& rec, std::span<const std::uint8_t> bytes
 void LineRecorder::AddAudio(int line, std::span<const std::uint8_t> bytes) {
     LineRecording* rec = Find(line);
     if (!rec || !rec->recording || bytes.empty()) return;
-    if (rec->format != RecordingFormat::Alaw2ch) {
+    if (!IsTwoChannel(rec->format)) {
         Store(*rec, bytes);
         return;
     }
-    // A-law goes in whole pairs so the channels never swap.
+    // Two-channel audio goes in whole pairs so the channels never swap.
     if (rec->hasOdd) {
         const std::uint8_t pair[2] = {rec->oddByte, bytes[0]};
         Store(*rec, pair);
@@ -237,7 +248,7 @@ bool LineRecorder::WritePending(LineRecording& rec) {
         // Disk full or similar: keep the header true to the file, in whole
         // blocks so the channels stay in step.
         std::uint64_t lost = wanted - written;
-        if (rec.format == RecordingFormat::Alaw2ch && (written & 1)) ++lost;
+        if (IsTwoChannel(rec.format) && (written & 1)) ++lost;
         rec.counter = rec.counter >= lost ? rec.counter - lost : 0;
         const off_t keep = static_cast<off_t>(HeaderSize(rec.format) + rec.counter);
         if (::ftruncate(fd, keep) != 0) {
@@ -262,6 +273,17 @@ void LineRecorder::FlushRecordings() {
     }
     for (auto& rec : lines_) rec->pending = 0;
     lastFlushMs_ = clock_.NowMs();
+}
+
+void LineRecorder::FlushLine(int line) {
+    LineRecording* rec = Find(line);
+    if (!rec || !rec->recording) return;
+    if (!WritePending(*rec)) {
+        Log("Ошибка записи файла " + rec->path.string());
+        const std::uint64_t lost = static_cast<std::uint64_t>(rec->pending);
+        rec->counter = rec->counter >= lost ? rec->counter - lost : 0;
+    }
+    rec->pending = 0;
 }
 
 void LineRecorder::FlushIfDue() {

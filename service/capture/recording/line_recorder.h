@@ -76,6 +76,9 @@ public:
     void AddFrame(int line, std::uint8_t channel1, std::uint8_t channel2) override;
     void FlushRecordings() override;
     void FlushIfDue() override;
+    // The once-a-second write of one line, now (a network call writes each
+    // of its lines when a second of both directions is complete).
+    void FlushLine(int line);
     void CallEnded(int line) override;
     void FinishAll() override;
     bool IsRecording(int line) const override;

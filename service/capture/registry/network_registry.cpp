@@ -324,6 +324,35 @@ bool NetworkRegistry::LearnZwnAddress(std::uint8_t hardware4, std::uint8_t hardw
     return found;
 }
 
+void NetworkRegistry::UpdateLastSeenByAddress(const Ipv4& ipv4, std::uint32_t tickMs) {
+    std::lock_guard lock(form_.RegistryLock);
+    for (auto& e : OnlineList) {
+        if (e->ipv4 != ipv4) continue;
+        e->lastSeen = tickMs;
+        return;
+    }
+}
+
+bool NetworkRegistry::LearnHardwareAddress(const HardwareAddress& hardware, const Ipv4& ipv4, std::uint32_t tickMs) {
+    if (hardware == kLineRecorderHardware) return false;
+    std::lock_guard lock(form_.RegistryLock);
+    bool found = false;
+    for (auto& e : AddressList) {
+        if (e->hardware != hardware) continue;
+        e->ipv4 = ipv4;
+        found = true;
+        break;
+    }
+    for (auto& e : OnlineList) {
+        if (e->hardware != hardware) continue;
+        e->ipv4 = ipv4;
+        e->lastSeen = tickMs;
+        found = true;
+        break;
+    }
+    return found;
+}
+
 void NetworkRegistry::WalkOnlineList(const std::function<void(ipen&)>& visit) {
     std::lock_guard lock(form_.RegistryLock);
     for (auto& e : OnlineList) visit(*e);

@@ -160,6 +160,14 @@ public:
     // A discovery frame of a ZWN or Z1W recorder (hardware bytes 4 and 5):
     // its entries get the address and the last-seen time. False when none matches.
     bool LearnZwnAddress(std::uint8_t hardware4, std::uint8_t hardware5, const Ipv4& ipv4, std::uint32_t tickMs);
+    // A frame from `ipv4` was seen at `tickMs`: the first OnlineList entry
+    // with this address gets the last-seen time.
+    void UpdateLastSeenByAddress(const Ipv4& ipv4, std::uint32_t tickMs);
+    // A frame from `ipv4` carried a recorder's whole hardware address: the
+    // first AddressList entry with it takes the address, the first
+    // OnlineList entry with it the address and the last-seen time. Line
+    // recorders (which have their address) are left alone. False when none matches.
+    bool LearnHardwareAddress(const HardwareAddress& hardware, const Ipv4& ipv4, std::uint32_t tickMs);
     // EnabledZWN's pass: `visit` sees every OnlineList entry under RegistryLock.
     void WalkOnlineList(const std::function<void(ipen&)>& visit);
 
