@@ -1,4 +1,5 @@
 // The live back end: libpcap on every Ethernet adapter.
+#include <net/if.h>
 #include <poll.h>
 #include <pcap/pcap.h>
 
@@ -78,17 +79,16 @@ public:
         std::vector<std::string> names;
         for (pcap_if_t* d = all; d; d = d->next) {
             const std::string name = d->name;
-            if (name == "any") continue;
+            // Network adapters only: not "any", not the bus and D-Bus
+            // monitors libpcap also lists.
+            if (name == "any" || ::if_nametoindex(name.c_str()) == 0) continue;
             // The link type is known only once a handle is activated; an
             // adapter that cannot be activated now is kept, and its capture
             // thread reports and retries the open.
-            auto probe = Activate(name);
-            if (probe) {
+            if (auto probe = Activate(name)) {
                 const bool ethernet = pcap_datalink(*probe) == DLT_EN10MB;
                 pcap_close(*probe);
                 if (!ethernet) continue;
-            } else if (d->flags & PCAP_IF_LOOPBACK) {
-                continue;  // not even the loopback adapter opens: no capture rights
             }
             names.push_back(name);
         }
