@@ -65,8 +65,7 @@ void PacketDispatcher::HandleIp(qv::platform::pcap::CaptureSource* handle, std::
     // Device routing first: a network-mode line recorder's frame is its
     // processor's, whatever its ports.
     const std::uint32_t now = Tick();
-    form_.Registry.UpdateLastSeenByAddress(source, now);
-    if (auto deviceId = form_.Registry.FindByAddress(source)) {
+    if (auto deviceId = form_.Registry.FrameFrom(source, now)) {
         const char kind = deviceId->size() > 8 ? (*deviceId)[8] : '\0';
         if (kind == 'M' || kind == 'S' || kind == 'K') {
             form_.Registry.FeedFrame(*deviceId, f);

@@ -171,10 +171,11 @@ void StreamRecorder::WriteStretch(ipinfo& stream, std::span<const std::uint8_t> 
     }
     if (!stream.recorder) return;  // no recorder known by this address: nothing is written
     interleave_.resize(2 * n);
-    for (std::size_t k = 0; k < n; ++k) {
-        interleave_[2 * k] = k < d0.size() ? d0[k] : SilenceAt(stream.codec, k);
-        interleave_[2 * k + 1] = k < d1.size() ? d1[k] : SilenceAt(stream.codec, k);
-    }
+    std::uint8_t* out = interleave_.data();
+    for (std::size_t k = 0; k < d0.size(); ++k) out[2 * k] = d0[k];
+    for (std::size_t k = d0.size(); k < n; ++k) out[2 * k] = SilenceAt(stream.codec, k);
+    for (std::size_t k = 0; k < d1.size(); ++k) out[2 * k + 1] = d1[k];
+    for (std::size_t k = d1.size(); k < n; ++k) out[2 * k + 1] = SilenceAt(stream.codec, k);
     stream.recorder->AddAudio(stream.line + 1, interleave_);
     stream.recorder->FlushLine(stream.line + 1);
     if (packet && OnSecondWritten) OnSecondWritten(SecondWritten{stream, *packet});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -186,17 +187,21 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
 
 void LineRecorder::Store(LineRecording& rec, std::span<const std::uint8_t> bytes) {
     const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
-    for (std::uint8_t b : bytes) {
-        if (rec.writeIndex < 0) rec.writeIndex = 0;
-        rec.ring[static_cast<std::size_t>(rec.writeIndex)] = b;
-        if (++rec.writeIndex == size) rec.writeIndex = 0;
-        // A ring full of unwritten audio loses its oldest byte: the file
-        // will not hold it, so it is not counted either.
-        if (rec.pending < size) {
-            ++rec.pending;
-            ++rec.counter;
-        }
+    if (bytes.empty() || size == 0) return;
+    if (rec.writeIndex < 0) rec.writeIndex = 0;
+    // Copied in stretches up to the ring's end.
+    for (std::span<const std::uint8_t> rest = bytes; !rest.empty();) {
+        const std::size_t n = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(size - rec.writeIndex));
+        std::memcpy(rec.ring.data() + rec.writeIndex, rest.data(), n);
+        rec.writeIndex += static_cast<std::int64_t>(n);
+        if (rec.writeIndex == size) rec.writeIndex = 0;
+        rest = rest.subspan(n);
     }
+    // A ring full of unwritten audio loses its oldest bytes: the file will
+    // not hold them, so they are not counted either.
+    const std::int64_t added = std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), size - rec.pending);
+    rec.pending += added;
+    rec.counter += static_cast<std::uint64_t>(added);
 }
 
 void LineRecorder::AddAudio(int line, std::span<const std::uint8_t> bytes) {

@@ -149,6 +149,10 @@ public:
     // The network capture's side.
     // The DeviceId of the recorder with this source address, if any.
     std::optional<std::string> FindByAddress(const Ipv4& source);
+    // A frame from `source` seen at `tickMs`, under one lock: the first
+    // OnlineList entry with this address gets the last-seen time
+    // (UpdateLastSeenByAddress); returns FindByAddress(source).
+    std::optional<std::string> FrameFrom(const Ipv4& source, std::uint32_t tickMs);
     // One captured frame of `deviceId`; false when it has no processor or
     // the frame is too short for its kind.
     bool FeedFrame(const std::string& deviceId, std::span<const std::uint8_t> frame);
@@ -213,6 +217,7 @@ private:
     std::map<qv::DeviceKind, std::vector<std::unique_ptr<ProcessorEntry>>> processors_;
     std::vector<std::unique_ptr<zwnlinfo>> ZwnDevices;
     std::vector<readers::AnnouncementSender*> AnnounceSenders;  // under AnnounceLock
+    std::atomic<bool> hasAnnounceSenders_{false};              // set once the first is listed
     std::set<std::string> noProcessorReported_;  // under RegistryLock
     std::atomic<bool> closed_{false};
     std::mutex sweepControl_;  // starting and stopping the sweep
