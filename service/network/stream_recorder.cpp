@@ -109,7 +109,7 @@ void StreamRecorder::Step(const RtpPacket& packet) {
     for (;;) {
         // A count already beyond the rate (the codec changed) counts as reached.
         if (count[0] >= static_cast<std::uint32_t>(rate) || count[1] >= static_cast<std::uint32_t>(rate))
-            SecondComplete(*stream, direction, rate, packet);
+            SecondComplete(*stream, rate, packet);
         if (rest.empty()) break;
         auto& at = count[static_cast<std::size_t>(direction)];
         const std::size_t n = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(rate) - at);
@@ -119,7 +119,7 @@ void StreamRecorder::Step(const RtpPacket& packet) {
     }
 }
 
-void StreamRecorder::SecondComplete(ipinfo& stream, int, int rate, const RtpPacket& packet) {
+void StreamRecorder::SecondComplete(ipinfo& stream, int rate, const RtpPacket& packet) {
     const auto L = static_cast<std::size_t>(stream.line);
     LineState& line = lines_[L];
     auto& count = form_.StreamFill[L];

@@ -93,7 +93,9 @@ private:
     };
 
     ipinfo* FindOrCreate(const RtpPacket& packet, int& direction);  // takes StreamLock
-    void SecondComplete(ipinfo& stream, int direction, int rate, const RtpPacket& packet);
+    // A direction's count reached the byte rate: its second is queued (and
+    // a full queue written first, padded); both queues full: written.
+    void SecondComplete(ipinfo& stream, int rate, const RtpPacket& packet);
     // Writes direction 0 and direction 1 bytes as one interleaved stretch,
     // the shorter side padded with silence; names the file first if needed.
     void WriteStretch(ipinfo& stream, std::span<const std::uint8_t> d0, std::span<const std::uint8_t> d1,
