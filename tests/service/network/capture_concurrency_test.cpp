@@ -107,10 +107,12 @@ TEST_F(NetworkTest, FourCaptureThreadsWithConcurrentRegistrationsAreRaceFree) {
         }
     });
     std::thread closer([&] {
+        // The clock follows real time, so a call's seconds (written every few
+        // milliseconds here) never get 3000 ms old and every call stays whole.
         while (!stop) {
-            clock_.Advance(5);
-            Pass();  // calls stay: no second is ever 3000 ms old here
-            std::this_thread::yield();
+            clock_.Advance(1);
+            Pass();
+            std::this_thread::sleep_for(1ms);
         }
     });
     const std::size_t expectedSip = [&] {
