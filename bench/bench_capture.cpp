@@ -76,29 +76,25 @@ Run RecordOnce(const fs::path& root, const std::string& pcapFile) {
     Run run;
     fs::remove_all(root / "QVManager");
     fs::create_directories(root / "QVManager" / "TempData");
-    qv::platform::ManualClock clock(qv::platform::ManualClock::SleepMode::Advances, 1000, 1710666900);
+    // The service's own clock: the calls take 60 s of file time but a
+    // fraction of a second here, so no call goes idle before the end.
+    qv::platform::Clock& clock = qv::platform::RealClock();
     qvservice::TForm1 form;
     form.DataFolder = (root / "QVManager").string();
-    form.Registry.SetClock(&clock);
     auto backend = qv::platform::pcap::MakeReplayBackend({pcapFile, "", 0});
     qvservice::network::NetworkCapture capture(form, qv::platform::pcap::MakeReplayBackend({pcapFile, "", 0}),
-                                               qvservice::network::kDefaultMakerMacPrefix, &clock);
+                                               qvservice::network::kDefaultMakerMacPrefix);
     (void)form.Registry.AddZWNDevice("KOLVEN_ZWN00300", {0x00, 0x4B, 0x4F, 0x49});
     const double cpu0 = CpuSeconds();
     const auto t0 = steady_clock::now();
     auto source = backend->Open(pcapFile);
     if (!source) std::exit(1);
-    std::int64_t lastMs = clock.NowMs();
     for (;;) {
         auto next = (*source)->Next(0);
         if (next.kind != qv::platform::pcap::NextFrame::Kind::Frame) break;
         capture.Dispatcher().ProcessPacket(source->get(), next.bytes, next.capturedLength);
-        // The injected clock follows the file: one tick per 100 frames (about 10 ms).
-        if (++run.frames % 100 == 0) clock.Advance(10);
-        if (clock.NowMs() - lastMs >= 3000) {
-            capture.Closer().Pass(static_cast<std::uint32_t>(clock.NowMs()));
-            lastMs = clock.NowMs();
-        }
+        // StopZWNThread's pass, as often as 3 s of the file's traffic.
+        if (++run.frames % 12000 == 0) capture.Closer().Pass(static_cast<std::uint32_t>(clock.NowMs()));
     }
     capture.Stop();  // the shutdown: every call handed over
     run.wall = duration<double>(steady_clock::now() - t0).count();
