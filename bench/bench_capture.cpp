@@ -46,7 +46,7 @@ void WriteCalls(const std::string& file) {
     writer->Write(qvsim::net::ArpAnnouncement(kMac, kRecorder), start);
     std::vector<std::vector<qvsim::net::TimedFrame>> calls;
     for (int c = 0; c < kCalls; ++c) {
-        qvsim::net::CallSpec call;
+        qvsim::net::CallPlan call;
         call.via = {kMac, kRecorder, {10, 0, 0, 1}};
         call.partyA = {192, 168, 1, static_cast<std::uint8_t>(c)};
         call.partyB = {192, 168, 2, static_cast<std::uint8_t>(c)};

@@ -79,7 +79,7 @@ Bytes ArpAnnouncement(const Mac& mac, const Ipv4& ip) {
     return f;
 }
 
-std::vector<TimedFrame> CallFrames(const CallSpec& call) {
+std::vector<TimedFrame> CallFrames(const CallPlan& call) {
     std::vector<TimedFrame> frames;
     const int directions = call.oneWay ? 1 : 2;
     const std::uint32_t samples = call.payloadType == 18 ? 80u * static_cast<std::uint32_t>(call.bytesPerPacket / 10)

@@ -57,7 +57,7 @@ Bytes ForwardedRtp(const Forwarding& via, std::uint16_t sourcePort, std::uint16_
 Bytes ArpAnnouncement(const Mac& mac, const Ipv4& ip);
 
 // A two-way call forwarded by one recorder.
-struct CallSpec {
+struct CallPlan {
     Forwarding via;
     Ipv4 partyA{}, partyB{};            // the call's two ends (A sends direction 0 first)
     std::uint16_t portA = 0, portB = 0;
@@ -76,6 +76,6 @@ struct TimedFrame {
 };
 
 // Packet n of direction 0 at n * 20 ms, of direction 1 10 ms later.
-std::vector<TimedFrame> CallFrames(const CallSpec& call);
+std::vector<TimedFrame> CallFrames(const CallPlan& call);
 
 }  // namespace qvsim::net

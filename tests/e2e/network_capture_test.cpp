@@ -82,7 +82,7 @@ protected:
         ASSERT_TRUE(writer) << writer.error().message;
         const std::int64_t start = 1760000000LL * 1000000;
         writer->Write(qvsim::net::ArpAnnouncement(kZwnMac, recorder), start);
-        qvsim::net::CallSpec call;
+        qvsim::net::CallPlan call;
         call.via = {kZwnMac, recorder, computer};
         call.partyA = {192, 168, 1, 10};
         call.partyB = {192, 168, 1, 20};

@@ -68,7 +68,7 @@ private:
 
 TEST_F(NetworkTest, FourCaptureThreadsWithConcurrentRegistrationsAreRaceFree) {
     KnowZwn();
-    std::vector<CallSpec> calls;
+    std::vector<CallPlan> calls;
     std::vector<std::vector<Bytes>> perAdapter(kAdapters);
     for (int a = 0; a < kAdapters; ++a) {
         calls.push_back(Call(static_cast<std::uint16_t>(10000 + 2 * a), static_cast<std::uint16_t>(20000 + 2 * a),

@@ -19,7 +19,7 @@ namespace qvservice::network::test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using qvsim::net::CallSpec;
+using qvsim::net::CallPlan;
 using qvsim::net::TimedFrame;
 
 inline const std::string kZwnId = "KOLVEN_ZWN00300";
@@ -59,9 +59,9 @@ protected:
         }
     }
 
-    static CallSpec Call(std::uint16_t portA, std::uint16_t portB, qvsim::net::Ipv4 a, qvsim::net::Ipv4 b, int packets,
+    static CallPlan Call(std::uint16_t portA, std::uint16_t portB, qvsim::net::Ipv4 a, qvsim::net::Ipv4 b, int packets,
                          std::uint8_t seed = 0) {
-        CallSpec c;
+        CallPlan c;
         c.via = {kZwnMac, kZwnIp, kComputerIp};
         c.partyA = a;
         c.partyB = b;
@@ -76,7 +76,7 @@ protected:
     }
 
     // What one direction of a call sent, in order.
-    static Bytes Sent(const CallSpec& c, int direction) {
+    static Bytes Sent(const CallPlan& c, int direction) {
         Bytes out;
         for (int n = 0; n < c.packets; ++n)
             for (int i = 0; i < c.bytesPerPacket; ++i) out.push_back(c.audio(direction, n, i));

@@ -101,7 +101,7 @@ class RtpFilterTest : public NetworkTest, public ::testing::WithParamInterface<R
 TEST_P(RtpFilterTest, OnlyWholeRtpPacketsWithTheirTrailerAreRecorded) {
     const RtpCase c = GetParam();
     KnowZwn();
-    CallSpec call = Call(10000, 20000, {192, 168, 1, 10}, {192, 168, 1, 20}, 50);
+    CallPlan call = Call(10000, 20000, {192, 168, 1, 10}, {192, 168, 1, 20}, 50);
     for (auto& f : qvsim::net::CallFrames(call)) {
         f.bytes[42] = c.firstByte;
         f.bytes[43] = c.secondByte;

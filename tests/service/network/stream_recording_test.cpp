@@ -25,7 +25,7 @@ const qvsim::net::Ipv4 kPhoneA{192, 168, 1, 10}, kPhoneB{192, 168, 1, 20};
 
 TEST_F(NetworkTest, TheFirstSecondCreatesTheFileWith16038AndTheSecondGives32038) {
     KnowZwn();
-    CallSpec call = Call(10000, 20000, kPhoneA, kPhoneB, 100);
+    CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 100);
     auto frames = qvsim::net::CallFrames(call);
     // One second of both directions: 50 packets each.
     Feed({frames.begin(), frames.begin() + 100});
@@ -84,7 +84,7 @@ std::vector<std::int16_t> DecodeMono(const Bytes& g729) {
 TEST_P(CodecTest, HeaderAndAudioOfTheCodec) {
     const CodecCase c = GetParam();
     KnowZwn();
-    CallSpec call = Call(10000, 20000, kPhoneA, kPhoneB, 100);
+    CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 100);
     call.payloadType = c.payloadType;
     call.bytesPerPacket = c.bytesPerPacket;
     Bytes tones[2];
@@ -130,8 +130,8 @@ class EqualPortsTest : public NetworkTest, public ::testing::WithParamInterface<
 TEST_P(EqualPortsTest, TwoCallsBetweenEqualPortsAreToldApartByTheirTrailers) {
     const std::uint16_t port = GetParam();
     KnowZwn();
-    CallSpec first = Call(port, port, kPhoneA, kPhoneB, 100, 1);
-    CallSpec second = Call(port, port, {192, 168, 1, 30}, {192, 168, 1, 40}, 100, 2);
+    CallPlan first = Call(port, port, kPhoneA, kPhoneB, 100, 1);
+    CallPlan second = Call(port, port, {192, 168, 1, 30}, {192, 168, 1, 40}, 100, 2);
     auto frames = qvsim::net::CallFrames(first);
     for (auto& f : qvsim::net::CallFrames(second)) {
         f.atUs += 5000;
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, EqualPortsTest, ::testing::Values(8000, 6000));
 
 TEST_F(NetworkTest, TenSecondsOfOneWayAudioMakeOneRecordingPaddedWithSilence) {
     KnowZwn();
-    CallSpec call = Call(10000, 20000, kPhoneA, kPhoneB, 500);
+    CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 500);
     call.oneWay = true;
     Feed(qvsim::net::CallFrames(call));
     Pass();
@@ -173,7 +173,7 @@ TEST_F(NetworkTest, UnevenDirectionsArePaddedPerCodec) {
     for (std::uint8_t pt : {std::uint8_t{8}, std::uint8_t{0}, std::uint8_t{18}}) {
         SCOPED_TRACE(int(pt));
         if (pt == 8) KnowZwn();
-        CallSpec call = Call(static_cast<std::uint16_t>(10000 + pt), 20000, kPhoneA, kPhoneB, 200);
+        CallPlan call = Call(static_cast<std::uint16_t>(10000 + pt), 20000, kPhoneA, kPhoneB, 200);
         call.payloadType = pt;
         call.bytesPerPacket = pt == 18 ? 20 : 160;
         std::vector<TimedFrame> kept;
@@ -213,7 +213,7 @@ TEST_F(NetworkTest, AFortyFirstCallIsRefusedWithOneLogLine) {
     KnowZwn();
     std::vector<TimedFrame> frames;
     for (int c = 0; c < 41; ++c) {
-        CallSpec call = Call(static_cast<std::uint16_t>(10000 + 2 * c), static_cast<std::uint16_t>(30000 + 2 * c),
+        CallPlan call = Call(static_cast<std::uint16_t>(10000 + 2 * c), static_cast<std::uint16_t>(30000 + 2 * c),
                              kPhoneA, kPhoneB, 50, static_cast<std::uint8_t>(c));
         for (auto& f : qvsim::net::CallFrames(call)) {
             f.atUs += c * 100;
@@ -235,7 +235,7 @@ TEST_F(NetworkTest, AFortyFirstCallIsRefusedWithOneLogLine) {
 
 TEST_F(NetworkTest, AStreamExactly3000MsOldStaysAnd3001MsOldCloses) {
     KnowZwn();
-    CallSpec call = Call(10000, 20000, kPhoneA, kPhoneB, 50);
+    CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 50);
     Feed(qvsim::net::CallFrames(call));  // the second is written with the last packet
     ASSERT_EQ(Files('3').size(), 1u);
     clock_.Advance(3000);
@@ -249,7 +249,7 @@ TEST_F(NetworkTest, AStreamExactly3000MsOldStaysAnd3001MsOldCloses) {
 }
 
 TEST_F(NetworkTest, ACallFromAnUnknownRecorderWritesNothing) {
-    CallSpec call = Call(10000, 20000, kPhoneA, kPhoneB, 100);
+    CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 100);
     Feed(qvsim::net::CallFrames(call));
     EXPECT_EQ(Streams(), 1u);
     clock_.Advance(3001);
@@ -260,7 +260,7 @@ TEST_F(NetworkTest, ACallFromAnUnknownRecorderWritesNothing) {
 
 TEST_F(NetworkTest, ACloseWritesTheWaitingAudioAndTheLastPartOfASecond) {
     KnowZwn();
-    CallSpec call = Call(10000, 20000, kPhoneA, kPhoneB, 75);  // 1.5 s
+    CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 75);  // 1.5 s
     auto frames = qvsim::net::CallFrames(call);
     // Direction 0 ends with a whole second queued and half a second staged.
     std::vector<TimedFrame> kept;
