@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <utility>
 
 namespace qv {
@@ -185,6 +186,33 @@ Result<int> CallsTable::Transaction::Delete(const CallKey& key) {
     return sqlite3_changes(table_->db_);
 }
 
+namespace {
+
+Result<int> UpdateRows(sqlite3* db, const char* sql, const CallKey& key,
+                       const std::function<void(Statement&)>& bindValue) {
+    Statement st(db, sql);
+    if (!st.ok()) return Fail(std::string("update not prepared: ") + sqlite3_errmsg(db));
+    bindValue(st);
+    st.Text(2, key.date);
+    st.Text(3, key.time);
+    st.Text(4, key.co);
+    if (st.Step() != SQLITE_DONE) return Fail(std::string("update failed: ") + sqlite3_errmsg(db));
+    return sqlite3_changes(db);
+}
+
+}  // namespace
+
+Result<int> CallsTable::Transaction::SetComment(const CallKey& key, std::string_view comment) {
+    return UpdateRows(table_->db_, "UPDATE calls SET COMMENT = ?1 WHERE \"DATE\" = ?2 AND \"TIME\" = ?3 AND CO = ?4",
+                      key, [&](Statement& st) { st.Text(1, comment); });
+}
+
+Result<int> CallsTable::Transaction::SetNotAutoDel(const CallKey& key, int notAutoDel) {
+    return UpdateRows(table_->db_,
+                      "UPDATE calls SET NOTAUTODEL = ?1 WHERE \"DATE\" = ?2 AND \"TIME\" = ?3 AND CO = ?4", key,
+                      [&](Statement& st) { st.Int(1, notAutoDel); });
+}
+
 Status CallsTable::Transaction::Commit() {
     if (auto committed = table_->Exec("COMMIT"); !committed) return committed;  // the destructor rolls back
     open_ = false;
@@ -240,6 +268,43 @@ Result<std::int64_t> CallsTable::Count() const {
     Statement st(db_, "SELECT COUNT(*) FROM calls");
     if (!st.ok() || st.Step() != SQLITE_ROW) return Fail(ErrorText("count failed"));
     return st.ColumnInt64(0);
+}
+
+namespace {
+
+Result<std::vector<CallRow>> StepRows(Statement& st, const std::function<std::string(std::string_view)>& error) {
+    std::vector<CallRow> rows;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) rows.push_back(ReadRow(st));
+    if (rc != SQLITE_DONE) return Fail(error("select failed"));
+    return rows;
+}
+
+}  // namespace
+
+Result<std::vector<CallRow>> CallsTable::SelectRange(std::string_view fromDate, std::string_view fromTime,
+                                                     std::string_view toDate, std::string_view toTime) const {
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM calls WHERE \"DATE\" >= ?1 AND \"DATE\" <= ?2"
+                            " AND (\"DATE\" <> ?1 OR \"TIME\" >= ?3) AND (\"DATE\" <> ?2 OR \"TIME\" <= ?4)"
+                            " ORDER BY \"DATE\", \"TIME\", rowid";
+    Statement st(db_, sql.c_str());
+    if (!st.ok()) return Fail(ErrorText("select not prepared"));
+    st.Text(1, fromDate);
+    st.Text(2, toDate);
+    st.Text(3, fromTime);
+    st.Text(4, toTime);
+    return StepRows(st, [this](std::string_view what) { return ErrorText(what); });
+}
+
+Result<std::vector<CallRow>> CallsTable::SelectDays(std::string_view fromDate, std::string_view toDate) const {
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM calls WHERE \"DATE\" >= ?1 AND \"DATE\" <= ?2 ORDER BY rowid";
+    Statement st(db_, sql.c_str());
+    if (!st.ok()) return Fail(ErrorText("select not prepared"));
+    st.Text(1, fromDate);
+    st.Text(2, toDate);
+    return StepRows(st, [this](std::string_view what) { return ErrorText(what); });
 }
 
 }  // namespace qv

@@ -103,6 +103,10 @@ public:
         Result<bool> InsertIfAbsent(const CallRow& row);
         // Deletes the rows with this DATE, TIME and CO; the number deleted.
         Result<int> Delete(const CallKey& key);
+        // Sets COMMENT, or NOTAUTODEL, on the rows with this DATE, TIME and
+        // CO; the number changed.
+        Result<int> SetComment(const CallKey& key, std::string_view comment);
+        Result<int> SetNotAutoDel(const CallKey& key, int notAutoDel);
         Status Commit();
 
     private:
@@ -122,6 +126,14 @@ public:
     // The keys of the rows of day `date` that carry NOTAUTODEL != 0.
     Result<std::vector<CallKey>> KeptOn(std::string_view date) const;
     Result<std::int64_t> Count() const;
+
+    // The rows from fromDate fromTime to toDate toTime, both included: DATE
+    // between the two dates (as text), TIME not before fromTime on fromDate
+    // and not after toTime on toDate. Ordered by DATE, TIME, then insertion.
+    Result<std::vector<CallRow>> SelectRange(std::string_view fromDate, std::string_view fromTime,
+                                             std::string_view toDate, std::string_view toTime) const;
+    // The rows whose DATE lies between the two dates, both included.
+    Result<std::vector<CallRow>> SelectDays(std::string_view fromDate, std::string_view toDate) const;
 
 private:
     CallsTable(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}

@@ -1,0 +1,192 @@
+#include "server/console/records/record_query.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+
+#include "common/protocol_field.h"
+#include "common/text.h"
+
+namespace qvhttp {
+
+namespace {
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Characters `from` to `from + count - 1` (from 0), "" when the text is shorter.
+std::string_view Chars(std::string_view text, std::size_t from, std::size_t count) {
+    return from + count <= text.size() ? text.substr(from, count) : std::string_view();
+}
+
+std::int64_t Number(std::string_view digits) {
+    std::int64_t value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return value;
+}
+
+bool SwitchOn(std::string_view text) { return !text.empty() && text[0] == '1'; }
+
+std::vector<std::string> NumberList(std::string_view text) {
+    std::vector<std::string> items;
+    (void)qv::ParseNumberList(text, items);  // an oversized range adds nothing
+    return items;
+}
+
+// Appends `text` converted to Windows-1251, cut or blank-padded to `width` bytes.
+void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
+    std::string bytes = qv::Utf8ToCp1251(text);
+    bytes.resize(width, ' ');
+    out += bytes;
+}
+
+std::string FirstChar(int value) { return std::to_string(value).substr(0, 1); }
+
+}  // namespace
+
+QueryKeys DeriveQueryKeys(const QueryRecordsFields& f) {
+    QueryKeys k;
+    auto dateKey = [](std::string_view date) {
+        return std::string(Chars(date, 6, 4)) + std::string(Chars(date, 3, 2)) + std::string(Chars(date, 0, 2));
+    };
+    auto timeText = [](std::string_view time) {
+        return std::string(Chars(time, 0, 2)) + ":" + std::string(Chars(time, 3, 2)) + ":" +
+               std::string(Chars(time, 6, 2));
+    };
+    k.fromDateKey = dateKey(f.fromDate);
+    k.toDateKey = dateKey(f.toDate);
+    k.fromTimeText = timeText(f.fromTime);
+    k.toTimeText = timeText(f.toTime);
+    auto digitsOfTime = [](const std::string& t) { return t.substr(0, 2) + t.substr(3, 2) + t.substr(6, 2); };
+    const std::string fromDigits = k.fromTimeText.size() == 8 ? digitsOfTime(k.fromTimeText) : "";
+    const std::string toDigits = k.toTimeText.size() == 8 ? digitsOfTime(k.toTimeText) : "";
+    k.valid = k.fromDateKey.size() == 8 && k.toDateKey.size() == 8 && AllDigits(k.fromDateKey) &&
+              AllDigits(k.toDateKey) && AllDigits(fromDigits) && AllDigits(toDigits);
+    if (k.valid) {
+        k.fromDay = Number(k.fromDateKey);
+        k.toDay = Number(k.toDateKey);
+        k.fromTime = Number(fromDigits);
+        k.toTime = Number(toDigits);
+    }
+    k.linesOn = SwitchOn(f.linesSwitch);
+    k.extensionsOn = SwitchOn(f.extensionsSwitch);
+    k.numbersOn = SwitchOn(f.numbersSwitch);
+    k.lines = NumberList(f.lines);
+    k.extensions = NumberList(f.extensions);
+    k.numbers = NumberList(f.numbers);
+    return k;
+}
+
+bool InList(const std::vector<std::string>& items, std::string_view value) {
+    return std::find(items.begin(), items.end(), value) != items.end();
+}
+
+bool QueryAdmits(const qv::CallRow& row, const QueryKeys& keys) {
+    if (keys.linesOn && !(keys.lines.empty() ? row.co == " " : InList(keys.lines, row.co))) return false;
+    if (keys.numbersOn &&
+        !(keys.numbers.empty() ? row.number == " " : InList(keys.numbers, row.number) || InList(keys.numbers, row.callerId)))
+        return false;
+    return true;
+}
+
+std::uint64_t LengthSeconds(std::string_view length) {
+    const auto first = length.find(':');
+    const auto second = first == std::string_view::npos ? first : length.find(':', first + 1);
+    if (second == std::string_view::npos || length.size() - second - 1 != 2 || second - first - 1 != 2) return 0;
+    const std::string_view h = length.substr(0, first), m = length.substr(first + 1, 2), s = length.substr(second + 1);
+    if (!AllDigits(h) || !AllDigits(m) || !AllDigits(s) || h.size() > 12) return 0;
+    return static_cast<std::uint64_t>(Number(h)) * 3600 + static_cast<std::uint64_t>(Number(m)) * 60 +
+           static_cast<std::uint64_t>(Number(s));
+}
+
+std::vector<qv::CallRow> RecordRows(const std::vector<qv::CallRow>& rows, const QueryKeys& keys,
+                                    const Restriction& restriction) {
+    // First pass: the further rows of each IEXT 0 row, by the index of that row.
+    std::map<std::string, std::size_t> openRecording;  // CO -> index of its latest IEXT 0 row
+    std::map<std::size_t, std::vector<std::size_t>> furtherRows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].iext == 0) {
+            openRecording[rows[i].co] = i;
+        } else if (rows[i].iext == 2) {
+            if (auto it = openRecording.find(rows[i].co); it != openRecording.end()) furtherRows[it->second].push_back(i);
+        }
+    }
+
+    std::vector<qv::CallRow> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const qv::CallRow& row = rows[i];
+        if (row.iext != 0 && row.iext != 1) continue;
+        auto further = row.iext == 0 ? furtherRows.find(i) : furtherRows.end();
+        if (further == furtherRows.end()) {
+            const bool wanted = !keys.extensionsOn || InList(keys.extensions, row.ext);
+            const bool allowed = !restriction.restricted || (!row.ext.empty() && row.ext != " " && restriction.Allows(row.ext));
+            if (wanted && allowed) out.push_back(row);
+            continue;
+        }
+        qv::CallRow merged = row;
+        std::uint64_t seconds = LengthSeconds(row.length);
+        for (std::size_t j : further->second) {
+            merged.ext += "," + rows[j].ext;
+            seconds += LengthSeconds(rows[j].length);
+        }
+        merged.length = qv::FormatCallLength(seconds);
+        std::vector<std::string> items;
+        (void)qv::ParseNumberList(merged.ext, items);
+        const bool wanted = !keys.extensionsOn || std::any_of(items.begin(), items.end(), [&](const std::string& n) {
+                                return InList(keys.extensions, n);
+                            });
+        if (wanted && restriction.AllowsAny(items)) out.push_back(std::move(merged));
+    }
+    return out;
+}
+
+std::vector<int> ProgressValues(std::size_t rowCount) {
+    std::vector<int> values;
+    int last = 0;
+    for (std::size_t processed = 1; processed <= rowCount; ++processed) {
+        const int p = static_cast<int>(processed * 100 / rowCount);
+        if (p != last) values.push_back(last = p);
+    }
+    return values;
+}
+
+std::string RecordRowText(const qv::CallRow& row) {
+    std::string out;
+    out.reserve(kRecordRowTextSize);
+    const std::string& d = row.date;
+    const std::string date = d.size() >= 8 ? d.substr(6, 2) + "." + d.substr(4, 2) + "." + d.substr(0, 4) : d;
+    AppendPadded(out, date + " " + row.time, 20);
+    AppendPadded(out, row.co, 20);
+    AppendPadded(out, row.length, 10);
+    AppendPadded(out, row.number, 35);
+    AppendPadded(out, row.ext, 50);
+    AppendPadded(out, row.callerId, 30);
+    AppendPadded(out, row.comment, 20);
+    out += FirstChar(row.notAutoDel);
+    out += FirstChar(row.iext);
+    return out;
+}
+
+std::string DatabaseResultBytes(const std::vector<int>& progress, const std::vector<qv::CallRow>& rows) {
+    std::string out;
+    const std::size_t blocks = rows.size() / kRowsPerBlock, rest = rows.size() % kRowsPerBlock;
+    out.reserve(progress.size() * kResultCountWidth + 3 * kResultCountWidth + (blocks + 1) * kResultBlockWidth);
+    for (int p : progress) out += qv::FieldBytes(std::to_string(p), kResultCountWidth);
+    out += qv::FieldBytes("y", kResultCountWidth);
+    out += qv::FieldBytes(std::to_string(blocks), kResultCountWidth);
+    auto appendBlock = [&](std::size_t from, std::size_t count) {
+        const std::size_t start = out.size();
+        for (std::size_t i = from; i < from + count; ++i) out += RecordRowText(rows[i]);
+        out.resize(start + kResultBlockWidth, '\0');
+    };
+    for (std::size_t b = 0; b < blocks; ++b) appendBlock(b * kRowsPerBlock, kRowsPerBlock);
+    out += qv::FieldBytes(std::to_string(rest), kResultCountWidth);
+    if (rest > 0) appendBlock(blocks * kRowsPerBlock, rest);
+    return out;
+}
+
+std::string EmptyDatabaseResultBytes() { return DatabaseResultBytes({}, {}); }
+
+}  // namespace qvhttp
