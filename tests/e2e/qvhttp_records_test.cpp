@@ -532,5 +532,209 @@ TEST_F(RecordsTest, AConsoleThatStopsReadingAScanDoesNotHoldUpTheRecordManager) 
     EXPECT_EQ(manager.Stop(), 0);
 }
 
+// --- Fetch, comment, protection, deletion ------------------------------------
+
+std::string FetchBytes(const std::string& line, const std::string& dateTime) {
+    return Command('i') + F(line, 30) + F(dateTime, 30) + F("555", 50) + F("777", 50);
+}
+std::string CommentBytes(const std::string& line, const std::string& date, const std::string& time,
+                         const std::string& comment) {
+    return Command('m') + F(line, 30) + F(date, 30) + F(time, 30) + F(comment, 100);
+}
+std::string KeepBytes(const std::string& line, const std::string& dateTime, const std::string& flag) {
+    return Command('r') + F(line, 30) + F(dateTime, 30) + F(flag, 1);
+}
+std::string DeleteBytes(const std::vector<std::pair<std::string, std::string>>& records) {
+    std::string out = Command('n') + F(std::to_string(records.size()), 10);
+    for (const auto& [line, dateTime] : records) out += F(line, 30) + F(dateTime, 30) + F("555", 50) + F("777", 50);
+    return out;
+}
+
+class StoredRecordsTest : public RecordsTest {
+protected:
+    void SetUp() override {
+        RecordsTest::SetUp();
+        a201_ = Store("20240305", "A01091500.wav", StoredTrailerBytes("555", "201", "777"), 5000);
+        b202_ = Store("20240305", "B091500.wav", StoredTrailerBytes("555", "202", "777"), 3000);
+        old_ = Store("20240305", "C091500.wav", OldTrailer("1", "201", "2", "old"), 100);
+        icmt_ = Store("20240305", "D091500.wav",
+                      "INUM" + Blank("1", 35) + "ICMT" + Blank("201", 28) + "ICID" + Blank("2", 28) + "IEXT" +
+                          Blank("", 93),
+                      100);
+        Insert({Row("20240305", "09:15:00", "A:1", "201"), Row("20240305", "09:15:00", "B", "202"),
+                Row("20240305", "09:15:00", "C", "201"), Row("20240305", "09:15:00", "D", "201")});
+        StartServer();
+    }
+    CallRow RowOf(const std::string& co) {
+        for (const CallRow& r : Rows())
+            if (r.co == co) return r;
+        ADD_FAILURE() << "no row " << co;
+        return {};
+    }
+    fs::path a201_, b202_, old_, icmt_;
+};
+
+TEST_F(StoredRecordsTest, FetchSendsTheStoredFileAsItIsAndNothingForAMissingOne) {
+    EXPECT_EQ(Request(kAdmin, FetchBytes("A:1", "05.03.2024 09 15 00")), ReadFileBytes(a201_));
+    EXPECT_EQ(ReadFileBytes(a201_).size(), 44u + 5000 + 200);
+    EXPECT_EQ(Request(kAdmin, FetchBytes("A:1", "05.03.2024 09 15 01")), "");
+    EXPECT_EQ(Request(kOnly201, FetchBytes("A:1", "05.03.2024 09 15 00")), ReadFileBytes(a201_));
+    EXPECT_EQ(Request(kOnly201, FetchBytes("B", "05.03.2024 09 15 00")), "") << "202 is not allowed";
+    EXPECT_NE(Log().find("не относится к разрешённым внутренним номерам"), std::string::npos) << Log();
+    EXPECT_EQ(Request(kSleeper, FetchBytes("A:1", "05.03.2024 09 15 00")), "");
+    EXPECT_EQ(Request(kGhost, FetchBytes("A:1", "05.03.2024 09 15 00")), "");
+}
+
+TEST_F(StoredRecordsTest, KeysThatCouldLeaveVoiceDataAreRefusedBeforeAnythingIsTouched) {
+    // A file that a key with "..", "/" or letters could reach if its characters became a path.
+    WriteFileBytes(Voice() / "secret091500.wav", WavHeader(8000, 10) + std::string(10, 's') +
+                                                    StoredTrailerBytes("1", "201", "2"));
+    const std::string secret = ReadFileBytes(Voice() / "secret091500.wav");
+    const std::vector<std::string> bad = {"05.03.2024 .. 15 00", "05.03.2024 09 1/ 00", "05.03.20x4 09 15 00",
+                                          "../..2024 09 15 00", "05.03.2024 09 15 ab", "05.03.2024"};
+    for (const std::string& key : bad) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(Request(kAdmin, FetchBytes("A:1", key)), "");
+        EXPECT_EQ(Request(kAdmin, KeepBytes("A:1", key, "1")), "");
+        EXPECT_EQ(Request(kAdmin, DeleteBytes({{"A:1", key}})), "");
+    }
+    for (const std::string& line : {"..", ".", "\x01x"}) {
+        EXPECT_EQ(Request(kAdmin, FetchBytes(line, "05.03.2024 09 15 00")), "");
+        EXPECT_EQ(Request(kAdmin, DeleteBytes({{line, "05.03.2024 09 15 00"}})), "");
+    }
+    EXPECT_EQ(Request(kAdmin, CommentBytes("A:1", "05.03.2024", "0/:15:00", "x")), "");
+    EXPECT_EQ(Request(kAdmin, CommentBytes("A:1", "05.03.2o24", "09:15:00", "x")), "");
+    // A line with a slash names a file in the day folder, never another folder.
+    EXPECT_EQ(Request(kAdmin, FetchBytes("../secret", "05.03.2024 09 15 00")), "");
+    EXPECT_EQ(ReadFileBytes(Voice() / "secret091500.wav"), secret);
+    EXPECT_TRUE(fs::exists(a201_));
+    EXPECT_EQ(ReadFileBytes(a201_).substr(ReadFileBytes(a201_).size() - 200), StoredTrailerBytes("555", "201", "777"));
+    EXPECT_EQ(Rows().size(), 4u);
+    EXPECT_EQ(RowOf("A:1").notAutoDel, 0);
+    EXPECT_NE(Log().find("is not hh mm ss"), std::string::npos) << Log();
+}
+
+TEST_F(StoredRecordsTest, CommentsGoWhereEachTrailerLayoutKeepsThemAndIntoTheRows) {
+    const std::string five = "hello";
+    const std::string hundred = std::string(60, 'x') + std::string(40, 'y');
+    auto trailerOf = [&](const fs::path& file) {
+        const std::string bytes = ReadFileBytes(file);
+        return bytes.substr(bytes.size() - 200);
+    };
+    const auto sizeBefore = fs::file_size(a201_);
+    EXPECT_EQ(Request(kAdmin, CommentBytes("A:1", "05.03.2024", "09:15:00", five)), "");
+    EXPECT_EQ(trailerOf(a201_).substr(43, 28), Blank(five, 28));
+    EXPECT_EQ(trailerOf(a201_).substr(107), Blank("201", 93)) << "the internal numbers stay";
+    EXPECT_EQ(RowOf("A:1").comment, Blank(five, 93));
+    EXPECT_EQ(fs::file_size(a201_), sizeBefore);
+
+    EXPECT_EQ(Request(kAdmin, CommentBytes("A:1", "05.03.2024", "09:15:00", hundred)), "");
+    EXPECT_EQ(trailerOf(a201_).substr(43, 28), hundred.substr(0, 28));
+    EXPECT_EQ(RowOf("A:1").comment, hundred);
+    EXPECT_EQ(Request(kAdmin, CommentBytes("C", "05.03.2024", "09:15:00", hundred)), "");
+    EXPECT_EQ(trailerOf(old_).substr(100), hundred);
+    EXPECT_EQ(trailerOf(old_).substr(36, 28), Blank("201", 28));
+    EXPECT_EQ(Request(kAdmin, CommentBytes("D", "05.03.2024", "09:15:00", hundred)), "");
+    EXPECT_EQ(trailerOf(icmt_).substr(107), hundred.substr(0, 93));
+    EXPECT_EQ(trailerOf(icmt_).substr(43, 28), Blank("201", 28));
+
+    // The user allowed only 201 comments 201's recording, not 202's.
+    EXPECT_EQ(Request(kOnly201, CommentBytes("B", "05.03.2024", "09:15:00", "mine")), "");
+    EXPECT_EQ(trailerOf(b202_).substr(43, 28), Blank("", 28));
+    EXPECT_EQ(RowOf("B").comment, " ");
+    EXPECT_EQ(Request(kOnly201, CommentBytes("A:1", "05.03.2024", "09:15:00", "mine")), "");
+    EXPECT_EQ(trailerOf(a201_).substr(43, 28), Blank("mine", 28));
+
+    // The query shows the first 20 characters of the comment.
+    DatabaseResult r = ReadDatabaseResult(Query(kAdmin, QueryBytes("05.03.2024", "09:15:00", "05.03.2024", "09:15:00",
+                                                                    "A:1", "", "", true)));
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0].substr(165, 20), Blank("mine", 20));
+}
+
+TEST_F(StoredRecordsTest, ProtectionMarksTheTrailerAndTheRows) {
+    auto mark = [&](const fs::path& file) {
+        const std::string bytes = ReadFileBytes(file);
+        return bytes[bytes.size() - 200];
+    };
+    EXPECT_EQ(Request(kAdmin, KeepBytes("A:1", "05.03.2024 09 15 00", "1")), "");
+    EXPECT_EQ(mark(a201_), 'N');
+    EXPECT_EQ(RowOf("A:1").notAutoDel, 1);
+    EXPECT_EQ(Request(kAdmin, KeepBytes("A:1", "05.03.2024 09 15 00", "0")), "");
+    EXPECT_EQ(mark(a201_), 'I');
+    EXPECT_EQ(RowOf("A:1").notAutoDel, 0);
+    EXPECT_EQ(Request(kOnly201, KeepBytes("B", "05.03.2024 09 15 00", "1")), "");
+    EXPECT_EQ(mark(b202_), 'I');
+    EXPECT_EQ(RowOf("B").notAutoDel, 0);
+    // A recording whose file is gone still has its row marked.
+    fs::remove(old_);
+    EXPECT_EQ(Request(kAdmin, KeepBytes("C", "05.03.2024 09 15 00", "1")), "");
+    EXPECT_EQ(RowOf("C").notAutoDel, 1);
+}
+
+TEST_F(StoredRecordsTest, DeletionRemovesFilesAndRowsOfAllowedRecordingsOnly) {
+    EXPECT_EQ(Request(kAdmin, DeleteBytes({})), "");
+    EXPECT_EQ(Rows().size(), 4u);
+    EXPECT_EQ(Request(kOnly201, DeleteBytes({{"B", "05.03.2024 09 15 00"}, {"A:1", "05.03.2024 09 15 00"}})), "");
+    EXPECT_TRUE(fs::exists(b202_));
+    EXPECT_FALSE(fs::exists(a201_));
+    EXPECT_EQ(Rows().size(), 3u);
+    EXPECT_EQ(Request(kSleeper, DeleteBytes({{"B", "05.03.2024 09 15 00"}})), "");
+    EXPECT_EQ(Request(kGhost, DeleteBytes({{"B", "05.03.2024 09 15 00"}})), "");
+    EXPECT_TRUE(fs::exists(b202_));
+    // A record whose file is already gone still loses its row.
+    fs::remove(old_);
+    EXPECT_EQ(Request(kAdmin, DeleteBytes({{"B", "05.03.2024 09 15 00"}, {"C", "05.03.2024 09 15 00"}})), "");
+    EXPECT_FALSE(fs::exists(b202_));
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].co, "D");
+    // A connection that ends after the first of two records deletes that one.
+    {
+        auto c = ConnectFrom(kAdmin, base_);
+        const std::string bytes = DeleteBytes({{"D", "05.03.2024 09 15 00"}, {"D", "05.03.2024 09 15 00"}});
+        ASSERT_TRUE(c.WriteAll(bytes.substr(0, bytes.size() - 100)));
+        c.Shutdown();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(icmt_) && Rows().empty(); }, 10s));
+}
+
+// --- Traffic report --------------------------------------------------------------
+
+TEST_F(RecordsTest, TrafficReportSumsPerExtensionOrLineWithWholeHours) {
+    Insert({Row("20240305", "09:00:00", "L1", "201", 0, "00:10:00", "incoming"),
+            Row("20240305", "10:00:00", "L1", "201", 0, "00:10:00", "incoming"),
+            Row("20240306", "09:00:00", "L2", "201", 0, "00:10:00", "incoming"),
+            Row("20240305", "11:00:00", "L1", "202", 0, "10:00:00", "5551"),
+            Row("20240306", "11:00:00", "L2", "202", 0, "15:00:00", "5552"),
+            Row("20240306", "12:00:00", "L2", "", 0, "01:00:00", "incoming"),
+            Row("20240307", "12:00:00", "L2", "201", 0, "01:00:00", "incoming")});
+    StartServer();
+    auto report = [&](const std::string& from, const std::string& first, const std::string& last,
+                      const std::string& kind) {
+        const std::string bytes = Request(from, Command('z') + F(first, 30) + F(last, 30) + F(kind, 1));
+        FieldCursor c{bytes};
+        std::vector<std::vector<std::string>> rows(std::stoul(c.Text(10)));
+        for (auto& row : rows)
+            for (int i = 0; i < 7; ++i) row.push_back(c.Text(20));
+        EXPECT_TRUE(c.AtEnd());
+        return rows;
+    };
+    using Rows7 = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(report(kAdmin, "05.03.2024", "06.03.2024", "0"),
+              (Rows7{{"201", "3", "00:30:00", "0", "00:00:00", "3", "00:30:00"},
+                     {"202", "0", "00:00:00", "2", "25:00:00", "2", "25:00:00"}}));
+    EXPECT_EQ(report(kAdmin, "05.03.2024", "06.03.2024", "1"),
+              (Rows7{{"L1", "2", "00:20:00", "1", "10:00:00", "3", "10:20:00"},
+                     {"L2", "1", "00:10:00", "1", "15:00:00", "2", "15:10:00"}}));
+    EXPECT_EQ(report(kAdmin, "07.03.2024", "07.03.2024", "0"),
+              (Rows7{{"201", "1", "01:00:00", "0", "00:00:00", "1", "01:00:00"}}));
+    EXPECT_EQ(report(kAdmin, "01.01.2024", "02.01.2024", "0"), Rows7{});
+    EXPECT_EQ(report(kOnly201, "05.03.2024", "06.03.2024", "1"),
+              (Rows7{{"L1", "2", "00:20:00", "0", "00:00:00", "2", "00:20:00"},
+                     {"L2", "1", "00:10:00", "0", "00:00:00", "1", "00:10:00"}}));
+    fs::remove(RecordsDbPath(dbFolder_));
+    EXPECT_EQ(Request(kAdmin, Command('z') + F("05.03.2024", 30) + F("06.03.2024", 30) + F("0", 1)), F("0", 10));
+}
+
 }  // namespace
 }  // namespace qv::test
