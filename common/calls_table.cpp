@@ -36,6 +36,13 @@ public:
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
     }
+    void ColumnTextInto(int column, std::string& out) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        if (text)
+            out.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+        else
+            out.clear();
+    }
     int ColumnInt(int column) const { return sqlite3_column_int(stmt_, column); }
     std::int64_t ColumnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
@@ -57,18 +64,23 @@ void BindRow(Statement& st, const CallRow& row) {
     st.Int(10, row.notAutoDel);
 }
 
+// Fills `row` from the current result row, reusing its strings' storage.
+void ReadRowInto(const Statement& st, CallRow& row) {
+    st.ColumnTextInto(0, row.co);
+    st.ColumnTextInto(1, row.date);
+    st.ColumnTextInto(2, row.time);
+    st.ColumnTextInto(3, row.length);
+    st.ColumnTextInto(4, row.ext);
+    row.iext = st.ColumnInt(5);
+    st.ColumnTextInto(6, row.number);
+    st.ColumnTextInto(7, row.callerId);
+    st.ColumnTextInto(8, row.comment);
+    row.notAutoDel = st.ColumnInt(9);
+}
+
 CallRow ReadRow(const Statement& st) {
     CallRow row;
-    row.co = st.ColumnText(0);
-    row.date = st.ColumnText(1);
-    row.time = st.ColumnText(2);
-    row.length = st.ColumnText(3);
-    row.ext = st.ColumnText(4);
-    row.iext = st.ColumnInt(5);
-    row.number = st.ColumnText(6);
-    row.callerId = st.ColumnText(7);
-    row.comment = st.ColumnText(8);
-    row.notAutoDel = st.ColumnInt(9);
+    ReadRowInto(st, row);
     return row;
 }
 
@@ -99,7 +111,7 @@ Result<CallsTable> CallsTable::Open(const std::filesystem::path& file, OpenMode 
     switch (mode) {
         case OpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
         case OpenMode::Existing: flags |= SQLITE_OPEN_READWRITE; break;
-        case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+        case OpenMode::ReadOnly: flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX; break;
     }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
@@ -111,6 +123,7 @@ Result<CallsTable> CallsTable::Open(const std::filesystem::path& file, OpenMode 
     CallsTable table(file, db);
     sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
     sqlite3_extended_result_codes(db, 1);
+    if (mode == OpenMode::ReadOnly) (void)table.Exec("PRAGMA mmap_size=1073741824;");
     if (mode != OpenMode::ReadOnly) {
         if (auto done = table.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"); !done)
             return tl::unexpected(done.error());
@@ -282,8 +295,8 @@ Result<std::vector<CallRow>> StepRows(Statement& st, const std::function<std::st
 
 }  // namespace
 
-Result<std::vector<CallRow>> CallsTable::SelectRange(std::string_view fromDate, std::string_view fromTime,
-                                                     std::string_view toDate, std::string_view toTime) const {
+Status CallsTable::ForEachInRange(std::string_view fromDate, std::string_view fromTime, std::string_view toDate,
+                                  std::string_view toTime, const std::function<void(const CallRow&)>& each) const {
     const std::string sql = std::string("SELECT ") + kColumns +
                             " FROM calls WHERE \"DATE\" >= ?1 AND \"DATE\" <= ?2"
                             " AND (\"DATE\" <> ?1 OR \"TIME\" >= ?3) AND (\"DATE\" <> ?2 OR \"TIME\" <= ?4)"
@@ -294,7 +307,22 @@ Result<std::vector<CallRow>> CallsTable::SelectRange(std::string_view fromDate, 
     st.Text(2, toDate);
     st.Text(3, fromTime);
     st.Text(4, toTime);
-    return StepRows(st, [this](std::string_view what) { return ErrorText(what); });
+    CallRow row;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+        ReadRowInto(st, row);
+        each(row);
+    }
+    if (rc != SQLITE_DONE) return Fail(ErrorText("select failed"));
+    return {};
+}
+
+Result<std::vector<CallRow>> CallsTable::SelectRange(std::string_view fromDate, std::string_view fromTime,
+                                                     std::string_view toDate, std::string_view toTime) const {
+    std::vector<CallRow> rows;
+    auto done = ForEachInRange(fromDate, fromTime, toDate, toTime, [&](const CallRow& row) { rows.push_back(row); });
+    if (!done) return tl::unexpected(done.error());
+    return rows;
 }
 
 Result<std::vector<CallRow>> CallsTable::SelectDays(std::string_view fromDate, std::string_view toDate) const {

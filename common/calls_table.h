@@ -20,6 +20,9 @@
 // Writes go through a Transaction (BEGIN IMMEDIATE ... COMMIT), so a batch is
 // all or nothing and the commit result is checked.
 //
+// A ReadOnly connection also maps the file into memory for its reads and
+// takes no connection mutex (one thread at a time, as every CallsTable).
+//
 // Limits: a CallsTable is used by one thread at a time. Each process should
 // have one writer of the file (see manager/database/call_row_writer.h);
 // others only read. WAL needs a local filesystem.
@@ -28,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +136,10 @@ public:
     // and not after toTime on toDate. Ordered by DATE, TIME, then insertion.
     Result<std::vector<CallRow>> SelectRange(std::string_view fromDate, std::string_view fromTime,
                                              std::string_view toDate, std::string_view toTime) const;
+    // The same rows handed to `each` one by one (the row object is reused
+    // between calls), without gathering them.
+    Status ForEachInRange(std::string_view fromDate, std::string_view fromTime, std::string_view toDate,
+                          std::string_view toTime, const std::function<void(const CallRow&)>& each) const;
     // The rows whose DATE lies between the two dates, both included.
     Result<std::vector<CallRow>> SelectDays(std::string_view fromDate, std::string_view toDate) const;
 

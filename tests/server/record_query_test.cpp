@@ -22,9 +22,18 @@ QueryKeys AllKeys() {
     return DeriveQueryKeys({"05.03.2024", "00:00:00", "05.03.2024", "23:59:59", "0", "", "0", "", "0", ""});
 }
 
-std::vector<std::string> Exts(const std::vector<qv::CallRow>& rows) {
+std::string Trim(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Time, internal numbers and length of each RecordRowText.
+std::vector<std::string> Exts(const std::vector<std::string>& texts) {
     std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(r.time + " " + r.ext + " " + r.length);
+    for (const auto& t : texts) {
+        EXPECT_EQ(t.size(), kRecordRowTextSize);
+        out.push_back(t.substr(11, 8) + " " + Trim(t.substr(85, 50)) + " " + Trim(t.substr(40, 10)));
+    }
     return out;
 }
 
@@ -108,8 +117,12 @@ TEST(RecordRows, RowTextsAreFixedWidthAfterTheConversion) {
     EXPECT_EQ(text.substr(185), "10");
     r.notAutoDel = 12;
     EXPECT_EQ(RecordRowText(r).size(), kRecordRowTextSize);
-    EXPECT_EQ(DatabaseResultBytes({}, std::vector<qv::CallRow>(100, r)).size(), 10u * 3 + 19000);
-    EXPECT_EQ(DatabaseResultBytes({}, std::vector<qv::CallRow>(101, r)).size(), 10u * 3 + 2 * 19000);
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += text;
+    EXPECT_EQ(DatabaseResultBytes({}, hundred).size(), 10u * 3 + 19000);
+    EXPECT_EQ(DatabaseResultBytes({50, 100}, hundred + text).size(), 10u * 5 + 2 * 19000);
+    EXPECT_EQ(EmptyDatabaseResultBytes(), std::string("y") + std::string(9, '\0') + "0" + std::string(9, '\0') + "0" +
+                                              std::string(9, '\0'));
 }
 
 TEST(RecordRows, LengthsAreReadAsHoursMinutesSeconds) {

@@ -101,44 +101,88 @@ std::uint64_t LengthSeconds(std::string_view length) {
            static_cast<std::uint64_t>(Number(s));
 }
 
-std::vector<qv::CallRow> RecordRows(const std::vector<qv::CallRow>& rows, const QueryKeys& keys,
-                                    const Restriction& restriction) {
-    // First pass: the further rows of each IEXT 0 row, by the index of that row.
-    std::map<std::string, std::size_t> openRecording;  // CO -> index of its latest IEXT 0 row
-    std::map<std::size_t, std::vector<std::size_t>> furtherRows;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].iext == 0) {
-            openRecording[rows[i].co] = i;
-        } else if (rows[i].iext == 2) {
-            if (auto it = openRecording.find(rows[i].co); it != openRecording.end()) furtherRows[it->second].push_back(i);
-        }
-    }
+std::size_t RecordRowLoop::NewSlot() {
+    texts_.resize(texts_.size() + kRecordRowTextSize);
+    kept_.push_back(false);
+    return kept_.size() - 1;
+}
 
-    std::vector<qv::CallRow> out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const qv::CallRow& row = rows[i];
-        if (row.iext != 0 && row.iext != 1) continue;
-        auto further = row.iext == 0 ? furtherRows.find(i) : furtherRows.end();
-        if (further == furtherRows.end()) {
-            const bool wanted = !keys.extensionsOn || InList(keys.extensions, row.ext);
-            const bool allowed = !restriction.restricted || (!row.ext.empty() && row.ext != " " && restriction.Allows(row.ext));
-            if (wanted && allowed) out.push_back(row);
-            continue;
-        }
-        qv::CallRow merged = row;
-        std::uint64_t seconds = LengthSeconds(row.length);
-        for (std::size_t j : further->second) {
-            merged.ext += "," + rows[j].ext;
-            seconds += LengthSeconds(rows[j].length);
-        }
-        merged.length = qv::FormatCallLength(seconds);
+void RecordRowLoop::Decide(std::size_t slot, const qv::CallRow& row, bool merged) {
+    bool wanted, allowed;
+    if (merged) {
         std::vector<std::string> items;
-        (void)qv::ParseNumberList(merged.ext, items);
-        const bool wanted = !keys.extensionsOn || std::any_of(items.begin(), items.end(), [&](const std::string& n) {
-                                return InList(keys.extensions, n);
-                            });
-        if (wanted && restriction.AllowsAny(items)) out.push_back(std::move(merged));
+        (void)qv::ParseNumberList(row.ext, items);
+        wanted = !keys_.extensionsOn || std::any_of(items.begin(), items.end(), [&](const std::string& n) {
+                     return InList(keys_.extensions, n);
+                 });
+        allowed = restriction_.AllowsAny(items);
+    } else {
+        wanted = !keys_.extensionsOn || InList(keys_.extensions, row.ext);
+        allowed = !restriction_.restricted || (!row.ext.empty() && row.ext != " " && restriction_.Allows(row.ext));
     }
+    if (!wanted || !allowed) return;
+    kept_[slot] = true;
+    const std::string text = RecordRowText(row);
+    texts_.replace(slot * kRecordRowTextSize, kRecordRowTextSize, text);
+}
+
+void RecordRowLoop::Close(OpenRecording& open) {
+    if (open.merged) open.row.length = qv::FormatCallLength(open.seconds);
+    Decide(open.slot, open.row, open.merged);
+}
+
+void RecordRowLoop::Add(const qv::CallRow& row) {
+    ++processed_;
+    auto open = std::find_if(open_.begin(), open_.end(), [&](const OpenRecording& o) { return o.row.co == row.co; });
+    switch (row.iext) {
+        case 0:
+            if (open != open_.end()) {
+                Close(*open);
+                open->slot = NewSlot();
+                open->row = row;
+                open->seconds = LengthSeconds(row.length);
+                open->merged = false;
+            } else {
+                const std::size_t slot = NewSlot();
+                open_.push_back({slot, row, LengthSeconds(row.length), false});
+            }
+            break;
+        case 1:
+            Decide(NewSlot(), row, false);
+            break;
+        case 2:
+            if (open == open_.end()) break;  // no recording of its line before it
+            open->row.ext += "," + row.ext;
+            open->seconds += LengthSeconds(row.length);
+            open->merged = true;
+            break;
+        default:
+            break;
+    }
+}
+
+std::string RecordRowLoop::Finish() {
+    for (OpenRecording& open : open_) Close(open);
+    open_.clear();
+    std::size_t to = 0;
+    for (std::size_t slot = 0; slot < kept_.size(); ++slot) {
+        if (!kept_[slot]) continue;
+        if (to != slot) texts_.replace(to * kRecordRowTextSize, kRecordRowTextSize, texts_, slot * kRecordRowTextSize,
+                                       kRecordRowTextSize);
+        ++to;
+    }
+    texts_.resize(to * kRecordRowTextSize);
+    kept_.clear();
+    return std::move(texts_);
+}
+
+std::vector<std::string> RecordRows(const std::vector<qv::CallRow>& rows, const QueryKeys& keys,
+                                    const Restriction& restriction) {
+    RecordRowLoop loop(keys, restriction);
+    for (const qv::CallRow& row : rows) loop.Add(row);
+    const std::string texts = loop.Finish();
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < texts.size(); at += kRecordRowTextSize) out.push_back(texts.substr(at, kRecordRowTextSize));
     return out;
 }
 
@@ -169,21 +213,47 @@ std::string RecordRowText(const qv::CallRow& row) {
     return out;
 }
 
-std::string DatabaseResultBytes(const std::vector<int>& progress, const std::vector<qv::CallRow>& rows) {
-    std::string out;
-    const std::size_t blocks = rows.size() / kRowsPerBlock, rest = rows.size() % kRowsPerBlock;
-    out.reserve(progress.size() * kResultCountWidth + 3 * kResultCountWidth + (blocks + 1) * kResultBlockWidth);
-    for (int p : progress) out += qv::FieldBytes(std::to_string(p), kResultCountWidth);
-    out += qv::FieldBytes("y", kResultCountWidth);
-    out += qv::FieldBytes(std::to_string(blocks), kResultCountWidth);
-    auto appendBlock = [&](std::size_t from, std::size_t count) {
-        const std::size_t start = out.size();
-        for (std::size_t i = from; i < from + count; ++i) out += RecordRowText(rows[i]);
-        out.resize(start + kResultBlockWidth, '\0');
+namespace {
+
+// Hands the result on in pieces to `write`.
+template <typename Write>
+auto WriteDatabaseResult(const std::vector<int>& progress, std::string_view texts, Write write) {
+    const std::size_t rows = texts.size() / kRecordRowTextSize;
+    const std::size_t blocks = rows / kRowsPerBlock, rest = rows % kRowsPerBlock;
+    std::string piece;
+    piece.reserve(4 * kResultBlockWidth);
+    for (int p : progress) piece += qv::FieldBytes(std::to_string(p), kResultCountWidth);
+    piece += qv::FieldBytes("y", kResultCountWidth);
+    piece += qv::FieldBytes(std::to_string(blocks), kResultCountWidth);
+    auto appendBlock = [&](std::size_t firstRow, std::size_t count) {
+        piece.append(texts.substr(firstRow * kRecordRowTextSize, count * kRecordRowTextSize));
+        piece.append(kResultBlockWidth - count * kRecordRowTextSize, '\0');
     };
-    for (std::size_t b = 0; b < blocks; ++b) appendBlock(b * kRowsPerBlock, kRowsPerBlock);
-    out += qv::FieldBytes(std::to_string(rest), kResultCountWidth);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        appendBlock(b * kRowsPerBlock, kRowsPerBlock);
+        if (piece.size() >= 3 * kResultBlockWidth) {
+            if (auto done = write(piece); !done) return done;
+            piece.clear();
+        }
+    }
+    piece += qv::FieldBytes(std::to_string(rest), kResultCountWidth);
     if (rest > 0) appendBlock(blocks * kRowsPerBlock, rest);
+    return write(piece);
+}
+
+}  // namespace
+
+qv::Status SendDatabaseResult(qv::platform::Connection& push, const std::vector<int>& progress,
+                              std::string_view texts) {
+    return WriteDatabaseResult(progress, texts, [&](std::string_view piece) { return push.WriteAll(piece); });
+}
+
+std::string DatabaseResultBytes(const std::vector<int>& progress, std::string_view texts) {
+    std::string out;
+    (void)WriteDatabaseResult(progress, texts, [&](std::string_view piece) -> qv::Status {
+        out += piece;
+        return {};
+    });
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/calls_table.h"
+#include "platform/net/connection.h"
 #include "server/console/records/record_access.h"
 
 namespace qvhttp {
@@ -66,11 +67,12 @@ bool QueryAdmits(const qv::CallRow& row, const QueryKeys& keys);
 // that is not such a time.
 std::uint64_t LengthSeconds(std::string_view length);
 
-// The row loop over rows in DATE, TIME order: the output rows, in order.
+// The row loop over rows in DATE, TIME order, building the output's
+// RecordRowTexts as it goes:
 //  - IEXT 0: a recording (or its first part). The IEXT 2 rows of the same CO
 //    that follow it, up to the next IEXT 0 row of that CO, are its further
 //    internal numbers: its EXT becomes its own EXT and theirs joined by ","
-//    (in the order of the rows), its LENGTH their sum. The row passes when
+//    (in the order of the rows), its LENGTH their sum. Such a row passes when
 //    (the internal numbers switch is off or one of the numbers is in the
 //    list) and the restriction allows one of them.
 //  - IEXT 1 (a later segment) and IEXT 0 without further rows: the row passes
@@ -78,7 +80,39 @@ std::uint64_t LengthSeconds(std::string_view length);
 //    restriction allows its EXT, which must not be empty for a restricted user.
 //  - IEXT 2 rows with no IEXT 0 row of their line before them, and any other
 //    IEXT value: no output.
-std::vector<qv::CallRow> RecordRows(const std::vector<qv::CallRow>& rows, const QueryKeys& keys,
+// A recording's text has its place in the output when its IEXT 0 row comes
+// and is written once the next recording of its line (or the end) shows that
+// no further row of it can follow; only one open recording per line is held.
+class RecordRowLoop {
+public:
+    RecordRowLoop(const QueryKeys& keys, const Restriction& restriction) : keys_(keys), restriction_(restriction) {}
+
+    void Add(const qv::CallRow& row);
+    std::size_t processed() const { return processed_; }
+    // The output's RecordRowTexts, 187 bytes each, in order.
+    std::string Finish();
+
+private:
+    struct OpenRecording {
+        std::size_t slot;
+        qv::CallRow row;
+        std::uint64_t seconds;
+        bool merged;
+    };
+    std::size_t NewSlot();
+    void Decide(std::size_t slot, const qv::CallRow& row, bool merged);
+    void Close(OpenRecording& open);
+
+    const QueryKeys& keys_;
+    const Restriction& restriction_;
+    std::size_t processed_ = 0;
+    std::vector<OpenRecording> open_;  // one per line with a recording that may still grow
+    std::string texts_;
+    std::vector<bool> kept_;
+};
+
+// The loop over a whole list of rows; the output's RecordRowTexts, one each.
+std::vector<std::string> RecordRows(const std::vector<qv::CallRow>& rows, const QueryKeys& keys,
                                     const Restriction& restriction);
 
 // The progress values written while `rowCount` rows are processed: the
@@ -90,8 +124,13 @@ std::vector<int> ProgressValues(std::size_t rowCount);
 // or blank-padded after the conversion, then NOTAUTODEL and IEXT as text.
 std::string RecordRowText(const qv::CallRow& row);
 
-// Everything after "f" and "y": the progress values, then the rows.
-std::string DatabaseResultBytes(const std::vector<int>& progress, const std::vector<qv::CallRow>& rows);
+// Everything after "f" and "y": the progress values, then `texts` (the
+// concatenated RecordRowTexts) in blocks; sent in pieces of a few blocks.
+qv::Status SendDatabaseResult(qv::platform::Connection& push, const std::vector<int>& progress,
+                              std::string_view texts);
+
+// The same as one byte string.
+std::string DatabaseResultBytes(const std::vector<int>& progress, std::string_view texts);
 
 // After "f" and "y" when the database could not be opened or read: "y", "0", "0".
 std::string EmptyDatabaseResultBytes();

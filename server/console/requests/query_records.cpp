@@ -44,24 +44,27 @@ qv::Result<QueryRecordsFields> ReadQueryFields(qv::platform::Connection& c) {
     return f;
 }
 
-// The database form after "f" and "y", gathered whole.
-std::string DatabaseAnswer(ServerState& state, const RecordRequestView& view, const QueryKeys& keys) {
-    if (!keys.valid) return EmptyDatabaseResultBytes();
+// The database form after "f" and "y": the rows gathered, then sent.
+qv::Status SendDatabaseAnswer(ServerState& state, qv::platform::Connection& push, const RecordRequestView& view,
+                              const QueryKeys& keys) {
+    if (!keys.valid) return push.WriteAll(EmptyDatabaseResultBytes());
     auto table = qv::CallsTable::Open(qv::RecordsDbPath(view.databaseFolder), qv::CallsTable::OpenMode::ReadOnly);
     if (!table) {
         state.log.Write(" Запрос QueryRecords: база записей не открыта: " + table.error().message);
-        return EmptyDatabaseResultBytes();
+        return push.WriteAll(EmptyDatabaseResultBytes());
     }
-    auto selected = table->SelectRange(keys.fromDateKey, keys.fromTimeText, keys.toDateKey, keys.toTimeText);
-    if (!selected) {
-        state.log.Write(" Запрос QueryRecords: база записей не прочитана: " + selected.error().message);
-        return EmptyDatabaseResultBytes();
+    RecordRowLoop loop(keys, view.restriction);
+    auto read = table->ForEachInRange(keys.fromDateKey, keys.fromTimeText, keys.toDateKey, keys.toTimeText,
+                                      [&](const qv::CallRow& row) {
+                                          if (QueryAdmits(row, keys)) loop.Add(row);
+                                      });
+    if (!read) {
+        state.log.Write(" Запрос QueryRecords: база записей не прочитана: " + read.error().message);
+        return push.WriteAll(EmptyDatabaseResultBytes());
     }
-    std::vector<qv::CallRow> rows;
-    rows.reserve(selected->size());
-    for (qv::CallRow& row : *selected)
-        if (QueryAdmits(row, keys)) rows.push_back(std::move(row));
-    return DatabaseResultBytes(ProgressValues(rows.size()), RecordRows(rows, keys, view.restriction));
+    const std::size_t processed = loop.processed();
+    const std::string texts = loop.Finish();
+    return SendDatabaseResult(push, ProgressValues(processed), texts);
 }
 
 }  // namespace
@@ -81,7 +84,7 @@ qv::Status QueryRecords(RequestContext& request) {
         return sent;
     qv::Status done;
     if (database) {
-        done = push->WriteAll(DatabaseAnswer(request.state, *view, keys));
+        done = SendDatabaseAnswer(request.state, *push, *view, keys);
     } else {
         done = RunFolderScan(*push, view->storageRoot, qv::platform::InstallLockFolder(request.state.dataFolder.parent_path()),
                              keys, view->restriction);
