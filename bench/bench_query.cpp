@@ -52,7 +52,7 @@ std::string QueryRequest() {
 const char* kSelect =
     "SELECT CO, \"DATE\", \"TIME\", LENGTH, EXT, IEXT, NUMBER, CALLERID, COMMENT, NOTAUTODEL FROM calls "
     "WHERE \"DATE\" >= '20240301' AND \"DATE\" <= '20240331' AND (\"DATE\" <> '20240301' OR \"TIME\" >= '00:00:00') "
-    "AND (\"DATE\" <> '20240331' OR \"TIME\" <= '23:59:59') ORDER BY \"DATE\", \"TIME\", rowid;\n";
+    "AND (\"DATE\" <> '20240331' OR \"TIME\" <= '23:59:59') ORDER BY \"DATE\", \"TIME\";\n";
 
 void Check(bool ok, const std::string& what) {
     if (ok) return;

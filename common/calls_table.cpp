@@ -9,6 +9,12 @@ namespace qv {
 
 namespace {
 
+// SQLite's allocation statistics take one process-wide mutex on every
+// allocation, on which many threads reading at once then queue; no program
+// reads them. They can be switched off only before SQLite's first use, so
+// this runs while the program starts, before main.
+[[maybe_unused]] const bool kNoAllocationStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS calls ("
     "CO TEXT, \"DATE\" TEXT, \"TIME\" TEXT, LENGTH TEXT, EXT TEXT, IEXT INTEGER DEFAULT 0, "
@@ -300,7 +306,7 @@ Status CallsTable::ForEachInRange(std::string_view fromDate, std::string_view fr
     const std::string sql = std::string("SELECT ") + kColumns +
                             " FROM calls WHERE \"DATE\" >= ?1 AND \"DATE\" <= ?2"
                             " AND (\"DATE\" <> ?1 OR \"TIME\" >= ?3) AND (\"DATE\" <> ?2 OR \"TIME\" <= ?4)"
-                            " ORDER BY \"DATE\", \"TIME\", rowid";
+                            " ORDER BY \"DATE\", \"TIME\"";
     Statement st(db_, sql.c_str());
     if (!st.ok()) return Fail(ErrorText("select not prepared"));
     st.Text(1, fromDate);

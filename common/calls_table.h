@@ -133,7 +133,8 @@ public:
 
     // The rows from fromDate fromTime to toDate toTime, both included: DATE
     // between the two dates (as text), TIME not before fromTime on fromDate
-    // and not after toTime on toDate. Ordered by DATE, TIME, then insertion.
+    // and not after toTime on toDate. Ordered by DATE, TIME (in the order of
+    // the index, so rows of the same second come by CO).
     Result<std::vector<CallRow>> SelectRange(std::string_view fromDate, std::string_view fromTime,
                                              std::string_view toDate, std::string_view toTime) const;
     // The same rows handed to `each` one by one (the row object is reused
