@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -235,9 +236,11 @@ int main(int argc, char** argv) {
     std::printf("qvhttp: %.2f queries per second (%d consoles, whole month, %d rows)\n", ours, kConsoles, kRows);
 
     // Size the sqlite3 scripts so that 16 of them run about as long.
-    const double one = RunSqlite(db, server.root, 1, 3) / 3;
-    const int repeats = std::max(1, static_cast<int>(run.count() / one / kConsoles * 4));
-    const double seconds = RunSqlite(db, server.root, kConsoles, repeats);
+    // A short run first, then one scaled to the run time.
+    int repeats = 3;
+    double seconds = RunSqlite(db, server.root, kConsoles, repeats);
+    repeats = std::max(1, static_cast<int>(repeats * run.count() / seconds));
+    seconds = RunSqlite(db, server.root, kConsoles, repeats);
     const double theirs = kConsoles * repeats / seconds;
     std::printf("sqlite3: %.2f queries per second (%d processes, %d each in %.1f s)\n", theirs, kConsoles, repeats,
                 seconds);

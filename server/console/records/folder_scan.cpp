@@ -146,7 +146,11 @@ qv::Status RunFolderScan(qv::platform::Connection& push, const fs::path& storage
     if (!storageRoot.empty()) {
         qv::platform::NamedMutex conv("mutexconv", lockFolder);
         qv::platform::NamedMutexGuard guard(conv);
-        if (!guard) return qv::Fail("mutexconv: " + conv.LastError());
+        if (!guard) {
+            // The console still gets the end of an empty result.
+            (void)push.WriteAll(ScanEndBytes());
+            return qv::Fail("mutexconv: " + conv.LastError());
+        }
         entries = ListScanEntries(voiceData, keys);
     }
     std::vector<std::string> batch;

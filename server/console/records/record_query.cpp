@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
-#include <optional>
 
 #include "common/protocol_field.h"
 #include "common/text.h"
@@ -215,43 +213,43 @@ std::string RecordRowText(const qv::CallRow& row) {
 
 namespace {
 
-// Hands the result on in pieces to `write`.
+// Hands the result on in chunks to `write`.
 template <typename Write>
 auto WriteDatabaseResult(const std::vector<int>& progress, std::string_view texts, Write write) {
     const std::size_t rows = texts.size() / kRecordRowTextSize;
     const std::size_t blocks = rows / kRowsPerBlock, rest = rows % kRowsPerBlock;
-    std::string piece;
-    piece.reserve(4 * kResultBlockWidth);
-    for (int p : progress) piece += qv::FieldBytes(std::to_string(p), kResultCountWidth);
-    piece += qv::FieldBytes("y", kResultCountWidth);
-    piece += qv::FieldBytes(std::to_string(blocks), kResultCountWidth);
+    std::string chunk;
+    chunk.reserve(4 * kResultBlockWidth);
+    for (int p : progress) chunk += qv::FieldBytes(std::to_string(p), kResultCountWidth);
+    chunk += qv::FieldBytes("y", kResultCountWidth);
+    chunk += qv::FieldBytes(std::to_string(blocks), kResultCountWidth);
     auto appendBlock = [&](std::size_t firstRow, std::size_t count) {
-        piece.append(texts.substr(firstRow * kRecordRowTextSize, count * kRecordRowTextSize));
-        piece.append(kResultBlockWidth - count * kRecordRowTextSize, '\0');
+        chunk.append(texts.substr(firstRow * kRecordRowTextSize, count * kRecordRowTextSize));
+        chunk.append(kResultBlockWidth - count * kRecordRowTextSize, '\0');
     };
     for (std::size_t b = 0; b < blocks; ++b) {
         appendBlock(b * kRowsPerBlock, kRowsPerBlock);
-        if (piece.size() >= 3 * kResultBlockWidth) {
-            if (auto done = write(piece); !done) return done;
-            piece.clear();
+        if (chunk.size() >= 3 * kResultBlockWidth) {
+            if (auto done = write(chunk); !done) return done;
+            chunk.clear();
         }
     }
-    piece += qv::FieldBytes(std::to_string(rest), kResultCountWidth);
+    chunk += qv::FieldBytes(std::to_string(rest), kResultCountWidth);
     if (rest > 0) appendBlock(blocks * kRowsPerBlock, rest);
-    return write(piece);
+    return write(chunk);
 }
 
 }  // namespace
 
 qv::Status SendDatabaseResult(qv::platform::Connection& push, const std::vector<int>& progress,
                               std::string_view texts) {
-    return WriteDatabaseResult(progress, texts, [&](std::string_view piece) { return push.WriteAll(piece); });
+    return WriteDatabaseResult(progress, texts, [&](std::string_view chunk) { return push.WriteAll(chunk); });
 }
 
 std::string DatabaseResultBytes(const std::vector<int>& progress, std::string_view texts) {
     std::string out;
-    (void)WriteDatabaseResult(progress, texts, [&](std::string_view piece) -> qv::Status {
-        out += piece;
+    (void)WriteDatabaseResult(progress, texts, [&](std::string_view chunk) -> qv::Status {
+        out += chunk;
         return {};
     });
     return out;

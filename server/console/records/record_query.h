@@ -125,7 +125,7 @@ std::vector<int> ProgressValues(std::size_t rowCount);
 std::string RecordRowText(const qv::CallRow& row);
 
 // Everything after "f" and "y": the progress values, then `texts` (the
-// concatenated RecordRowTexts) in blocks; sent in pieces of a few blocks.
+// concatenated RecordRowTexts) in blocks; sent in chunks of a few blocks.
 qv::Status SendDatabaseResult(qv::platform::Connection& push, const std::vector<int>& progress,
                               std::string_view texts);
 
