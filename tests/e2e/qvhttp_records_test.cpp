@@ -483,35 +483,86 @@ TEST_F(RecordsTest, FolderScanGivesBatchesOfTenAndReadsEveryTrailerLayout) {
     EXPECT_TRUE(none.rows.empty());
 }
 
-TEST_F(RecordsTest, AConsoleThatStopsReadingAScanDoesNotHoldUpTheRecordManager) {
-    UseDatabase(false);
-    qvtest::InstallRecorder(root_.DataFolder(), qvtest::kZsDevice, 0, {{4, "Sales 1"}});
-    fs::create_directories(root_.TempData());
-    const std::string trailer = StoredTrailerBytes("1", "201", "2");
-    for (int i = 0; i < 4000; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Bulk%06d.wav", i % 86400 / 3600 * 10000 + i % 3600 / 60 * 100 + i % 60);
-        Store("20240101", name, trailer, 20);
-    }
-    StartServer({{"QV_IO_TIMEOUT_MS", "20000"}});
-    auto manager = root_.Start("qvmanager");
-
-    // A push listener with a small receive buffer that accepts and then does not read.
+// A push listener with a small receive buffer, for a console that accepts and
+// then does not read; -1 when it cannot listen.
+int SlowPushListener(const char* address, std::uint16_t port) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
+    if (listener < 0) return -1;
     const int small = 4096, yes = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in at{};
     at.sin_family = AF_INET;
-    at.sin_port = htons(pushPort());
-    ::inet_pton(AF_INET, kAdmin, &at.sin_addr);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    EXPECT_EQ(Request(kAdmin, QueryBytes("01.01.2024", "00:00:00", "01.01.2024", "23:59:59")), "");
+    at.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &at.sin_addr);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 4) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// True while the server keeps the request connection open: its handler is
+// still under way.
+bool StillServing(Connection& request) {
+    EXPECT_TRUE(request.SetTimeouts(200ms, 200ms));
+    char byte;
+    auto read = request.ReadSome({&byte, 1});
+    return !read && read.error().message.find("time-out") != std::string::npos;
+}
+
+TEST_F(RecordsTest, AConsoleThatStopsReadingADatabaseResultHoldsNoLockOfOthers) {
+    std::vector<CallRow> rows;
+    for (int i = 0; i < 20000; ++i) rows.push_back(Row("20240305", TimeOf(i), "L1", "201"));
+    Insert(rows);
+    StartServer({{"QV_IO_TIMEOUT_MS", "20000"}});
+    const int listener = SlowPushListener(kAdmin, pushPort());
+    ASSERT_GE(listener, 0);
+    auto request = ConnectFrom(kAdmin, base_);
+    ASSERT_TRUE(request.WriteAll(QueryBytes("05.03.2024", "00:00:00", "05.03.2024", "23:59:59")));
+    const int push = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(push, 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(StillServing(request)) << "the result went out whole before the test could stall it";
+
+    // Meanwhile the other console is served: the access rule, the settings
+    // and the database are not held by the stalled result.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string report = Request(kOnly201, Command('z') + F("05.03.2024", 30) + F("05.03.2024", 30) + F("0", 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(report.substr(0, 10 + 20 + 20), F("1", 10) + F("201", 20) + F("0", 20));
+    DatabaseResult other = ReadDatabaseResult(Query(kOnly201, QueryBytes("05.03.2024", "00:00:00", "05.03.2024", "08:00:09")));
+    EXPECT_EQ(other.rows.size(), 10u);
+
+    Connection reading(push);
+    ASSERT_TRUE(reading.SetTimeouts(20s, 20s));
+    const std::string bytes = ReadUntilClosed(reading, 30s);
+    EXPECT_EQ(ReadDatabaseResult(bytes).rows.size(), 20000u);
+    EXPECT_EQ(ReadUntilClosed(request), "");
+    ::close(listener);
+}
+
+TEST_F(RecordsTest, AConsoleThatStopsReadingAScanDoesNotHoldUpTheRecordManager) {
+    UseDatabase(false);
+    qvtest::InstallRecorder(root_.DataFolder(), qvtest::kZsDevice, 0, {{4, "Sales 1"}});
+    fs::create_directories(root_.TempData());
+    const std::string trailer = StoredTrailerBytes("1", "201", "2");
+    for (int i = 0; i < 20000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Bulk%06d.wav", i / 3600 * 10000 + i % 3600 / 60 * 100 + i % 60);
+        Store("20240101", name, trailer, 20);
+    }
+    StartServer({{"QV_IO_TIMEOUT_MS", "20000"}});
+    auto manager = root_.Start("qvmanager");
+
+    const int listener = SlowPushListener(kAdmin, pushPort());
+    ASSERT_GE(listener, 0);
+    auto request = ConnectFrom(kAdmin, base_);
+    ASSERT_TRUE(request.WriteAll(QueryBytes("01.01.2024", "00:00:00", "01.01.2024", "23:59:59")));
     const int push = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(push, 0);
     std::this_thread::sleep_for(500ms);  // the scan has listed its names and is blocked in a send
+    ASSERT_TRUE(StillServing(request)) << "the result went out whole before the test could stall it";
 
     const std::string raw = qvtest::RawName('0', qvtest::Start(5, 3, 2024, 9, 15, 0), qvtest::kZsDevice, 5);
     const auto handed = std::chrono::steady_clock::now();
@@ -520,14 +571,15 @@ TEST_F(RecordsTest, AConsoleThatStopsReadingAScanDoesNotHoldUpTheRecordManager) 
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(stored); }, 2s))
         << ReadFileBytes(root_.DataFolder() / "QVManager.log");
     EXPECT_LT(std::chrono::steady_clock::now() - handed, 2500ms);
+    EXPECT_TRUE(StillServing(request)) << "the scan was still under way";
 
     // The scan was still under way: its whole result follows now.
     Connection reading(push);
     ASSERT_TRUE(reading.SetTimeouts(20s, 20s));
     const std::string bytes = ReadUntilClosed(reading, 30s);
     ScanResult r = ReadScanResult(bytes);
-    EXPECT_EQ(r.rows.size(), 4000u);
-    EXPECT_GT(bytes.size(), 1000000u);
+    EXPECT_EQ(r.rows.size(), 20000u);
+    EXPECT_EQ(ReadUntilClosed(request), "");
     ::close(listener);
     EXPECT_EQ(manager.Stop(), 0);
 }
