@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/number_list.h"
 #include "common/protocol_field.h"
 #include "common/record_trailer.h"
 #include "server/console/server_state.h"
@@ -57,7 +58,7 @@ bool Restriction::AllowsAny(const std::vector<std::string>& internalNumbers) con
 Restriction RestrictionOf(bool firstUser, std::string_view allowedText) {
     Restriction r;
     if (firstUser) return r;
-    const qv::Status parsed = qv::ParseNumberList(allowedText, r.allowed);
+    const qv::Status parsed = qv::ParseNumberList(allowedText, r.allowed, "the allowed internal numbers");
     r.restricted = !r.allowed.empty() || !parsed;
     return r;
 }
@@ -114,7 +115,7 @@ std::optional<std::string> ReadTrailerBytes(const fs::path& file) {
 
 std::vector<std::string> TrailerInternalNumbers(std::string_view field, unsigned extensionIndex) {
     std::vector<std::string> items;
-    (void)qv::ParseNumberList(field, items);
+    (void)qv::ParseNumberList(field, items, "the internal numbers of a trailer");
     if (items.empty()) items.emplace_back();
     if (extensionIndex == 0) return items;
     if (extensionIndex > items.size()) return {};

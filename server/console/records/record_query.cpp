@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/number_list.h"
 #include "common/protocol_field.h"
 #include "common/text.h"
 
@@ -29,7 +30,7 @@ bool SwitchOn(std::string_view text) { return !text.empty() && text[0] == '1'; }
 
 std::vector<std::string> NumberList(std::string_view text) {
     std::vector<std::string> items;
-    (void)qv::ParseNumberList(text, items);  // an oversized range adds nothing
+    (void)qv::ParseNumberList(text, items, "a query list");  // an oversized range adds nothing
     return items;
 }
 
@@ -109,7 +110,7 @@ void RecordRowLoop::Decide(std::size_t slot, const qv::CallRow& row, bool merged
     bool wanted, allowed;
     if (merged) {
         std::vector<std::string> items;
-        (void)qv::ParseNumberList(row.ext, items);
+        (void)qv::ParseNumberList(row.ext, items, "the EXT of a row");
         wanted = !keys_.extensionsOn || std::any_of(items.begin(), items.end(), [&](const std::string& n) {
                      return InList(keys_.extensions, n);
                  });
