@@ -41,7 +41,8 @@ void RecordingEdits(const fs::path& folder, std::string_view bytes) {
         Check(after.size() == bytes.size());
         const auto header = qv::ParseWavHeader(Bytes(after));
         Check(header.has_value() && header->headerSize + header->dataSize <= after.size());
-        Check(header->riffSize == header->dataSize + header->headerSize - 8);
+        // The RIFF size covers the whole file, a cut half frame included.
+        Check(header->riffSize == after.size() - 8);
     } else {
         Check(qvfuzz::ReadFile(file) == bytes);  // left unchanged
     }
