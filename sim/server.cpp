@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -114,6 +115,12 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
     if (options.repeat && !(end > 0))
         return qv::Fail("a repeated scenario needs events after time 0 (its round would last no time)");
 
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> hostBytes(nullptr, &std::fclose);
+    if (!options.hostBytes.empty()) {
+        hostBytes.reset(std::fopen(options.hostBytes.c_str(), "wb"));
+        if (!hostBytes) return qv::Fail("--host-bytes: cannot create " + options.hostBytes.string());
+    }
+
     std::vector<Served> devices;
     auto cleanup = [&] {
         for (auto& d : devices) Unplug(d);
@@ -202,6 +209,10 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
                 std::uint8_t buffer[4096];
                 ssize_t n = ::recv(d.hostFd, buffer, sizeof buffer, MSG_DONTWAIT);
                 if (n > 0) {
+                    if (hostBytes) {
+                        std::fwrite(buffer, 1, static_cast<std::size_t>(n), hostBytes.get());
+                        std::fflush(hostBytes.get());
+                    }
                     d.sim->HostWrote(buffer, static_cast<std::size_t>(n), now);
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     log.Line(now, d.sim->serial(), "host closed the device");
