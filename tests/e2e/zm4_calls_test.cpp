@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "common/announcement_file.h"
+#include "platform/fs/file_ops.h"
 #include "sim/device_sim.h"
 #include "sim/framing/zm4_framer.h"
 #include "sim/sim_log.h"
@@ -203,6 +204,50 @@ TEST_F(Zm4ServiceTest, SlipsInTheStreamLoseOnlyTheirFrames) {
     ExpectExampleOutcomes(recordings);
     EXPECT_NE(SimLog().find("slip: 2 byte(s) dropped"), std::string::npos) << SimLog();
     EXPECT_EQ(sim_.Wait(kPatience), 0);
+}
+
+// Two ZM4s with different offsets; a parameter write to each carries that
+// recorder's own offset, whichever one offset.txt holds.
+TEST_F(Zm4ServiceTest, AParameterWriteCarriesTheRecordersOwnOffset) {
+    const std::string first = "KOLVEN_ZM400001", second = "KOLVEN_ZM400002";
+    const fs::path scenario = root_.root() / "two-zm4.scn";
+    WriteFileBytes(scenario, "device " + first + " ZM4\nanswer 1 192.168.0.30 01A000FF\n"
+                             "device " + second + " ZM4\nanswer 1 192.168.0.31 0BADF00D\nat 300 end\n");
+    Start(scenario);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(root_.DataFolder() / first) && fs::exists(root_.DataFolder() / second); },
+                          kPatience))
+        << Log() << SimLog();
+    const std::string held = ReadFileBytes(root_.DataFolder() / "offset.txt");
+    EXPECT_TRUE(held == "01A000FF" || held == "0BADF00D") << held;
+
+    auto block = [](std::uint8_t last) {
+        std::string b("\x06\x05\x04\x03\x02\x01PRO", 9);
+        for (int i = 0; i < 40; ++i) b += static_cast<char>(0x20 + i);
+        b[15] = 10, b[16] = 1, b[17] = 2, b[18] = static_cast<char>(last);
+        b[35] = 1;
+        return b;
+    };
+    ASSERT_TRUE(platform::WriteFileAtomically(root_.ServiceFolder() / ("stoprec" + first), block(3)));
+    ASSERT_TRUE(platform::WriteFileAtomically(root_.ServiceFolder() / ("stoprec" + second), block(4)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string log = SimLog();
+            return log.find(first + ": parameters taken, mode 1, offset 01 A0 00 FF") != std::string::npos &&
+                   log.find(second + ": parameters taken, mode 1, offset 0B AD F0 0D") != std::string::npos;
+        },
+        kPatience))
+        << Log() << SimLog();
+    // The next answers hold the blocks as written, with each recorder's offset.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ReadFileBytes(root_.DataFolder() / first).substr(27) == std::string("\xFF\x01\xA0\x00\xFF", 5) &&
+                   ReadFileBytes(root_.DataFolder() / second).substr(27) == std::string("\xFF\x0B\xAD\xF0\x0D", 5);
+        },
+        kPatience))
+        << Log() << SimLog();
+    EXPECT_EQ(ReadFileBytes(root_.DataFolder() / first).substr(0, 27), block(3).substr(9, 27));
+    EXPECT_EQ(SimLog().find(first + ": parameters taken, mode 1, offset 0B"), std::string::npos);
+    EXPECT_EQ(SimLog().find(second + ": parameters taken, mode 1, offset 01"), std::string::npos);
 }
 
 }  // namespace
