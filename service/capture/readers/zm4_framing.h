@@ -1,11 +1,11 @@
 // The ZM4 recorder's USB stream: 160 bytes of audio (40 groups of four
 // samples, byte k of a group a sample of line k+1) followed by the FrameSync
-// marker 0A FF 0A FF 0A. The host reads the stream in pieces that need not
+// marker 0A FF 0A FF 0A. The host reads the stream in chunks that need not
 // be aligned with the frames.
 //
-// SyncZm4Bytes takes any piece (the reader gives it exactly 165 bytes) and
+// SyncZm4Bytes takes any chunk (the reader gives it exactly 165 bytes) and
 // calls handler.Frame(frame) for every complete frame, with the sync state
-// carried over from piece to piece:
+// carried over from chunk to chunk:
 //  - the marker is matched byte by byte (0A, FF, 0A, FF, 0A); a byte that
 //    does not continue a partial marker breaks it, and the bytes already
 //    taken for the marker go into the frame as audio, then the byte itself;
