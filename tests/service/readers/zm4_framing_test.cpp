@@ -66,7 +66,9 @@ TEST_P(FrameLength, OnlyAMarkerAt160TakesTheFrame) {
     // The frame after the odd one is always taken: the sync recovers at once.
     ASSERT_EQ(f.got.size(), GetParam().taken ? 2u : 1u);
     EXPECT_EQ(f.got.back(), Audio(4));
-    if (GetParam().taken) EXPECT_EQ(f.got[0], Audio(3));
+    if (GetParam().taken) {
+        EXPECT_EQ(f.got[0], Audio(3));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FrameLength,
