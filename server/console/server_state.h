@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "server/console/server_log.h"
 
 namespace qvhttp {
+
+class TempDataWatch;
 
 namespace fs = std::filesystem;
 
@@ -122,6 +125,7 @@ public:
     ConsoleRegistry registry;  // takes consoleRegistryLock itself
     PushDelivery pushes;       // takes no server lock while it sends
     CtiHelper cti;             // QVCti and CtiThread; its own lock, a leaf
+    std::shared_ptr<TempDataWatch> tempData;  // set by ThreadScan at start-up, before requests are served
 
     fs::path DataFile(std::string_view name) const { return dataFolder / name; }
 };

@@ -14,4 +14,10 @@ qv::Status Logout(RequestContext& request);
 // w: LinkTest; "123456789" after the first field, "987654321" after the second.
 qv::Status LinkTest(RequestContext& request);
 
+// l: StartListening; the key 30, then the audio on the console's push port.
+qv::Status StartListening(RequestContext& request);
+
+// s: StopListening; no fields, "1".
+qv::Status StopListening(RequestContext& request);
+
 }  // namespace qvhttp
