@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/audio/g711.h"
+#include "common/call_info_file.h"
 #include "common/audio/wave_format.h"
 
 namespace qvhttp {
@@ -32,9 +33,7 @@ ListenKey SplitListenKey(std::string_view key) {
     return k;
 }
 
-std::size_t ListenBlockSize(std::string_view deviceId) {
-    return deviceId.size() >= 9 && deviceId[8] == 'M' ? 8000 : 16000;
-}
+std::size_t ListenBlockSize(std::string_view deviceId) { return qv::RecordingBytesPerSecond(deviceId); }
 
 bool MatchesListenKey(std::string_view name, const ListenKey& key) {
     if (name.size() <= kRecordingNameMinimum || name[0] != '3') return false;

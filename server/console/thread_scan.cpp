@@ -194,6 +194,7 @@ void ThreadScan::NewRecord(const std::string& name) {
 }
 
 void ThreadScan::Rescan(bool atStart) {
+    if (!atStart) state_.log.Write(" Изменения в папке TempData потеряны, папка прочитана заново");
     std::vector<RecordingLine> busy;
     std::vector<std::string> records;
     std::error_code ec;
