@@ -23,6 +23,7 @@
 #include "common/language_table.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
+#include "platform/service/service_control.h"
 #include "server/console/console_registry.h"
 #include "server/console/cti_helper.h"
 #include "server/console/push_delivery.h"
@@ -42,6 +43,7 @@ struct ServerOptions {
     std::chrono::milliseconds ioTimeout{60000};  // read and send time-out of request connections
     std::size_t maxConnections = 256;            // request connections served at once
     PushOptions push;                            // port taken from `ports`
+    std::string systemctl{qv::platform::kSystemctlProgram};  // QV_SYSTEMCTL (tests)
 
     // The installed program's options: folders by RootFolderPath, ports from
     // QV_PORT_BASE, the request time-out from QV_IO_TIMEOUT_MS (tests).
@@ -125,6 +127,9 @@ public:
     ConsoleRegistry registry;  // takes consoleRegistryLock itself
     PushDelivery pushes;       // takes no server lock while it sends
     CtiHelper cti;             // QVCti and CtiThread; its own lock, a leaf
+    // QVService's start type (systemctl); tests may put another in its place
+    // before requests are served.
+    std::unique_ptr<qv::platform::ServiceControl> serviceControl;
     std::shared_ptr<TempDataWatch> tempData;  // set by ThreadScan at start-up, before requests are served
 
     fs::path DataFile(std::string_view name) const { return dataFolder / name; }
