@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "common/device_slot_file.h"
+#include "common/device_state.h"
 #include "common/raw_recording_name.h"
 #include "platform/fs/file_ops.h"
 #include "server/console/server_state.h"
@@ -55,7 +56,43 @@ std::vector<DeviceEntry> EntriesOf(SlotFileKind kind, const std::string& file) {
     return entries;
 }
 
+constexpr std::size_t kTextWidth = 30;
+constexpr std::size_t kByteWidth = 2;
+
+void AddAddresses(std::vector<PushField>& fields, const qv::DeviceAddresses& a) {
+    for (const std::string* text : {&a.mac, &a.ip, &a.receiverMac, &a.receiverIp}) fields.push_back({*text, kTextWidth});
+}
+
 }  // namespace
+
+std::optional<std::vector<PushField>> DevicePushFields(const std::filesystem::path& dataFolder,
+                                                       const std::string& deviceId) {
+    if (deviceId.size() < 9) return std::nullopt;
+    const char kind = deviceId[8];
+    std::vector<PushField> fields{{deviceId, kTextWidth}};
+    if (kind == 'W' || kind == '1') {
+        const qv::ZwnDeviceState state = qv::ReadZwnDeviceState(dataFolder, deviceId);
+        AddAddresses(fields, state.addresses);
+        fields.push_back({std::to_string(state.mode), kByteWidth});
+        for (const std::string& value : state.values) fields.push_back({value, kTextWidth});
+    } else if (kind == 'M') {
+        const qv::ZmDeviceState state = qv::ReadZmDeviceState(dataFolder, deviceId);
+        AddAddresses(fields, state.addresses);
+        fields.push_back({std::to_string(state.mode), kByteWidth});
+        fields.push_back({state.sourcePort, kTextWidth});
+        fields.push_back({state.destinationPort, kTextWidth});
+    } else if (kind == 'S' || kind == 'K') {
+        const qv::ZsDeviceState state = qv::ReadZsDeviceState(dataFolder, deviceId);
+        AddAddresses(fields, state.addresses);
+        fields.push_back({std::to_string(state.mode), kByteWidth});
+        fields.push_back({state.sourcePort, kTextWidth});
+        fields.push_back({state.destinationPort, kTextWidth});
+        fields.push_back({std::to_string(state.secondSetting), kByteWidth});
+    } else {
+        return std::nullopt;
+    }
+    return fields;
+}
 
 bool IsSlotFileName(const std::string& name) { return name == "ZS" || name == "ZM" || name == "ZK" || name == "ZWN"; }
 
@@ -154,6 +191,9 @@ void DataThread::PushLineTable() {
     (void)state_.pushes.PushFields(PushCode::LineTable, std::move(fields));
 }
 
-void DataThread::PushDeviceState(const std::string&) {}
+void DataThread::PushDeviceState(const std::string& name) {
+    auto fields = DevicePushFields(state_.dataFolder, name);
+    if (fields) (void)state_.pushes.PushFields(PushCode::Device, std::move(*fields));
+}
 
 }  // namespace qvhttp

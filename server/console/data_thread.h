@@ -4,7 +4,8 @@
 //     the presence and quality of every recorder of the four files (groups ZK,
 //     ZM, ZS, ZWN; ZS with its line signal byte), when any recorder is listed;
 //   - a DeviceAnswerFile (named by a 15-character DeviceId) written:
-//     DevicePush `z` with the device state readers' texts for that recorder.
+//     DevicePush `z` with the device state readers' texts for that recorder
+//     (common/device_state.h; an unreadable answer gives their defaults).
 // The capture service rewrites the slot bytes often (quality, presence): the
 // writes that come within kLineTableDelay of the first are answered by one
 // push, which reads the files after the delay, so it carries the newest bytes.
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,12 @@ using SlotFileContents = std::array<std::string, 4>;
 // The LineTablePush fields of the four files (after the code); empty when no
 // record of any file is in use. Only whole records are read.
 std::vector<PushField> LineTableFields(const SlotFileContents& files);
+
+// The DevicePush fields (after the code) for the answer file `deviceId`, by
+// its kind letter (character 9): "W"/"1" ZWN and Z1W, "M" ZM4, "S"/"K" ZSX and
+// ZKX, read with the device state readers; nullopt for any other letter.
+std::optional<std::vector<PushField>> DevicePushFields(const std::filesystem::path& dataFolder,
+                                                       const std::string& deviceId);
 
 // True for the names of the four slot files.
 bool IsSlotFileName(const std::string& name);

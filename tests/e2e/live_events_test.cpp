@@ -1,6 +1,6 @@
 // The live events end to end: qvsim plays a scenario on the simulated FTDI
 // bus, the installed qvservice records it and starts the real qvmanager and
-// qvhttp, and fake consoles (registered as after a restart of the modules)
+// qvhttp, and fake consoles (logged in as their users)
 // receive what the server pushes: line busy and free, the stored calls'
 // information by their users' rights, the line table, numbers and rings.
 #include <algorithm>
@@ -42,29 +42,31 @@ protected:
     void Settings(std::int32_t numberSource) {
         auto settings = ReadSettingsDataFile(root_.DataFolder() / "data");
         ASSERT_TRUE(settings) << settings.error().message;
-        settings->users = {{"admin", "", "", "", 1, 1, 1, 1},
-                           {"only201", "", "201", "", 1, 0, 0, 0},
-                           {"open", "", "", "", 1, 0, 0, 0}};
+        settings->users = {{"admin", "pw-admin", "", "", 1, 1, 1, 1},
+                           {"only201", "pw-201", "201", "", 1, 0, 0, 0},
+                           {"open", "pw-open", "", "", 1, 0, 0, 0}};
         settings->numberSource = numberSource;
         ASSERT_TRUE(WriteSettingsDataFile(root_.DataFolder() / "data", *settings));
     }
-    // Consoles registered before a restart of the modules; qvhttp takes them at its start.
-    void Register(const std::vector<std::pair<std::string, std::string>>& consoles) {
-        std::string ondata;
-        for (const auto& [address, user] : consoles) {
-            ondata.push_back(static_cast<char>(address.size()));
-            ondata += address;
-            ondata.push_back(static_cast<char>(user.size()));
-            ondata += user;
-        }
-        WriteFileBytes(root_.DataFolder() / "ondata", ondata);
-        WriteFileBytes(root_.DataFolder() / "restart", "");
-    }
-    // qvsim on the bus, then `beforeService` (the consoles start listening on
-    // the push port of the drawn port pair), then qvservice.
-    void Play(const std::string& scenario, const std::string& device, const std::function<void()>& beforeService) {
+    // qvservice (which starts qvmanager and qvhttp) on an empty simulated bus;
+    // once qvhttp serves, `consoles` start listening and log in as their
+    // users; then qvsim plays `scenario` and the service finds its recorder.
+    void Play(const std::string& scenario, const std::string& device,
+              const std::vector<std::pair<std::string, std::string>>& logins,
+              const std::function<void()>& startConsoles) {
         fs::remove_all(bus_);
         fs::create_directories(bus_);
+        base_ = FreePortBase();
+        startConsoles();
+        service_ = root_.Start("qvservice", {}, {{"QV_FTDI_SIM", bus_.string()}, {"QV_PORT_BASE", std::to_string(base_)}});
+        ASSERT_TRUE(WaitUntil([&] { return HttpLog().find("QVHttp запущен") != std::string::npos; }, kPatience))
+            << Log();
+        for (const auto& [address, user] : logins) {
+            auto c = ConnectFrom(address, base_);
+            ASSERT_TRUE(c.WriteAll(std::string{'a', '\0'} + F(user, 100) + F("pw-" + (user == "only201" ? "201" : user), 100)));
+            const std::string reply = ReadUntilClosed(c, 30s);
+            ASSERT_GT(reply.size(), 10u) << user << " did not log in: " << HttpLog();
+        }
         platform::SpawnOptions options;
         options.args = {"--start-on-open", "--log", (root_.root() / "qvsim.log").string(), bus_.string(),
                         SourcePath(scenario).string()};
@@ -72,12 +74,6 @@ protected:
         ASSERT_TRUE(pid) << "qvsim is not built";
         sim_ = ChildProcess(*pid);
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_ / device); }, kPatience));
-        base_ = FreePortBase();
-        beforeService();
-        const std::size_t before = Count("QVService запущен");
-        service_ = root_.Start("qvservice", {}, {{"QV_FTDI_SIM", bus_.string()}, {"QV_PORT_BASE", std::to_string(base_)}});
-        ASSERT_TRUE(WaitUntil([&] { return Count("QVService запущен") > before || !service_.running(); }, kPatience))
-            << Log();
     }
     std::string HttpLog() const { return ReadFileBytes(root_.HttpFolder() / "QVHttp.log"); }
     std::uint16_t PushPort() const { return static_cast<std::uint16_t>(base_ + 1); }
@@ -110,9 +106,8 @@ TEST_F(LiveEventsE2e, ZsCallsReachTheConsolesAsLineEventsAndCallInformationByRig
     zs[23] = 0x54;
     for (int line : {1, 5, 30}) zs.replace(27 + 19 * (line - 1), 16, PadSlotText("Line " + std::to_string(line), 16));
     WriteFileBytes(root_.DataFolder() / "ZS", zs);
-    Register({{"127.0.0.2", "admin"}, {"127.0.0.3", "only201"}});
     std::unique_ptr<FakeConsole> admin, only201;
-    Play("sim/scenarios/zs-calls.scn", kZs, [&] {
+    Play("sim/scenarios/zs-calls.scn", kZs, {{"127.0.0.2", "admin"}, {"127.0.0.3", "only201"}}, [&] {
         admin = std::make_unique<FakeConsole>("127.0.0.2", PushPort(), FakeConsole::Mode::Acknowledge,
                                               std::map<char, std::size_t>{{'h', kOneZsLineTable}});
         only201 = std::make_unique<FakeConsole>("127.0.0.3", PushPort(), FakeConsole::Mode::Acknowledge,
@@ -169,9 +164,8 @@ TEST_F(LiveEventsE2e, ZmRingsBlinkUntilTheirEndAndTheCallersNumberIsPushed) {
     ASSERT_TRUE(f) << f.error().message;
     ASSERT_TRUE(f->WriteText(0, SlotField::DeviceId, 0, kZm));
     for (std::uint32_t k = 0; k < 4; ++k) ASSERT_TRUE(f->WriteText(0, SlotField::LineName, k, "Line " + std::to_string(k + 1)));
-    Register({{"127.0.0.2", "admin"}});
     std::unique_ptr<FakeConsole> console;
-    Play("sim/scenarios/zm-calls.scn", kZm, [&] {
+    Play("sim/scenarios/zm-calls.scn", kZm, {{"127.0.0.2", "admin"}}, [&] {
         console = std::make_unique<FakeConsole>("127.0.0.2", PushPort(), FakeConsole::Mode::Acknowledge,
                                                 std::map<char, std::size_t>{{'h', kOneZmLineTable}});
     });
@@ -230,9 +224,8 @@ TEST_F(LiveEventsE2e, WithAnotherNumberSourceNoNumberOrRingIsPushed) {
     ASSERT_TRUE(f) << f.error().message;
     ASSERT_TRUE(f->WriteText(0, SlotField::DeviceId, 0, kZm));
     for (std::uint32_t k = 0; k < 4; ++k) ASSERT_TRUE(f->WriteText(0, SlotField::LineName, k, "Line " + std::to_string(k + 1)));
-    Register({{"127.0.0.2", "admin"}});
     std::unique_ptr<FakeConsole> console;
-    Play("sim/scenarios/zm-calls.scn", kZm, [&] {
+    Play("sim/scenarios/zm-calls.scn", kZm, {{"127.0.0.2", "admin"}}, [&] {
         console = std::make_unique<FakeConsole>("127.0.0.2", PushPort(), FakeConsole::Mode::Acknowledge,
                                                 std::map<char, std::size_t>{{'h', kOneZmLineTable}});
     });
