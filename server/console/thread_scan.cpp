@@ -6,10 +6,11 @@
 #include <chrono>
 #include <system_error>
 
-#include "common/protocol_field.h"
+#include "common/number_list.h"
 #include "common/raw_recording_name.h"
 #include "platform/fs/file_ops.h"
 #include "platform/mutex/named_mutex.h"
+#include "server/console/records/record_access.h"
 #include "server/console/server_state.h"
 #include "server/console/tempdata_watch.h"
 
@@ -37,15 +38,11 @@ std::string WithColons(std::string text) {
 bool CallInfoAllowed(const std::vector<qv::UserData>& users, const std::string& user, const std::string& extensions) {
     auto found = std::find_if(users.begin(), users.end(), [&](const qv::UserData& u) { return u.name == user; });
     if (found == users.end()) return false;
-    if (found == users.begin()) return true;
-    std::vector<std::string> allowed;
-    (void)qv::ParseNumberList(found->allowedLines, allowed);
-    if (allowed.empty()) return true;
+    const Restriction restriction = RestrictionOf(found == users.begin(), found->allowedLines);
+    if (!restriction.restricted) return true;
     std::vector<std::string> numbers;
-    (void)qv::ParseNumberList(extensions, numbers);
-    return std::any_of(numbers.begin(), numbers.end(), [&](const std::string& n) {
-        return std::find(allowed.begin(), allowed.end(), n) != allowed.end();
-    });
+    (void)qv::ParseNumberList(extensions, numbers, "the record's internal numbers");
+    return restriction.AllowsAny(numbers);
 }
 
 std::vector<std::string> CallInfoPushTexts(const qv::CallInfo& info) {

@@ -44,7 +44,8 @@ class TempDataWatch;
 // Whether the console of `user` gets the CallInfoPush of a record with the
 // internal numbers `extensions`: the first user of `users` and users with an
 // empty allowed list always, other users when one of their allowed numbers
-// (ParseNumberList) is among the record's; a user not in the list never.
+// is among the record's (the restriction of the record requests,
+// RestrictionOf); a user not in the list never.
 bool CallInfoAllowed(const std::vector<qv::UserData>& users, const std::string& user, const std::string& extensions);
 
 // The nine texts of the CallInfoPush of `info` (date, time and duration with
