@@ -17,6 +17,30 @@ qv::Status Logout(RequestContext& request);
 // w: LinkTest; "123456789" after the first field, "987654321" after the second.
 qv::Status LinkTest(RequestContext& request);
 
+// l: StartListening; the key 30, then the audio on the console's push port.
+qv::Status StartListening(RequestContext& request);
+
+// s: StopListening; no fields, "1".
+qv::Status StopListening(RequestContext& request);
+
+// d: QueryRecords; the answer goes to the console's push port.
+qv::Status QueryRecords(RequestContext& request);
+
+// i: FetchRecording; the stored file, unframed.
+qv::Status FetchRecording(RequestContext& request);
+
+// m: SetRecordComment; no reply.
+qv::Status SetRecordComment(RequestContext& request);
+
+// n: DeleteRecords; no reply.
+qv::Status DeleteRecords(RequestContext& request);
+
+// r: SetKeepRecord; no reply.
+qv::Status SetKeepRecord(RequestContext& request);
+
+// z: TrafficReport; count and rows of 7 x 20.
+qv::Status TrafficReport(RequestContext& request);
+
 // c, k, o, p, q: line and device tables (device_tables.cpp).
 qv::Status SetZmLineFlag(RequestContext& request);
 qv::Status SetZsDeviceValues(RequestContext& request);
