@@ -28,6 +28,7 @@ ServerOptions ServerOptions::FromEnvironment() {
     o.httpFolder = qv::RootFolderPath(qv::kHttpFolderName);
     o.ports = qv::ConsolePortsFromEnvironment();
     if (auto ms = EnvNumber("QV_IO_TIMEOUT_MS")) o.ioTimeout = std::chrono::milliseconds(*ms);
+    o.serviceControl = ServiceControlFromEnvironment();
     return o;
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "server/console/push_delivery.h"
 #include "server/console/ranked_mutex.h"
 #include "server/console/server_log.h"
+#include "server/console/service_control.h"
 
 namespace qvhttp {
 
@@ -39,9 +41,11 @@ struct ServerOptions {
     std::chrono::milliseconds ioTimeout{60000};  // read and send time-out of request connections
     std::size_t maxConnections = 256;            // request connections served at once
     PushOptions push;                            // port taken from `ports`
+    std::shared_ptr<ServiceControl> serviceControl;  // QVService's start type; none: left alone
 
     // The installed program's options: folders by RootFolderPath, ports from
-    // QV_PORT_BASE, the request time-out from QV_IO_TIMEOUT_MS (tests).
+    // QV_PORT_BASE, the request time-out from QV_IO_TIMEOUT_MS (tests), the
+    // service's start type through systemctl (QV_SYSTEMCTL names another program).
     static ServerOptions FromEnvironment();
 };
 
