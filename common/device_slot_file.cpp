@@ -1,11 +1,6 @@
 #include "common/device_slot_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -96,8 +91,6 @@ std::string_view FieldName(SlotField field) {
     return "?";
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
-
 }  // namespace
 
 const SlotFileLayout& SlotLayout(SlotFileKind kind) { return kLayouts[static_cast<int>(kind)]; }
@@ -163,29 +156,13 @@ std::string NewSlotFileContent(SlotFileKind kind) {
     return content;
 }
 
-DeviceSlotFile::DeviceSlotFile(int fd, const SlotFileLayout* layout, std::filesystem::path path, Access access)
-    : fd_(fd), layout_(layout), path_(std::move(path)), access_(access) {}
+DeviceSlotFile::DeviceSlotFile(platform::File file, const SlotFileLayout* layout, std::filesystem::path path,
+                               Access access)
+    : file_(std::move(file)), layout_(layout), path_(std::move(path)), access_(access) {}
 
-DeviceSlotFile::DeviceSlotFile(DeviceSlotFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      layout_(other.layout_),
-      path_(std::move(other.path_)),
-      access_(other.access_) {}
-
-DeviceSlotFile& DeviceSlotFile::operator=(DeviceSlotFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        layout_ = other.layout_;
-        path_ = std::move(other.path_);
-        access_ = other.access_;
-    }
-    return *this;
-}
-
-DeviceSlotFile::~DeviceSlotFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+DeviceSlotFile::DeviceSlotFile(DeviceSlotFile&& other) noexcept = default;
+DeviceSlotFile& DeviceSlotFile::operator=(DeviceSlotFile&& other) noexcept = default;
+DeviceSlotFile::~DeviceSlotFile() = default;
 
 Result<DeviceSlotFile> DeviceSlotFile::Open(const std::filesystem::path& dataFolder, SlotFileKind kind,
                                             Access access, platform::RetryPolicy retry) {
@@ -195,40 +172,33 @@ Result<DeviceSlotFile> DeviceSlotFile::Open(const std::filesystem::path& dataFol
 Result<DeviceSlotFile> DeviceSlotFile::OpenFile(const std::filesystem::path& file, SlotFileKind kind,
                                                 Access access, platform::RetryPolicy retry) {
     const SlotFileLayout& layout = SlotLayout(kind);
-    // Never O_CREAT: the slot files belong to the installation.
-    const int flags = (access == Access::Update ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    int fd = -1;
+    // Never created here: the slot files belong to the installation.
+    const auto mode = access == Access::Update ? platform::File::Mode::ReadWrite : platform::File::Mode::Read;
+    platform::File opened;
     for (int attempt = 1;; ++attempt) {
-        fd = ::open(file.c_str(), flags);
-        if (fd >= 0) break;
+        auto tried = platform::File::Open(file, mode);
+        if (tried) {
+            opened = std::move(*tried);
+            break;
+        }
         if (retry.attempts && attempt >= *retry.attempts)
-            return Fail("cannot open slot file " + file.string() + ": " + ErrnoText());
+            return Fail("cannot open slot file " + file.string() + ": " + tried.error().message);
         std::this_thread::sleep_for(retry.interval);
     }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        const std::string reason = ErrnoText();
-        ::close(fd);
-        return Fail("cannot examine slot file " + file.string() + ": " + reason);
-    }
-    if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) < layout.fileSize()) {
-        ::close(fd);
-        return Fail("slot file " + file.string() + " holds " + std::to_string(st.st_size) + " bytes, " +
+    auto info = opened.Info();
+    if (!info) return Fail("cannot examine slot file " + file.string() + ": " + info.error().message);
+    if (!info->regular || info->size < layout.fileSize()) {
+        return Fail("slot file " + file.string() + " holds " + std::to_string(info->size) + " bytes, " +
                     std::string(layout.fileName) + " needs " + std::to_string(layout.fileSize()));
     }
-    return DeviceSlotFile(fd, &layout, file, access);
+    return DeviceSlotFile(std::move(opened), &layout, file, access);
 }
 
 Result<std::string> DeviceSlotFile::ReadAt(std::uint64_t offset, std::uint32_t width) const {
     std::string bytes(width, '\0');
-    std::size_t done = 0;
-    while (done < width) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, width - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail("cannot read slot file " + path_.string() + ": " + ErrnoText());
-        if (n == 0) return Fail("slot file " + path_.string() + " ends before byte " + std::to_string(offset + width));
-        done += std::size_t(n);
-    }
+    auto n = file_.ReadAt(offset, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!n) return Fail("cannot read slot file " + path_.string() + ": " + n.error().message);
+    if (*n < width) return Fail("slot file " + path_.string() + " ends before byte " + std::to_string(offset + width));
     return bytes;
 }
 
@@ -265,18 +235,13 @@ Status DeviceSlotFile::Write(std::uint32_t record, SlotField field, std::uint32_
         return Fail(std::string(FieldName(field)) + " takes " + std::to_string(width) + " bytes, not " +
                     std::to_string(bytes.size()));
     // Another program may have shortened the file since the open: never extend it.
-    struct stat st{};
-    if (::fstat(fd_, &st) != 0) return Fail("cannot examine slot file " + path_.string() + ": " + ErrnoText());
-    if (std::uint64_t(st.st_size) < *offset + width)
-        return Fail("slot file " + path_.string() + " is now " + std::to_string(st.st_size) +
+    auto info = file_.Info();
+    if (!info) return Fail("cannot examine slot file " + path_.string() + ": " + info.error().message);
+    if (info->size < *offset + width)
+        return Fail("slot file " + path_.string() + " is now " + std::to_string(info->size) +
                     " bytes; not written past its end");
-    std::size_t done = 0;
-    while (done < width) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, width - done, off_t(*offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail("cannot write slot file " + path_.string() + ": " + ErrnoText());
-        done += std::size_t(n);
-    }
+    if (auto written = file_.WriteAt(*offset, bytes); !written)
+        return Fail("cannot write slot file " + path_.string() + ": " + written.error().message);
     return {};
 }
 

@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "common/device_id.h"
+#include "platform/fs/file.h"
 #include "platform/fs/file_ops.h"
 #include "platform/result.h"
 
@@ -152,10 +153,10 @@ public:
     Result<std::optional<std::uint32_t>> FindFreeSlot() const;
 
 private:
-    DeviceSlotFile(int fd, const SlotFileLayout* layout, std::filesystem::path path, Access access);
+    DeviceSlotFile(platform::File file, const SlotFileLayout* layout, std::filesystem::path path, Access access);
     Result<std::string> ReadAt(std::uint64_t offset, std::uint32_t width) const;
 
-    int fd_ = -1;
+    platform::File file_;
     const SlotFileLayout* layout_ = nullptr;
     std::filesystem::path path_;
     Access access_ = Access::Read;

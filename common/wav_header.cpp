@@ -107,9 +107,14 @@ Result<std::string> HeaderForFileLength(std::span<const std::uint8_t> header, st
     const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - (info->headerSize - 8);
     std::uint64_t data = std::min<std::uint64_t>(fileLength - info->headerSize, limit);
     if (info->blockAlign > 1) data -= data % info->blockAlign;  // a crash can leave half a frame
+    // The RIFF chunk covers the whole file, a cut half frame included, as
+    // long as 32 bits hold it; the data chunk holds whole frames only.
+    const std::uint64_t riff = fileLength - 8 <= std::numeric_limits<std::uint32_t>::max()
+                                   ? fileLength - 8
+                                   : data + info->headerSize - 8;
     std::string out(reinterpret_cast<const char*>(header.data()), info->headerSize);
     auto* p = reinterpret_cast<std::uint8_t*>(out.data());
-    StoreLe32(p + 4, static_cast<std::uint32_t>(data + info->headerSize - 8));
+    StoreLe32(p + 4, static_cast<std::uint32_t>(riff));
     StoreLe32(p + info->headerSize - 4, static_cast<std::uint32_t>(data));
     return out;
 }

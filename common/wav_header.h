@@ -61,7 +61,9 @@ Result<WavHeaderInfo> ParseWavHeader(std::span<const std::uint8_t> bytes);
 
 // The header `header` (as read from a file of `fileLength` bytes) with its
 // sizes recomputed from that length: data size = length - header size, cut to
-// whole blocks and to what 32 bits hold; RIFF size = data size + header size - 8.
+// whole blocks and to what 32 bits hold; RIFF size = length - 8, so the header
+// describes the file exactly even with a half frame cut by a crash (beyond
+// 4 GiB: data size + header size - 8).
 // Returns the new header bytes (same length as the parsed header).
 Result<std::string> HeaderForFileLength(std::span<const std::uint8_t> header, std::uint64_t fileLength);
 

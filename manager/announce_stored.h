@@ -1,5 +1,8 @@
 // Announces a stored recording or split segment: its CallInfoFile for the
 // server (a failure is logged; the recording stays stored), then the row hook.
+// ReadStoredRecording reads back what a stored file tells of its call (the
+// trailer's call data, the header's length), for a recording whose earlier
+// store ended before it was announced.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,16 @@ struct StoredAnnouncement {
     std::optional<StoredSegment> segment;    // set for a segment of a split recording
 };
 
+// What a stored recording's file still tells: call data and length.
+struct StoredFileFacts {
+    MatchResult match;
+    std::uint64_t seconds = 0;
+};
+
+// Empty call data and length 0 when the file or its trailer cannot be read.
+StoredFileFacts ReadStoredRecording(const std::filesystem::path& path);
+
+// The row hook sees the record as recovered when `what.stored.recovered` is set.
 void AnnounceStored(CallInfoWriter& callInfo, ManagerLog& log, RecordSink* sink, const StoredAnnouncement& what,
                     const Settings& settings);
 

@@ -1,6 +1,5 @@
 #include "manager/call_info_writer.h"
 
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +7,7 @@
 
 #include "platform/fs/file_ops.h"
 #include "platform/mutex/named_mutex.h"
+#include "platform/process/process.h"
 
 namespace qvmanager {
 
@@ -20,7 +20,7 @@ qv::Result<std::string> CallInfoWriter::Write(const qv::CallInfo& info) {
     // The file is complete under a name the server does not take before the
     // mutex is taken, so the lock covers only the counter and one rename.
     const std::filesystem::path temporary =
-        tempData_ / (".play-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++) + ".tmp");
+        tempData_ / (".play-" + std::to_string(qv::platform::CurrentProcessId()) + "-" + std::to_string(sequence++) + ".tmp");
     auto created = qv::platform::CreateFileExclusively(temporary, content);
     if (!created) return qv::Fail(created.error().message);
     if (!*created) return qv::Fail("temporary name taken: " + temporary.string());

@@ -1,13 +1,17 @@
 // qvmanager: the record manager daemon. Started by qvservice without
 // arguments; finds its DataFolder (its own folder) through RootFolderPath,
-// runs until SIGTERM or SIGINT, then stops its threads and exits 0.
+// runs until SIGTERM or SIGINT, then stops its threads and exits 0. Only one
+// qvmanager runs per installation: a second one logs that and exits 1 before
+// touching anything.
 #include <cstdio>
 #include <string>
 
 #include "common/root_folder.h"
 #include "manager/database/database_parts.h"
 #include "manager/manager_form.h"
+#include "manager/manager_log.h"
 #include "manager/number_sources.h"
+#include "platform/mutex/installation_lock.h"
 #include "platform/mutex/named_mutex.h"
 #include "platform/process/signals.h"
 
@@ -19,6 +23,18 @@ int main() {
     qvmanager::ManagerOptions options;
     options.dataFolder = qv::RootFolderPath(qv::kDataFolderName);
     options.lockFolder = qv::platform::InstallLockFolder();
+
+    // Two managers on one TempData would store recordings twice and write
+    // over each other's rows and CallInfoFiles.
+    auto instance = qv::platform::InstallationLock::Acquire(options.lockFolder.parent_path(), "qvmanager");
+    if (!instance) {
+        qvmanager::ManagerLog(options.dataFolder)
+            .Write(" QVManager уже запущен в этой установке, второй экземпляр не запускается: " +
+                   instance.error().message);
+        std::fprintf(stderr, "qvmanager: another qvmanager runs in this installation: %s\n",
+                     instance.error().message.c_str());
+        return 1;
+    }
 
     qvmanager::DatabaseParts database(options.dataFolder, options.lockFolder);
     database.Wire(options);

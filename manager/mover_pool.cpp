@@ -1,6 +1,6 @@
 #include "manager/mover_pool.h"
+#include "platform/process/thread_name.h"
 
-#include <pthread.h>
 
 #include <algorithm>
 
@@ -98,7 +98,7 @@ void MoverPool::Stop() {
 
 void MoverPool::Work(std::stop_token stop, std::size_t index) {
     const std::string name = "MoveFileTh" + std::to_string(index);
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    qv::platform::NameCurrentThread(name);
     tWorkerPool = this;
     {
         std::lock_guard lock(mutex_);

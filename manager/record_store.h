@@ -5,31 +5,39 @@
 //
 // How, for a source file TempData/<raw name>:
 //  1. The body (the raw file copied, or a converted file) and the trailer are
-//     written to a part file in the day folder, ".qv-<raw name>.part", and
-//     flushed to disk. The source is never changed. Raw names are unique in
-//     TempData, so a part file belongs to one recording, and a part left by a
-//     crash is simply written again by the next attempt. Writing the part in
-//     the target folder makes the store work across filesystems.
+//     written to a part file in the day folder, ".qv-<raw name>.<pid>.part",
+//     created exclusively by this process, and flushed to disk. The source is
+//     never changed. Raw names are unique in TempData and the process id is
+//     in the name, so a part file belongs to one recording and one writer:
+//     even two managers could never interleave on one file. Parts of the same
+//     recording that dead processes left are deleted by the next attempt.
+//     Writing the part in the target folder makes the store work across
+//     filesystems.
 //  2. Under `mutexconv`: the first free name is chosen - the stored name, or
 //     when a recording of that name exists, the same name with the start
 //     time one second later, and so on up to 23:59:59 - a marker
 //     TempData/.qvstore/<raw name> records that name and the part file's
 //     identity (device, inode, size), and the part is renamed to it without
 //     replace (a name taken in between moves on to the next second).
-//  3. Finish: the source is deleted, then the marker.
+//  3. Once the stored file is announced (CallInfoFile and rows), a flag
+//     TempData/.qvstore/<raw name>.announced says so (MarkAnnounced).
+//  4. Finish: the source is deleted, then the marker and its flag.
 // A new attempt for a raw name whose marker exists first asks the marker:
 // when the named file is still the part file it describes (same inode and
-// size), the earlier attempt had stored it and only step 3 is left.
+// size), the earlier attempt had stored it; the flag tells whether step 3 is
+// left too or only step 4.
 //
 // Limits: the day folder must exist. Orphan markers (source already gone)
 // are removed by CleanOrphanMarkers at start. Part files of sources deleted
-// by someone else stay behind (hidden names, ignored by every reader).
+// by someone else stay behind (hidden names, ignored by every reader). Each
+// store lists its day folder once, to find parts dead processes left.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/raw_recording_name.h"
 #include "platform/result.h"
@@ -49,6 +57,7 @@ struct StoreResult {
     qv::RecordingStart storedStart;  // start as the stored name carries it
     int bumpedSeconds = 0;           // > 0 when the name was taken
     bool recovered = false;          // an earlier attempt had stored it
+    bool announced = false;          // ... and announced it (recovered only)
 };
 
 class RecordStore {
@@ -71,7 +80,10 @@ public:
     qv::Result<StoreResult> Store(const std::string& rawName, const StoreTarget& target,
                                   const std::string& trailerBytes, const BodyWriter& writeBody);
 
-    // Step 3.
+    // Step 3: the stored file of `rawName` has been announced.
+    qv::Status MarkAnnounced(const std::string& rawName);
+
+    // Step 4.
     qv::Status Finish(const std::string& rawName);
 
     fs::path SourcePath(const std::string& rawName) const { return tempData_ / rawName; }
@@ -79,12 +91,24 @@ public:
     const fs::path& LockFolder() const { return lockFolder_; }
     bool Durable() const { return durable_; }
     fs::path MarkerPath(const std::string& rawName) const { return markerFolder_ / rawName; }
+    fs::path AnnouncedFlagPath(const std::string& rawName) const { return markerFolder_ / (rawName + std::string(kAnnouncedSuffix)); }
+    static constexpr std::string_view kAnnouncedSuffix = ".announced";
+    // This process's part file for `rawName`; PartPathOf names another's.
     static fs::path PartPath(const fs::path& dayFolder, const std::string& rawName);
+    static fs::path PartPathOf(const fs::path& dayFolder, const std::string& rawName, long pid);
 
     // Copies `source` into `part` (created or truncated), across filesystems.
     static qv::Status CopyBody(const fs::path& source, const fs::path& part);
+    // Writes `header` into `part`, then the bytes of `source` after the
+    // header's place (its first header.size() bytes are left out).
+    static qv::Status CopyBodyWithHeader(const fs::path& source, std::string_view header, const fs::path& part);
 
 private:
+    static qv::Status CopyBodyFrom(const fs::path& source, std::uint64_t offset, std::string_view head,
+                                   const fs::path& part);
+    static void RemoveDeadPartFiles(const fs::path& dayFolder, const std::string& rawName);
+    static qv::Status CreatePart(const fs::path& part);
+
     fs::path tempData_;
     fs::path markerFolder_;
     fs::path lockFolder_;

@@ -2,17 +2,15 @@
 
 #include "manager/announce_stored.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <exception>
 
 #include "common/call_info_file.h"
 #include "common/record_trailer.h"
+#include "common/wav_header.h"
 #include "manager/number_list.h"
+#include "platform/fs/file.h"
 #include "platform/fs/file_ops.h"
 
 namespace qvmanager {
@@ -27,18 +25,17 @@ bool IsTrunkRecorder(qv::DeviceKind kind) { return kind == qv::DeviceKind::ZS ||
 
 std::optional<qv::WavHeaderInfo> ReadHeader(const fs::path& source, std::string& why) {
     std::array<std::uint8_t, qv::kAlawWavHeaderSize> bytes{};
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    auto file = qv::platform::File::Open(source, qv::platform::File::Mode::Read);
+    if (!file) {
         why = "cannot open";
         return std::nullopt;
     }
-    ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
-    if (n < 0) {
+    auto n = file->ReadAt(0, bytes);
+    if (!n) {
         why = "cannot read";
         return std::nullopt;
     }
-    auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+    auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(bytes.data(), *n));
     if (!header) {
         why = header.error().message;
         return std::nullopt;
@@ -48,6 +45,17 @@ std::optional<qv::WavHeaderInfo> ReadHeader(const fs::path& source, std::string&
         return std::nullopt;
     }
     return *header;
+}
+
+// The header the capture side writes for the kind's recordings (two-channel
+// A-law, or 8-bit PCM mono for ZM and ZM4), sized for a file of `fileSize`
+// bytes whose audio starts where that header ends.
+std::string RebuiltHeader(bool zm, std::uint64_t fileSize) {
+    const auto alaw = qv::AlawWavHeader(0);
+    const auto pcm = qv::PcmWavHeader(0);
+    const std::span<const std::uint8_t> model = zm ? std::span<const std::uint8_t>(pcm) : std::span<const std::uint8_t>(alaw);
+    auto header = qv::HeaderForFileLength(model, fileSize);
+    return header ? *header : std::string();
 }
 
 std::string JoinExtensions(const std::vector<std::string>& extensions) {
@@ -143,21 +151,25 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
     facts.zm = job.zm;
     facts.source = store_.SourcePath(job.rawName);
 
-    struct stat st;
-    if (::stat(facts.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return MoveOutcome::Gone;
-    facts.fileSize = static_cast<std::uint64_t>(st.st_size);
+    auto source = qv::platform::InfoOf(facts.source);
+    if (!source || !source->regular) return MoveOutcome::Gone;
+    facts.fileSize = source->size;
 
-    // An earlier run stored it and stopped before deleting the source.
+    // An earlier run stored it and stopped before deleting the source. What
+    // it had not announced yet is announced now, from the stored file.
     if (auto earlier = store_.FindEarlierStore(job.rawName)) {
+        if (!earlier->announced) {
+            const StoredFileFacts stored = ReadStoredRecording(earlier->storedPath);
+            AnnounceStored(callInfo_, log_, hooks_.sink,
+                           {facts, stored.match, *earlier, stored.seconds, JoinExtensions(stored.match.extensions),
+                            std::nullopt},
+                           settings);
+            MarkAnnounced(job.rawName);
+        }
         if (auto finished = store_.Finish(job.rawName); !finished) {
             log_.Write(" Запись " + job.rawName + " уже сохранена как " + earlier->storedPath.string() +
                        ", но не удалена из TempData: " + finished.error().message);
             return MoveOutcome::KeptBack;
-        }
-        if (hooks_.sink) {
-            MatchResult none;
-            StoredRecord record{facts, none, earlier->storedPath, earlier->storedStart, 0, true, std::nullopt};
-            hooks_.sink->RecordStored(record, settings);
         }
         return MoveOutcome::Recovered;
     }
@@ -179,8 +191,15 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
     const std::uint32_t kindRate = job.zm ? 8000 : 16000;
     facts.bytesPerSecond = facts.header ? facts.header->bytesPerSecond : kindRate;
     if (facts.fileSize <= kCountedHeader + facts.bytesPerSecond) return Drop(facts);
-    if (!facts.header)
-        log_.Write(" Заголовок записи " + job.rawName + " не прочитан (" + why + "), длительность по типу регистратора");
+    // A file whose header cannot be read is stored as a WAV all the same:
+    // the kind's header in place of the unreadable one, the audio unchanged.
+    std::string rebuiltHeader;
+    if (!facts.header) {
+        rebuiltHeader = RebuiltHeader(job.zm, facts.fileSize);
+        log_.Write(" Заголовок записи " + job.rawName + " не прочитан (" + why +
+                   "): сохраняется с заголовком по типу регистратора (" +
+                   (job.zm ? "PCM 8 бит, 1 канал" : "A-law, 2 канала") + "), длительность по типу регистратора");
+    }
 
     const fs::path dayFolder = root / "VoiceData" / parsed->start.DayFolder();
     fs::create_directories(dayFolder, ec);
@@ -230,6 +249,7 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
             log_.Write(" Запись " + job.rawName + " не конвертирована (" + converted.error().message +
                        "), сохранена без конвертации");
         }
+        if (!rebuiltHeader.empty()) return RecordStore::CopyBodyWithHeader(facts.source, rebuiltHeader, part);
         return RecordStore::CopyBody(facts.source, part);
     };
     auto stored = store_.Store(job.rawName, {dayFolder, job.lineName, parsed->start}, trailer, writeBody);
@@ -244,9 +264,17 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
                    stored->storedPath.filename().string());
 
     Announce(facts, match, *stored, settings);
+    MarkAnnounced(job.rawName);
     if (auto finished = store_.Finish(job.rawName); !finished)
         log_.Write(" Запись " + job.rawName + " сохранена, но не удалена из TempData: " + finished.error().message);
     return MoveOutcome::Stored;
+}
+
+void MoveFileTh::MarkAnnounced(const std::string& rawName) {
+    // Without the flag a retry announces the recording a second time; the
+    // recording itself is safe either way.
+    if (auto marked = store_.MarkAnnounced(rawName); !marked)
+        log_.Write(" Отметка об оповещении для " + rawName + " не записана: " + marked.error().message);
 }
 
 void MoveFileTh::Announce(const RecordingFacts& facts, const MatchResult& match, const StoreResult& stored,

@@ -88,6 +88,7 @@ public:
 private:
     MoveOutcome Run(const MoverJob& job);
     MoveOutcome Drop(const RecordingFacts& facts);
+    void MarkAnnounced(const std::string& rawName);
     void Announce(const RecordingFacts& facts, const MatchResult& match, const StoreResult& stored,
                   const Settings& settings);
 

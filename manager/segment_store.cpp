@@ -2,7 +2,6 @@
 
 #include "manager/announce_stored.h"
 
-#include <sys/stat.h>
 
 #include <sstream>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "manager/conversion/storage_choice.h"
 #include "manager/recording_mover.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/file.h"
 
 namespace qvmanager {
 
@@ -25,8 +25,7 @@ constexpr const char* kPlanTag = "qvsplit 1";
 constexpr std::uint64_t kSegmentHeader = 44;
 
 bool Exists(const fs::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return qv::platform::NameExists(path);
 }
 
 std::string FormatPlan(const MatchResult& match) {
@@ -169,11 +168,10 @@ SegmentOutcome SegmentStore::Store(const RecordingFacts& facts, const MatchResul
         anyKept = true;
         const RecordingFacts segment = SegmentFacts(facts, seg);
         if (auto earlier = segmentStore.FindEarlierStore(seg.name)) {
-            if (sink_) {
-                StoredRecord record{segment, match, earlier->storedPath, earlier->storedStart,
-                                    seg.part.audioBytes / facts.bytesPerSecond, true,
-                                    StoredSegment{i, ext, i == 0 ? 0 : 1}};
-                sink_->RecordStored(record, settings);
+            // Stored by the earlier attempt; announced now unless it was then.
+            if (!earlier->announced) {
+                Announce(segment, match, *earlier, i, settings);
+                MarkAnnounced(segmentStore, seg.name);
             }
             continue;
         }
@@ -204,6 +202,7 @@ SegmentOutcome SegmentStore::Store(const RecordingFacts& facts, const MatchResul
             log_.Write(" Имя части " + seg.name + " в " + dayFolder.string() + " занято, сохранена как " +
                        stored->storedPath.filename().string());
         Announce(segment, match, *stored, i, settings);
+        MarkAnnounced(segmentStore, seg.name);
     }
     log_.Forget("split:" + facts.rawName);
 
@@ -224,6 +223,11 @@ void SegmentStore::Announce(const RecordingFacts& segment, const MatchResult& ma
     const std::uint64_t seconds = (segment.fileSize - kSegmentHeader) / segment.bytesPerSecond;
     AnnounceStored(callInfo_, log_, sink_,
                    {segment, match, stored, seconds, ext, StoredSegment{index, ext, index == 0 ? 0 : 1}}, settings);
+}
+
+void SegmentStore::MarkAnnounced(RecordStore& segmentStore, const std::string& segmentName) {
+    if (auto marked = segmentStore.MarkAnnounced(segmentName); !marked)
+        log_.Write(" Отметка об оповещении для " + segmentName + " не записана: " + marked.error().message);
 }
 
 void CleanSplitLeftovers(const RecordStore& store) {

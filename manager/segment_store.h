@@ -72,6 +72,7 @@ private:
     bool AnyStored(const std::string& rawName) const;
     qv::Status SavePlan(const std::string& rawName, const MatchResult& match) const;
     SegmentOutcome Fallback(const RecordingFacts& facts, const std::string& why, bool resumed);
+    void MarkAnnounced(RecordStore& segmentStore, const std::string& segmentName);
     void Announce(const RecordingFacts& segment, const MatchResult& match, const StoreResult& stored,
                   std::size_t index, const Settings& settings);
 

@@ -1,10 +1,10 @@
 #include "manager/settings_loader.h"
 
-#include <pthread.h>
 
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
 #include "manager/number_lists.h"
+#include "platform/process/thread_name.h"
 
 namespace qvmanager {
 
@@ -59,7 +59,7 @@ void GetDataTh::RequestReload() {
 }
 
 void GetDataTh::Run(std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "GetDataTh");
+    qv::platform::NameCurrentThread("GetDataTh");
     while (true) {
         {
             std::unique_lock lock(wakeMutex_);

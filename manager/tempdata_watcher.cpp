@@ -1,12 +1,11 @@
 #include "manager/tempdata_watcher.h"
 
-#include <pthread.h>
-#include <sys/stat.h>
 
 #include "common/device_id.h"
 #include "common/device_slot_file.h"
 #include "common/raw_recording_name.h"
 #include "common/root_folder.h"
+#include "platform/process/thread_name.h"
 
 namespace qvmanager {
 
@@ -116,7 +115,7 @@ void ServiceTh::RequestSweep() {
 }
 
 void ServiceTh::Run(std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "ServiceTh");
+    qv::platform::NameCurrentThread("ServiceTh");
     auto nextSweep = std::chrono::steady_clock::now() + options_.sweepInterval;
     while (!stop.stop_requested()) {
         std::string name;

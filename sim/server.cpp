@@ -1,17 +1,11 @@
 #include "sim/server.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "platform/poll/wait_readable.h"
+#include "platform/socket/unix_stream.h"
 #include "sim/device_sim.h"
 
 namespace qvsim {
@@ -26,76 +20,35 @@ constexpr int kSendBufferBytes = 1 << 20;
 struct Served {
     std::unique_ptr<DeviceSim> sim;
     fs::path socketPath;
-    int listenFd = -1;
-    int hostFd = -1;
+    qv::platform::UnixListener listener;
+    qv::platform::UnixConnection host;
     bool opened = false;  // opened by a host at least once
     std::uint64_t lost = 0;
     std::vector<std::uint8_t> out;
 };
 
-qv::Result<int> Listen(const fs::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string p = path.string();
-    if (p.size() >= sizeof(address.sun_path)) return qv::Fail("socket path too long: " + p);
-    struct stat st{};
-    if (::lstat(p.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) return qv::Fail(p + " exists and is not a socket");
-        ::unlink(p.c_str());  // left by an earlier run
-    }
-    // The socket is bound under a hidden name and renamed into place once it
-    // listens, so a device is listed only when it can be opened, as a
-    // recorder appears on USB only once it answers.
-    const std::string hidden = (path.parent_path() / ("." + path.filename().string())).string();
-    if (hidden.size() >= sizeof(address.sun_path)) return qv::Fail("socket path too long: " + hidden);
-    ::unlink(hidden.c_str());
-    std::memcpy(address.sun_path, hidden.c_str(), hidden.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return qv::Fail("socket: " + std::string(std::strerror(errno)));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0 ||
-        ::rename(hidden.c_str(), p.c_str()) != 0) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(hidden.c_str());
-        return qv::Fail("listen on " + p + ": " + std::strerror(e));
-    }
-    return fd;
-}
-
-void CloseHost(Served& d) {
-    if (d.hostFd >= 0) ::close(d.hostFd);
-    d.hostFd = -1;
-}
+void CloseHost(Served& d) { d.host.Close(); }
 
 // The socket goes first, so a host that sees its connection end never finds
 // the old socket still listed.
 void Unplug(Served& d) {
-    if (d.listenFd >= 0) {
-        ::unlink(d.socketPath.c_str());
-        ::close(d.listenFd);
-    }
-    d.listenFd = -1;
+    d.listener.Close();
     CloseHost(d);
 }
 
 void Send(Served& d, double now, SimLog& log) {
     if (d.out.empty()) return;
     std::size_t done = 0;
-    while (d.hostFd >= 0 && done < d.out.size()) {
-        ssize_t n = ::send(d.hostFd, d.out.data() + done, d.out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
+    if (d.host.IsOpen()) {
+        const auto sent = d.host.Send(d.out);
+        done = sent.bytes;
+        if (sent.outcome == qv::platform::UnixConnection::Outcome::Closed) {
             log.Line(now, d.sim->serial(), "host closed the device");
             CloseHost(d);
         }
     }
     // A device streams whether or not the host keeps up; what does not fit is lost.
-    if (d.hostFd >= 0 && done < d.out.size()) {
+    if (d.host.IsOpen() && done < d.out.size()) {
         if (d.lost == 0) log.Line(now, d.sim->serial(), "host not reading: stream bytes lost");
         d.lost += d.out.size() - done;
     }
@@ -125,19 +78,19 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
         d.sim = std::make_unique<DeviceSim>(ds, std::move(*framer), log);
         if (options.repeat) d.sim->RepeatEvery(end);
         d.socketPath = options.folder / ds.serial;
-        auto fd = Listen(d.socketPath);
-        if (!fd) {
+        auto listener = qv::platform::UnixListener::Listen(d.socketPath);
+        if (!listener) {
             cleanup();
-            return qv::Fail(ds.serial + ": " + fd.error().message);
+            return qv::Fail(ds.serial + ": " + listener.error().message);
         }
-        d.listenFd = *fd;
+        d.listener = std::move(*listener);
         devices.push_back(std::move(d));
     }
 
     bool started = !options.startOnOpen;
     Clock::time_point t0 = Clock::now();
     double now = 0;
-    std::vector<pollfd> polls;
+    std::vector<int> polls;
     std::vector<std::pair<Served*, bool>> owners;  // device, true for its host connection
 
     while (!stop.load()) {
@@ -150,10 +103,10 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
                     Send(d, now, log);
                     if (*plug == EventType::Unplug) {
                         Unplug(d);
-                    } else if (d.listenFd < 0) {
-                        auto fd = Listen(d.socketPath);
-                        if (fd) d.listenFd = *fd;
-                        else log.Line(now, d.sim->serial(), "replug failed: " + fd.error().message);
+                    } else if (!d.listener.IsOpen()) {
+                        auto listener = qv::platform::UnixListener::Listen(d.socketPath);
+                        if (listener) d.listener = std::move(*listener);
+                        else log.Line(now, d.sim->serial(), "replug failed: " + listener.error().message);
                     }
                 }
                 Send(d, now, log);
@@ -165,29 +118,28 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
         polls.clear();
         owners.clear();
         for (auto& d : devices) {
-            if (d.listenFd >= 0) {
-                polls.push_back({d.listenFd, POLLIN, 0});
+            if (d.listener.IsOpen()) {
+                polls.push_back(d.listener.fd());
                 owners.emplace_back(&d, false);
             }
-            if (d.hostFd >= 0) {
-                polls.push_back({d.hostFd, POLLIN, 0});
+            if (d.host.IsOpen()) {
+                polls.push_back(d.host.fd());
                 owners.emplace_back(&d, true);
             }
         }
-        ::poll(polls.data(), polls.size(), kTickMs);
+        const std::vector<bool> ready = qv::platform::WaitReadable(polls, kTickMs);
         for (std::size_t i = 0; i < polls.size(); ++i) {
-            if (polls[i].revents == 0) continue;
+            if (!ready[i]) continue;
             Served& d = *owners[i].first;
             if (!owners[i].second) {
-                int fd = ::accept4(d.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0) continue;
-                if (d.hostFd >= 0) {
+                auto connection = d.listener.Accept();
+                if (!connection) continue;
+                if (d.host.IsOpen()) {
                     log.Line(now, d.sim->serial(), "second open refused: the device is already open");
-                    ::close(fd);
-                    continue;
+                    continue;  // the refused connection closes as it goes
                 }
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
-                d.hostFd = fd;
+                connection->SetSendBuffer(kSendBufferBytes);
+                d.host = std::move(*connection);
                 d.opened = true;
                 log.Line(now, d.sim->serial(), "opened by the host");
                 if (!started) {
@@ -198,12 +150,12 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
                         t0 = Clock::now();
                     }
                 }
-            } else if (d.hostFd == polls[i].fd) {
+            } else if (d.host.IsOpen() && d.host.fd() == polls[i]) {
                 std::uint8_t buffer[4096];
-                ssize_t n = ::recv(d.hostFd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n > 0) {
-                    d.sim->HostWrote(buffer, static_cast<std::size_t>(n), now);
-                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                const auto got = d.host.Receive(buffer);
+                if (got.bytes > 0) {
+                    d.sim->HostWrote(buffer, got.bytes, now);
+                } else if (got.outcome == qv::platform::UnixConnection::Outcome::Closed) {
                     log.Line(now, d.sim->serial(), "host closed the device");
                     CloseHost(d);
                 }

@@ -1,7 +1,5 @@
 #include "manager/conversion/recording_conversion.h"
 
-#include <unistd.h>
-
 #include <memory>
 #include <vector>
 
@@ -52,7 +50,7 @@ class OutputGuard {
 public:
     explicit OutputGuard(std::filesystem::path path) : path_(std::move(path)) {}
     ~OutputGuard() {
-        if (armed_) ::unlink(path_.c_str());
+        if (armed_) RemoveQuietly(path_);
     }
     void Arm() { armed_ = true; }
     void Keep() { armed_ = false; }
@@ -95,7 +93,7 @@ tl::expected<ConvertedRecording, ConversionError> ConvertRecording(const std::fi
     if (!output) return tl::unexpected(FileFailure(kPositioned, output.error().message));
     guard.Arm();
     const std::string provisional = audio::BuildWavHeader(target, 0);
-    if (auto w = WriteAll(output->get(), {reinterpret_cast<const uint8_t*>(provisional.data()), provisional.size()}); !w)
+    if (auto w = WriteAll(*output, {reinterpret_cast<const uint8_t*>(provisional.data()), provisional.size()}); !w)
         return tl::unexpected(FileFailure(kPositioned, outputPath.string() + ": " + w.error().message));
 
     const uint64_t limit = audio::MaxWavDataSize(18 + target.extra.size());
@@ -103,7 +101,7 @@ tl::expected<ConvertedRecording, ConversionError> ConvertRecording(const std::fi
     auto emit = [&](int step) -> tl::expected<void, ConversionError> {
         total += out.size();
         if (total > limit) return tl::unexpected(FileFailure(step, "output exceeds the 4 GiB a WAV header describes"));
-        if (auto w = WriteAll(output->get(), out); !w)
+        if (auto w = WriteAll(*output, out); !w)
             return tl::unexpected(FileFailure(step, outputPath.string() + ": " + w.error().message));
         out.clear();
         return {};
@@ -114,7 +112,7 @@ tl::expected<ConvertedRecording, ConversionError> ConvertRecording(const std::fi
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(block, audioBytes - done));
         const bool last = done + n == audioBytes;
         const int step = last ? kBlocksDone : kHeaderWritten;
-        if (auto r = ReadAt(raw->fd.get(), raw->dataOffset + done, {in.data(), n}); !r)
+        if (auto r = ReadAt(raw->file, raw->dataOffset + done, {in.data(), n}); !r)
             return tl::unexpected(FileFailure(step, rawPath.filename().string() + ": " + r.error().message));
         const std::size_t samples = dec.Decode({in.data(), n}, pcm);
         if (auto e = enc.Encode({pcm.data(), samples}, out); !e)
@@ -126,11 +124,11 @@ tl::expected<ConvertedRecording, ConversionError> ConvertRecording(const std::fi
     if (auto w = emit(kBlocksDone); !w) return tl::unexpected(w.error());
 
     const std::string header = audio::BuildWavHeader(target, static_cast<uint32_t>(total));
-    if (auto w = WriteAllAt(output->get(), 0, {reinterpret_cast<const uint8_t*>(header.data()), header.size()}); !w)
+    if (auto w = WriteAllAt(*output, 0, {reinterpret_cast<const uint8_t*>(header.data()), header.size()}); !w)
         return tl::unexpected(FileFailure(kRemainderDone, outputPath.string() + ": " + w.error().message));
     // The mover deletes the raw recording once this file is stored, so it
     // must be on disk first.
-    if (::fsync(output->get()) != 0)
+    if (!output->Sync())
         return tl::unexpected(FileFailure(kRemainderDone, outputPath.string() + ": fsync failed"));
     if (auto c = output->Close(); !c)
         return tl::unexpected(FileFailure(kRemainderDone, outputPath.string() + ": " + c.error().message));

@@ -1,6 +1,5 @@
 #include "manager/conversion/recording_split.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +19,7 @@ class SegmentCleanup {
 public:
     ~SegmentCleanup() {
         if (!done_)
-            for (const auto& p : written_) ::unlink(p.c_str());
+            for (const auto& p : written_) RemoveQuietly(p);
     }
     void Add(const std::filesystem::path& p) { written_.push_back(p); }
     void Done() { done_ = true; }
@@ -38,17 +37,17 @@ qv::Status WriteSegment(const RawAudio& raw, const CtiPart& part, const std::fil
     const std::string block = raw.format.Serialize().substr(0, 16);
     const std::string header =
         qv::audio::BuildWavHeader({reinterpret_cast<const uint8_t*>(block.data()), block.size()}, part.audioBytes);
-    if (auto w = WriteAll(out->get(), {reinterpret_cast<const uint8_t*>(header.data()), header.size()}); !w)
+    if (auto w = WriteAll(*out, {reinterpret_cast<const uint8_t*>(header.data()), header.size()}); !w)
         return qv::Fail(path.filename().string() + ": " + w.error().message);
     uint64_t done = 0;
     while (done < part.audioBytes) {
         const auto n = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), part.audioBytes - done));
-        if (auto r = ReadAt(raw.fd.get(), part.offset + done, buffer.first(n)); !r) return qv::Fail(r.error().message);
-        if (auto w = WriteAll(out->get(), buffer.first(n)); !w)
+        if (auto r = ReadAt(raw.file, part.offset + done, buffer.first(n)); !r) return qv::Fail(r.error().message);
+        if (auto w = WriteAll(*out, buffer.first(n)); !w)
             return qv::Fail(path.filename().string() + ": " + w.error().message);
         done += n;
     }
-    if (::fsync(out->get()) != 0) return qv::Fail(path.filename().string() + ": fsync failed");
+    if (!out->Sync()) return qv::Fail(path.filename().string() + ": fsync failed");
     return out->Close();
 }
 

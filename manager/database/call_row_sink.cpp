@@ -7,6 +7,7 @@
 #include "common/record_trailer.h"
 #include "common/text.h"
 #include "common/wav_header.h"
+#include "manager/announce_stored.h"
 #include "manager/conversion/recording_split.h"
 
 namespace qvmanager {
@@ -17,23 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kCountedHeader = 44;  // the mover counts durations past a 44-byte header
 
-std::string Trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-std::vector<std::string> SplitExtensions(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        if (std::string ext = Trimmed(text.substr(start, comma - start)); !ext.empty()) out.push_back(ext);
-        start = comma + 1;
-    }
-    return out;
-}
-
 qv::CallRow BaseRow(const StoredRecord& record, const qv::RecordingStart& start, std::uint64_t seconds) {
     qv::CallRow row;
     row.co = record.facts.lineName;
@@ -43,36 +27,6 @@ qv::CallRow BaseRow(const StoredRecord& record, const qv::RecordingStart& start,
     row.number = record.match.number;
     row.callerId = record.match.callerId;
     return row;
-}
-
-// What a recovered recording's stored file still tells: call data and length.
-struct StoredFileFacts {
-    MatchResult match;
-    std::uint64_t seconds = 0;
-};
-
-StoredFileFacts ReadStoredFile(const fs::path& path) {
-    StoredFileFacts out;
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!in || ec || size < qv::kRecordTrailerSize + kCountedHeader) return out;
-    std::array<char, 64> head{};
-    in.read(head.data(), head.size());
-    auto header = qv::ParseWavHeader(
-        std::span(reinterpret_cast<const std::uint8_t*>(head.data()), static_cast<std::size_t>(in.gcount())));
-    if (header && header->bytesPerSecond > 0)
-        out.seconds = (size - qv::kRecordTrailerSize - kCountedHeader) / header->bytesPerSecond;
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(size - qv::kRecordTrailerSize));
-    std::array<char, qv::kRecordTrailerSize> tail{};
-    in.read(tail.data(), tail.size());
-    if (auto trailer = qv::ParseRecordTrailer(tail)) {
-        out.match.number = Trimmed(trailer->number);
-        out.match.callerId = Trimmed(trailer->callerId);
-        out.match.extensions = SplitExtensions(trailer->internalNumbers);
-    }
-    return out;
 }
 
 std::string Describe(const qv::CallRow& row) {
@@ -130,7 +84,7 @@ std::vector<qv::CallRow> CallRowsFor(const StoredRecord& record, std::int32_t nu
 void DatabaseSink::RecordStored(const StoredRecord& record, const Settings& settings) {
     std::vector<qv::CallRow> rows;
     if (record.recovered && !record.segment) {
-        StoredFileFacts stored = ReadStoredFile(record.storedPath);
+        StoredFileFacts stored = ReadStoredRecording(record.storedPath);
         StoredRecord again{record.facts, stored.match, record.storedPath, record.storedStart, stored.seconds, true,
                            std::nullopt};
         rows = CallRowsFor(again, settings.data.numberSource);

@@ -1,6 +1,6 @@
 #include "manager/database/call_row_writer.h"
+#include "platform/process/thread_name.h"
 
-#include <pthread.h>
 
 namespace qvmanager {
 
@@ -45,7 +45,7 @@ qv::Result<int> CallRowWriter::Submit(const fs::path& folder, Work work) {
 }
 
 void CallRowWriter::Run(std::stop_token) {
-    pthread_setname_np(pthread_self(), "CallRowWriter");
+    qv::platform::NameCurrentThread("CallRowWriter");
     for (;;) {
         std::vector<Request> batch;
         {

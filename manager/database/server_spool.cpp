@@ -1,6 +1,6 @@
 #include "manager/database/server_spool.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include <system_error>
 #include <vector>
@@ -161,7 +161,7 @@ void ServerRowSpool::StartRetrying(std::function<SettingsSnapshot()> settings, S
                                    std::chrono::milliseconds interval) {
     thread_ =
         std::jthread([this, settings = std::move(settings), send = std::move(send), interval](std::stop_token stop) {
-            pthread_setname_np(pthread_self(), "ServerRowSpool");
+            qv::platform::NameCurrentThread("ServerRowSpool");
             auto waitFor = [&](std::chrono::milliseconds span) {
                 std::unique_lock lock(waitMutex_);
                 wake_.wait_for(lock, stop, span, [] { return false; });

@@ -1,6 +1,6 @@
 #include "manager/imports/ip_number_th.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include <cstdio>
 #include <system_error>
@@ -46,7 +46,7 @@ bool IpNumberTh::watching() const {
 }
 
 void IpNumberTh::Run(std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "IpNumberTh");
+    qv::platform::NameCurrentThread("IpNumberTh");
     while (!stop.stop_requested()) {
         qv::platform::FolderWatch::Options options;
         options.threadName = "IpNumberWatch";

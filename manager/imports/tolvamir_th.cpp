@@ -1,6 +1,6 @@
 #include "manager/imports/tolvamir_th.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include <algorithm>
 #include <fstream>
@@ -83,7 +83,7 @@ bool TolvamirTh::Changed(const std::optional<fs::path>& file, std::optional<Seen
 }
 
 void TolvamirTh::Run(std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "TolvamirTh");
+    qv::platform::NameCurrentThread("TolvamirTh");
     auto watch = qv::platform::FolderWatch::Start(folder_, {qv::platform::kWrittenOrMovedIn, "TolvamirWatch"},
                                                   [this](qv::platform::WatchEvent, const std::string&) {
                                                       std::lock_guard lock(mutex_);

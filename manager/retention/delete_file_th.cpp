@@ -1,10 +1,5 @@
 #include "manager/retention/delete_file_th.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +12,8 @@
 #include "common/record_trailer.h"
 #include "common/text.h"
 #include "platform/mutex/named_mutex.h"
+#include "platform/process/thread_name.h"
+#include "platform/fs/file.h"
 
 namespace qvmanager {
 
@@ -125,21 +122,21 @@ std::int64_t DayNumberOf(std::string_view name) {
 }
 
 bool HasTrailer(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    char mark = 0;
-    const bool read = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(qv::kRecordTrailerSize) &&
-                      ::pread(fd, &mark, 1, st.st_size - static_cast<off_t>(qv::kRecordTrailerSize)) == 1;
-    ::close(fd);
-    return read && mark == 'I';
+    auto file = qv::platform::File::Open(path, qv::platform::File::Mode::Read);
+    if (!file) return false;
+    auto info = file->Info();
+    if (!info || info->size < qv::kRecordTrailerSize) return false;
+    std::uint8_t mark = 0;
+    auto read = file->ReadAt(info->size - qv::kRecordTrailerSize, std::span(&mark, 1));
+    return read && *read == 1 && mark == 'I';
 }
 
 qv::Result<std::uint64_t> FilesystemCapacity(const fs::path& path) {
-    struct statvfs vfs{};
     if (path.empty()) return qv::Fail("no storage root");
-    if (::statvfs(path.c_str(), &vfs) != 0) return qv::Fail(path.string() + ": " + std::strerror(errno));
-    return static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    std::error_code ec;
+    const fs::space_info space = fs::space(path, ec);
+    if (ec) return qv::Fail(path.string() + ": " + ec.message());
+    return static_cast<std::uint64_t>(space.capacity);
 }
 
 RetentionPasses::RetentionPasses(RetentionParams params, RetentionDeps deps)
@@ -230,20 +227,22 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
         }
         for (const std::string& name : names) {
             const fs::path file = path / name;
-            struct stat st{};
-            if (::stat(file.c_str(), &st) != 0 || !HasTrailer(file)) continue;
+            auto info = qv::platform::InfoOf(file);
+            if (!info || !HasTrailer(file)) continue;
             const std::size_t extensions = database ? ExtensionCount(file) : 0;
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-                if (deps_.log)
-                    deps_.log->Write(" Файл " + file.string() + " не удалён: " + std::strerror(errno));
+            std::error_code removeEc;
+            fs::remove(file, removeEc);
+            if (removeEc) {
+                if (deps_.log) deps_.log->Write(" Файл " + file.string() + " не удалён: " + removeEc.message());
                 continue;
             }
             ++report.filesDeleted;
-            report.bytesDeleted += static_cast<std::uint64_t>(st.st_size);
+            report.bytesDeleted += info->size;
             for (qv::CallKey& key : RowsOfDeletedRecording(dayRows, folder.name, name, extensions))
                 keys.push_back(std::move(key));
         }
-        if (::rmdir(path.c_str()) == 0) ++report.foldersRemoved;
+        std::error_code rmdirEc;
+        if (fs::remove(path, rmdirEc) && !rmdirEc) ++report.foldersRemoved;
     }
 
     // The rows go only now that their files are gone.
@@ -307,7 +306,7 @@ DeleteFileTh::~DeleteFileTh() {
 }
 
 void DeleteFileTh::Run(std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "DeleteFileTh");
+    qv::platform::NameCurrentThread("DeleteFileTh");
     while (!stop.stop_requested()) {
         if (params_.days != 0) passes_.AgePass(stop);
         if (params_.quotaPercent != 100) passes_.QuotaPass(stop);

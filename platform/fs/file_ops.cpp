@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/fs/file.h"
+
 namespace qv::platform {
 
 namespace {
@@ -26,29 +28,16 @@ fs::path TemporaryNameFor(const fs::path& path) {
            ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
 }
 
-Status WriteAll(int fd, std::string_view bytes, const fs::path& path) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Fail(Why(path, "cannot write", errno));
-        }
-        done += static_cast<size_t>(n);
-    }
-    return {};
-}
-
 // Writes a complete temporary file next to `path` and returns its name.
 Result<fs::path> WriteTemporary(const fs::path& path, std::string_view bytes, mode_t mode) {
     fs::path tmp = TemporaryNameFor(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return Fail(Why(tmp, "cannot create", errno));
+    auto file = File::Open(tmp, File::Mode::CreateNew, mode);
+    if (!file) return tl::unexpected(file.error());
     // The mode is exact even under a restrictive or permissive umask.
-    ::fchmod(fd, mode);
-    auto written = WriteAll(fd, bytes, tmp);
-    if (written && ::fsync(fd) != 0) written = Fail(Why(tmp, "cannot flush", errno));
-    ::close(fd);
+    (void)file->SetPermissions(mode);
+    Status written = file->Write(bytes);
+    if (written) written = file->Sync();
+    if (written) written = file->Close();
     if (!written) {
         ::unlink(tmp.c_str());
         return tl::unexpected(written.error());
@@ -68,23 +57,16 @@ auto Retry(RetryPolicy policy, Op op) -> decltype(op()) {
 }  // namespace
 
 Result<std::string> ReadWholeFile(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(Why(path, "cannot open", errno));
+    auto file = File::Open(path, File::Mode::Read);
+    if (!file) return tl::unexpected(file.error());
     std::string data;
-    char buffer[65536];
+    std::uint8_t buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Fail(Why(path, "cannot read", err));
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<size_t>(n));
+        auto n = file->Read(buffer);
+        if (!n) return tl::unexpected(n.error());
+        data.append(reinterpret_cast<const char*>(buffer), *n);
+        if (*n < sizeof buffer) return data;
     }
-    ::close(fd);
-    return data;
 }
 
 Status WriteFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode) {
@@ -140,11 +122,9 @@ Status RemoveRetried(const fs::path& path, RetryPolicy policy) {
 }
 
 Status AppendToFile(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return Fail(Why(path, "cannot open", errno));
-    auto written = WriteAll(fd, bytes, path);
-    ::close(fd);
-    return written;
+    auto file = File::Open(path, File::Mode::CreateAppend);
+    if (!file) return tl::unexpected(file.error());
+    return file->Write(bytes);
 }
 
 }  // namespace qv::platform

@@ -171,4 +171,6 @@ std::vector<std::string> ProcessCommandLine(pid_t pid) {
 
 std::string SelfExePath() { return ReadLink("/proc/self/exe"); }
 
+pid_t CurrentProcessId() { return ::getpid(); }
+
 }  // namespace qv::platform

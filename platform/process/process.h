@@ -53,4 +53,7 @@ std::vector<std::string> ProcessCommandLine(pid_t pid);
 // The absolute path of the running program (from /proc/self/exe).
 std::string SelfExePath();
 
+// This process's id.
+pid_t CurrentProcessId();
+
 }  // namespace qv::platform

@@ -12,7 +12,7 @@ namespace {
 
 constexpr CommandEntry kCommands[] = {
     // Login and configuration download
-    {'a', "LoginRequest", Access::Anyone, nullptr},
+    {'a', "LoginRequest", Access::Anyone, LoginRequest},
 
     // General settings
     {'b', "SaveGeneralSettings", Access::SettingsRight, SaveGeneralSettings},

@@ -1,6 +1,6 @@
 #include "server/console/console_server.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 namespace qvhttp {
 
@@ -21,7 +21,7 @@ ConsoleServer::~ConsoleServer() { Stop(); }
 void ConsoleServer::Start() {
     if (acceptor_.joinable()) return;
     acceptor_ = std::jthread([this](std::stop_token stop) { AcceptLoop(stop); });
-    ::pthread_setname_np(acceptor_.native_handle(), "ConsoleServer");
+    qv::platform::NameThread(acceptor_, "ConsoleServer");
 }
 
 void ConsoleServer::ReapLocked() {
@@ -62,7 +62,7 @@ void ConsoleServer::AcceptLoop(std::stop_token stop) {
             --active_;
             changed_.notify_all();
         });
-        ::pthread_setname_np(worker.thread.native_handle(), "ServerExecute");
+        qv::platform::NameThread(worker.thread, "ServerExecute");
     }
 }
 

@@ -12,7 +12,7 @@
 // under it) and may be called with any server lock held.
 #pragma once
 
-#include <sys/types.h>
+#include "platform/process/process.h"
 
 #include <filesystem>
 #include <functional>

@@ -6,6 +6,8 @@
 // opened.
 #include <cstdio>
 
+#include "platform/mutex/installation_lock.h"
+#include "platform/mutex/named_mutex.h"
 #include "platform/process/signals.h"
 #include "server/console/server_form.h"
 
@@ -16,6 +18,15 @@ int main() {
         return 1;
     }
     qvhttp::TForm1 form(qvhttp::ServerOptions::FromEnvironment(), qvhttp::DefaultStartupHooks());
+    // Two servers of one installation would answer the same consoles with
+    // different pictures of the lines and write the same shared files.
+    auto instance = qv::platform::InstallationLock::Acquire(qv::platform::InstallLockFolder().parent_path(), "qvhttp");
+    if (!instance) {
+        form.state().log.Write(" QVHttp уже запущен в этой установке, второй экземпляр не запускается: " +
+                               instance.error().message);
+        std::fprintf(stderr, "qvhttp: another qvhttp runs in this installation: %s\n", instance.error().message.c_str());
+        return 1;
+    }
     if (auto listening = form.Listen(); !listening) {
         form.state().log.Write(" QVHttp не запущен: " + listening.error().message);
         std::fprintf(stderr, "qvhttp: %s\n", listening.error().message.c_str());

@@ -1,6 +1,6 @@
 #include "server/console/push_delivery.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include <condition_variable>
 #include <deque>
@@ -126,7 +126,7 @@ qv::Status PushDelivery::Enqueue(const PushLayout& layout, std::string bytes, co
             slot->address = address;
             Sender* sender = slot.get();
             sender->thread = std::jthread([this, sender](std::stop_token stop) { Run(*sender, stop); });
-            ::pthread_setname_np(sender->thread.native_handle(), "PushSender");
+            qv::platform::NameThread(sender->thread, "PushSender");
         }
         Sender& sender = *slot;
         if (sender.queue.size() >= options_.queueLimit) {

@@ -27,7 +27,12 @@ std::string AccessRefusal(ServerState& state, Access access, const std::string& 
 
     std::lock_guard lock(state.serverDataLock);
     const auto& users = state.settings.users;
-    auto it = std::find_if(users.begin(), users.end(), [&](const qv::UserData& u) { return u.name == user; });
+    // The user a login accepted is the first active one of that name; an
+    // inactive record of the same name before it must not stand in for it.
+    auto it = std::find_if(users.begin(), users.end(),
+                           [&](const qv::UserData& u) { return u.name == user && u.active != 0; });
+    if (it == users.end())
+        it = std::find_if(users.begin(), users.end(), [&](const qv::UserData& u) { return u.name == user; });
     if (it == users.end()) return "пользователя " + user + " нет в списке";
     if (it->active == 0) return "пользователь " + user + " не активен";
     const bool first = it == users.begin();

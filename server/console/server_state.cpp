@@ -28,7 +28,7 @@ ServerOptions ServerOptions::FromEnvironment() {
     o.httpFolder = qv::RootFolderPath(qv::kHttpFolderName);
     o.ports = qv::ConsolePortsFromEnvironment();
     if (auto ms = EnvNumber("QV_IO_TIMEOUT_MS")) o.ioTimeout = std::chrono::milliseconds(*ms);
-    o.serviceControl = ServiceControlFromEnvironment();
+    if (const char* systemctl = std::getenv("QV_SYSTEMCTL"); systemctl && *systemctl) o.systemctl = systemctl;
     return o;
 }
 
@@ -45,7 +45,8 @@ ServerState::ServerState(ServerOptions o)
                  return p;
              }(),
              log),
-      cti(options.httpFolder / kCtiProgramName, log) {
+      cti(options.httpFolder / kCtiProgramName, log),
+      serviceControl(std::make_unique<qv::platform::SystemctlServiceControl>(options.systemctl)) {
     registry.OnRemoved([this](const std::string& address) { pushes.Forget(address); });
 }
 

@@ -23,12 +23,12 @@
 #include "common/language_table.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
+#include "platform/service/service_control.h"
 #include "server/console/console_registry.h"
 #include "server/console/cti_helper.h"
 #include "server/console/push_delivery.h"
 #include "server/console/ranked_mutex.h"
 #include "server/console/server_log.h"
-#include "server/console/service_control.h"
 
 namespace qvhttp {
 
@@ -41,11 +41,10 @@ struct ServerOptions {
     std::chrono::milliseconds ioTimeout{60000};  // read and send time-out of request connections
     std::size_t maxConnections = 256;            // request connections served at once
     PushOptions push;                            // port taken from `ports`
-    std::shared_ptr<ServiceControl> serviceControl;  // QVService's start type; none: left alone
+    std::string systemctl{qv::platform::kSystemctlProgram};  // QV_SYSTEMCTL (tests)
 
     // The installed program's options: folders by RootFolderPath, ports from
-    // QV_PORT_BASE, the request time-out from QV_IO_TIMEOUT_MS (tests), the
-    // service's start type through systemctl (QV_SYSTEMCTL names another program).
+    // QV_PORT_BASE, the request time-out from QV_IO_TIMEOUT_MS (tests).
     static ServerOptions FromEnvironment();
 };
 
@@ -126,6 +125,9 @@ public:
     ConsoleRegistry registry;  // takes consoleRegistryLock itself
     PushDelivery pushes;       // takes no server lock while it sends
     CtiHelper cti;             // QVCti and CtiThread; its own lock, a leaf
+    // QVService's start type (systemctl); tests may put another in its place
+    // before requests are served.
+    std::unique_ptr<qv::platform::ServiceControl> serviceControl;
 
     fs::path DataFile(std::string_view name) const { return dataFolder / name; }
 };

@@ -17,8 +17,6 @@
 // falls back to polling waitpid() every 100 ms.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -28,13 +26,17 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/process/process.h"
+#include "platform/process/process_handle.h"
 
 namespace qvservice {
 
 using LogFn = std::function<void(const std::string&)>;
 
 // "код N" for an exit, "сигнал N" for a signal; the text of an exit status.
-std::string DescribeExit(int waitStatus);
+std::string DescribeExit(const qv::platform::ExitStatus& status);
 
 class ChildPrograms {
 public:
@@ -57,7 +59,7 @@ public:
 private:
     struct Child {
         std::string name;
-        int pidfd = -1;
+        qv::platform::ProcessHandle handle;
         bool reaped = false;  // waitpid has taken its status
         bool ended = false;   // reaped and its exit logged
     };
@@ -67,10 +69,9 @@ private:
     // (outside the lock).
     std::vector<std::string> ReapLocked(std::vector<pid_t>& reaped);
     void Wake();
-    bool Signal(pid_t pid, int signal);
 
     LogFn log_;
-    int wakeFd_ = -1;  // eventfd: a new child or the end of the watcher
+    qv::platform::WakeEvent wake_;  // a new child or the end of the watcher
     std::mutex mutex_;
     std::condition_variable ended_;
     std::map<pid_t, Child> children_;

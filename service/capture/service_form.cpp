@@ -1,8 +1,5 @@
 #include "service/capture/service_form.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +10,7 @@
 #include "service/capture/startup_cleanup.h"
 #include "service/capture/usb_port_restart.h"
 #include "service/capture/stale_recordings.h"
+#include "platform/process/thread_name.h"
 
 namespace qvservice {
 
@@ -25,6 +23,9 @@ namespace {
 // Held for the life of the service: a second qvservice of the same
 // installation would finish the first one's growing recordings as stale.
 constexpr const char* kInstanceLockName = "qvservice";
+
+// The installation root: the parent of the service's own folder.
+fs::path InstallationRoot() { return fs::path(qv::platform::SelfExePath()).parent_path().parent_path(); }
 
 // Program files of the installation.
 constexpr const char* kManagerProgram = "qvmanager";
@@ -49,7 +50,7 @@ std::string LogText(const std::string& cp1251) {
 }
 
 void NameThread(std::jthread& thread, const char* name) {
-    ::pthread_setname_np(thread.native_handle(), name);
+    qv::platform::NameThread(thread, name);
 }
 
 }  // namespace
@@ -58,8 +59,6 @@ TForm1::TForm1(CaptureHooks hooks)
     : RenFile([this](const std::string& line) { WriteDataLog(" " + line); }),
       hooks_(std::move(hooks)),
       log_(fs::path(qv::RootFolderPath(qv::kDataFolderName)) / "QVService.log"),
-      instanceLock_(kInstanceLockName, qv::platform::MutexKind::CrossProcess,
-                    qv::platform::InstallLockFolder()),
       children_([this](const std::string& line) { WriteLog(line); }) {
     Form1 = this;
     ReaderSet::Services services;
@@ -114,11 +113,13 @@ void TForm1::WriteLog(std::string_view message) {
 }
 
 qv::Status TForm1::StartUp() {
-    if (!instanceLock_.TryLock()) {
-        std::string why = instanceLock_.LastError().empty() ? "другой экземпляр работает" : instanceLock_.LastError();
+    auto instance = qv::platform::InstallationLock::Acquire(InstallationRoot(), kInstanceLockName);
+    if (!instance) {
+        const std::string why = instance.error().message;
         WriteLog("QVService уже запущен в этой установке, второй экземпляр не запускается: " + why);
         return qv::Fail("another qvservice runs in this installation: " + why);
     }
+    instanceLock_.emplace(std::move(*instance));
     started_ = true;
 
     // Network flags cleared; the locks are members.
@@ -152,6 +153,10 @@ qv::Status TForm1::StartUp() {
         WriteLog("Не удалось прочитать ipext.txt: " + pairs.error().message);
     }
 
+    // Server programs a killed service left running would run beside the
+    // ones started below; they go first, before anything of theirs is cleaned.
+    StopLeftoverPrograms();
+
     // What the previous run left behind.
     CleanUpFolders();
 
@@ -184,6 +189,25 @@ void TForm1::CleanUpFolders() {
     // reader writes into TempData and before QVManager starts, which then
     // takes them like any other finished recording.
     FinishStaleRecordings(fs::path(DataFolder) / qv::kTempDataFolderName, log);
+}
+
+void TForm1::StopLeftoverPrograms() {
+    auto log = [this](const std::string& line) { WriteLog(line); };
+    const struct {
+        const char* name;
+        fs::path program;
+    } leftovers[] = {
+        {"QVManager", fs::path(DataFolder) / kManagerProgram},
+        {"QVHttp", fs::path(HttpFolder) / kHttpProgram},
+    };
+    for (const auto& leftover : leftovers) {
+        const auto pids = qv::platform::FindProcessesByExe(leftover.program.string());
+        if (pids.empty()) continue;
+        WriteLog(std::string(leftover.name) + " предыдущего запуска ещё работает (" + std::to_string(pids.size()) +
+                 " процесс(а)), останавливается перед запуском нового");
+        StopProcessesOfProgram(leftover.name, leftover.program, kChildStopGrace, log);
+    }
+    KillQVCti();
 }
 
 void TForm1::StartChildPrograms() {
@@ -237,7 +261,7 @@ void TForm1::FormDestroy() {
     children_.Stop(HttpProcess, kChildStopGrace);
     KillQVCti();
     WriteLog("QVService остановлен");
-    if (instanceLock_.held()) instanceLock_.Unlock();
+    instanceLock_.reset();
 }
 
 void TForm1::KillQVCti() {

@@ -5,8 +5,11 @@
 // children and stops at shutdown. Every thread reaches it through Form1.
 //
 // Start-up, in order: single-instance lock; `ondata` deleted unless `restart`
-// exists; ipext.txt read into IpExtPairs; stale event and control files of
-// the previous run deleted from QVHttp's folder and the service's folder;
+// exists; ipext.txt read into IpExtPairs; a QVManager, QVHttp or QVCti of this
+// installation still running (left by a killed service, or started by hand,
+// found by the exact path of its program file) stopped as at shutdown; stale
+// event and control files of the previous run deleted from QVHttp's folder
+// and the service's folder;
 // `3` recordings left by a killed service finished and handed over; the first
 // device scan; unless `setreset` exists (deleted, starting nothing) QVManager
 // and then QVHttp started without arguments; the device-scan ticker
@@ -25,8 +28,6 @@
 // kChildStopGrace after SIGTERM is killed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -43,7 +44,9 @@
 #include <vector>
 
 #include "common/service_log.h"
+#include "platform/mutex/installation_lock.h"
 #include "platform/mutex/named_mutex.h"
+#include "platform/process/process.h"
 #include "platform/result.h"
 #include "service/capture/child_programs.h"
 #include "service/capture/ipext_file.h"
@@ -153,6 +156,7 @@ public:
     void StopAllReaders();
 
 private:
+    void StopLeftoverPrograms();
     void CleanUpFolders();
     void StartChildPrograms();
     void StartThreads();
@@ -162,7 +166,7 @@ private:
 
     CaptureHooks hooks_;
     qv::ServiceLog log_;
-    qv::platform::NamedMutex instanceLock_;
+    std::optional<qv::platform::InstallationLock> instanceLock_;
     bool started_ = false;
     bool destroyed_ = false;
     ChildPrograms children_;

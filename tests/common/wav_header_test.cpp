@@ -121,11 +121,12 @@ TEST(WavHeader, RejectsBadHeaders) {
 }
 
 TEST(WavHeader, SizesFromFileLength) {
-    // Creation header, then 3 s of audio and half a frame left by a crash.
+    // Creation header, then 3 s of audio and half a frame left by a crash:
+    // whole frames in the data chunk, the RIFF chunk the whole file.
     auto fixed = HeaderForFileLength(Span(kAlawCreation), 46 + 48000 + 1);
     ASSERT_TRUE(fixed) << fixed.error().message;
     std::string expected = kAlawCreation;
-    expected.replace(4, 4, "\xA6\xBB\x00\x00"s);
+    expected.replace(4, 4, "\xA7\xBB\x00\x00"s);  // 48039 = file length - 8
     expected.replace(42, 4, "\x80\xBB\x00\x00"s);
     EXPECT_EQ(*fixed, expected);
 

@@ -86,11 +86,7 @@ TEST_F(DbZsScenario, EveryCallIsStoredOnceWithItsRow) {
         kPatience);
     ASSERT_TRUE(ended) << "qvsim did not finish the scenario";
     const bool three = WaitUntil([&] { return Stored().size() >= 3 && Rows().size() >= 3; }, kPatience);
-    if (!three && seenInTempData.empty() && Stored().empty())
-        GTEST_SKIP() << "qvservice made no recording of the ZS scenario (is a ZS reader registered in this build?); "
-                        "service log:\n"
-                     << Log();
-    ASSERT_TRUE(three) << "stored: " << Stored().size() << ", rows: " << Rows().size() << "\n" << ManagerLog() << Log();
+    ASSERT_TRUE(three) << "recordings seen in TempData: " << seenInTempData.size() << "\n" << "stored: " << Stored().size() << ", rows: " << Rows().size() << "\n" << ManagerLog() << Log();
     ASSERT_TRUE(WaitUntil([&] { return RecordingsInTempData() == 0; }, kPatience)) << ManagerLog();
 
     // Each call once: one file and one row per line, and they agree.

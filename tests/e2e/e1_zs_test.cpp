@@ -42,5 +42,50 @@ TEST_F(E1ZsTest, LearningQualityAndSignalFollowTheTrunk) {
     EXPECT_EQ(sim_.Wait(kPatience), 0);
 }
 
+TEST_F(E1ZsTest, TrunkFaultsWithEveryLineNamedGiveOnlyTheCallsRecordings) {
+    std::vector<int> all;
+    for (int line = 1; line <= 30; ++line) all.push_back(line);
+    {
+        auto f = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(f) << f.error().message;
+        ASSERT_TRUE(f->WriteText(0, SlotField::DeviceId, 0, "KOLVEN_ZS000002"));
+        for (int line : all)
+            ASSERT_TRUE(f->WriteText(0, SlotField::LineName, static_cast<std::uint32_t>(line - 1), "L" + std::to_string(line)));
+        ASSERT_TRUE(f->WriteByte(0, SlotField::IdleByte1, 0, 0x54));
+        ASSERT_TRUE(f->WriteByte(0, SlotField::IdleByte2, 0, 0x54));
+    }
+    StartWithScenario("sim/scenarios/zs-trunk-faults.scn");
+    EXPECT_EQ(sim_.Wait(kPatience), 0);
+    // The last recording ends when the device goes with the simulator.
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Чтение регистратора завершено: устройство потеряно") &&
+                                       Count("Чтение регистратора завершено") >= 2; },
+                          kPatience))
+        << Log();
+    auto recordings = WaitForRecordings(2);
+    std::map<int, std::size_t> perLine;
+    for (const auto& [line, files] : recordings) perLine[line] = files.size();
+    // Line 2 from 1 s to the unplug, line 3 from 9 s to 11 s; the second of
+    // loss of signal starts nothing on the 28 idle lines.
+    EXPECT_EQ(perLine, (std::map<int, std::size_t>{{2, 1}, {3, 1}})) << Log();
+    // The line 2 recording went on through the loss of signal: 5 s of audio
+    // (about 80000 bytes), not cut at 4 s.
+    ASSERT_EQ(recordings[2].size(), 1u);
+    EXPECT_GT(recordings[2][0].size(), 4u * 16000);
+
+    // The log names the claimed recorder and its two readers.
+    EXPECT_TRUE(Logged("KOLVEN_ZS000002 - Регистратор ZS подключён: запись 0 файла ZS (известный регистратор)")) << Log();
+    EXPECT_EQ(Count("KOLVEN_ZS000002 - Чтение регистратора начато (TGetZSThread)"), 2u) << Log();
+}
+
+TEST_F(E1ZsTest, ACallOnALineWithoutANameIsLoggedOnceAndNotRecorded) {
+    PrepareSlot("KOLVEN_ZS000001", {1, 30}, 0x54, 0x54);  // line 5 has no name
+    StartWithScenario("sim/scenarios/zs-calls.scn");
+    auto recordings = WaitForRecordings(2);
+    EXPECT_EQ(sim_.Wait(kPatience), 0);
+    EXPECT_EQ(recordings.count(5), 0u);
+    EXPECT_EQ(Count("Вызов на линии 5, у которой нет имени"), 1u) << Log();
+    EXPECT_FALSE(Logged("Вызов на линии 1,")) << "named lines are recorded, not reported";
+}
+
 }  // namespace
 }  // namespace qv::test

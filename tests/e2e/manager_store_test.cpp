@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/text.h"
+#include "common/wav_header.h"
 #include "tests/manager/fixtures.h"
 #include "tests/support/install_root.h"
 
@@ -182,7 +183,11 @@ TEST_F(ManagerStore, BadHandOversAreLoggedAndKeptWhileGoodOnesAreStored) {
     HandOver(root_.TempData(), badHeader, noise);
 
     ASSERT_TRUE(WaitUntil([&] { return !fs::exists(Temp(badHeader)); }, kWait)) << Log();
-    EXPECT_EQ(ReadFileBytes(Day() / "Sales 1091500.wav"), noise + GoldenEmptyTrailer());
+    // Stored as a WAV: the ZS kind's header in place of the unreadable one.
+    const auto header = qv::AlawWavHeader(static_cast<std::uint32_t>(noise.size() - 46));
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 1091500.wav"),
+              std::string(header.begin(), header.end()) + noise.substr(46) + GoldenEmptyTrailer());
+    EXPECT_NE(Log().find("Заголовок записи " + badHeader + " не прочитан"), std::string::npos) << Log();
     ASSERT_TRUE(WaitUntil([&] {
         const std::string log = Log();
         return log.find(unknown) != std::string::npos && log.find(garbled) != std::string::npos;

@@ -46,6 +46,13 @@ struct UserFields {
     std::string allowed, description;
 };
 
+UserFields Named(std::string name, std::string password) {
+    UserFields u;
+    u.name = std::move(name);
+    u.password = std::move(password);
+    return u;
+}
+
 std::string AddUserRequest(const UserFields& u) {
     return Command('f') + Fields({{u.name, 100}, {u.password, 100}, {u.active, 1}, {u.listening, 1}, {u.settings, 1},
                                   {u.deletion, 1}, {u.allowed, 500}, {u.description, 100}});
@@ -199,22 +206,22 @@ TEST_F(AdminTest, TheFirstUserAddsEditsAndDeletesUsers) {
 
 TEST_F(AdminTest, RefusedChangesLeaveDataAsItWasAndAreLoggedWithTheAskingUser) {
     StartServer();
-    Request("127.0.0.2", AddUserRequest({"Иван", "x"}));
+    Request("127.0.0.2", AddUserRequest(Named("Иван", "x")));
     const std::string before = DataBytes();
     ASSERT_FALSE(before.empty());
     struct Case {
         std::string from, request, logged;
     };
     const std::vector<Case> cases = {
-        {"127.0.0.2", AddUserRequest({"", "x"}), "Пользователь admin (127.0.0.2): добавление пользователя \"\" отклонено: пустое имя"},
-        {"127.0.0.2", AddUserRequest({"operator", "x"}), "добавление пользователя \"operator\" отклонено: такое имя уже есть"},
+        {"127.0.0.2", AddUserRequest(Named("", "x")), "Пользователь admin (127.0.0.2): добавление пользователя \"\" отклонено: пустое имя"},
+        {"127.0.0.2", AddUserRequest(Named("operator", "x")), "добавление пользователя \"operator\" отклонено: такое имя уже есть"},
         {"127.0.0.2", DeleteUserRequest("admin"), "удаление пользователя \"admin\" отклонено: это первый пользователь"},
-        {"127.0.0.2", EditUserRequest("Иван", {"operator", ""}), "изменение пользователя \"Иван\" отклонено: имя \"operator\" уже есть"},
-        {"127.0.0.2", EditUserRequest("Иван", {"", ""}), "изменение пользователя \"Иван\" отклонено: пустое имя"},
+        {"127.0.0.2", EditUserRequest("Иван", Named("operator", "")), "изменение пользователя \"Иван\" отклонено: имя \"operator\" уже есть"},
+        {"127.0.0.2", EditUserRequest("Иван", Named("", "")), "изменение пользователя \"Иван\" отклонено: пустое имя"},
         // A user without the first place: closed unanswered, nothing read.
-        {"127.0.0.3", AddUserRequest({"Мария", "x"}), "AddUser от 127.0.0.3 отклонён: пользователь operator не администратор"},
+        {"127.0.0.3", AddUserRequest(Named("Мария", "x")), "AddUser от 127.0.0.3 отклонён: пользователь operator не администратор"},
         {"127.0.0.3", DeleteUserRequest("Иван"), "DeleteUser от 127.0.0.3 отклонён"},
-        {"127.0.0.3", EditUserRequest("Иван", {"Мария", ""}), "EditUser от 127.0.0.3 отклонён"},
+        {"127.0.0.3", EditUserRequest("Иван", Named("Мария", "")), "EditUser от 127.0.0.3 отклонён"},
         {"127.0.0.3", ChangePasswordRequest("admin", "y"), "ChangePassword от 127.0.0.3 отклонён"},
     };
     for (const Case& c : cases) {
@@ -248,7 +255,7 @@ TEST_F(AdminTest, TheRunningRecordManagerReloadsWhatTheServerWrites) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(fs::exists(root_.TempData() / probe)) << "taken without a settings load";
 
-    Request("127.0.0.2", AddUserRequest({"Иван", "x"}));
+    Request("127.0.0.2", AddUserRequest(Named("Иван", "x")));
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(day / "Sales 1093000.wav"); }, 60s))
         << ReadFileBytes(root_.DataFolder() / "QVManager.log");
 
@@ -312,7 +319,7 @@ TEST_F(AdminTest, AFullRequestWritesTheIniBeforeDataTheRegistryTheServiceAndTheS
     EXPECT_EQ(data.users.size(), 3u);
     EXPECT_EQ(Registry().ReadInt(kServiceKey, "startwithconsole", -1), 1);
     EXPECT_EQ(Registry().ReadInt(kServiceKey, "trey", -1), 0);
-    EXPECT_EQ(SystemctlCalls(), "--quiet enable quorvox.service\n");
+    EXPECT_EQ(SystemctlCalls(), "enable quorvox.service\n");
     EXPECT_EQ(Registry().ReadString(kRunKey, "quorvoxlauncher", ""),
               (root_.root() / "QVService" / "qvlauncher").string() + " /avto");
     auto zs = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
@@ -324,7 +331,7 @@ TEST_F(AdminTest, AFullRequestWritesTheIniBeforeDataTheRegistryTheServiceAndTheS
     // The same page again: the start type is not touched. Then switched off,
     // the ZM recorder's key by CO, the other switches the other way.
     Request("127.0.0.2", GeneralSettingsRequest(fields));
-    EXPECT_EQ(SystemctlCalls(), "--quiet enable quorvox.service\n");
+    EXPECT_EQ(SystemctlCalls(), "enable quorvox.service\n");
     fields[0].first = "0";
     fields[1].first = "1";
     fields[28].first = "0";
@@ -334,7 +341,7 @@ TEST_F(AdminTest, AFullRequestWritesTheIniBeforeDataTheRegistryTheServiceAndTheS
     ASSERT_TRUE(zm);
     ASSERT_TRUE(zm->WriteByte(2, SlotField::ExtensionLines, 0, '+'));
     Request("127.0.0.2", GeneralSettingsRequest(fields));
-    EXPECT_EQ(SystemctlCalls(), "--quiet enable quorvox.service\n--quiet disable quorvox.service\n");
+    EXPECT_EQ(SystemctlCalls(), "enable quorvox.service\ndisable quorvox.service\n");
     EXPECT_FALSE(Registry().Read(kRunKey, "quorvoxlauncher"));
     EXPECT_EQ(Registry().ReadInt(kServiceKey, "startwithconsole", -1), 0);
     EXPECT_EQ(Registry().ReadInt(kServiceKey, "trey", -1), 1);

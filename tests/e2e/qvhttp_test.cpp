@@ -251,11 +251,13 @@ TEST_F(QvHttpTest, ARestartFlagStillThereAtTheEndOfStartUpStartsNoQvcti) {
     EXPECT_FALSE(fs::exists(root_.HttpFolder() / "qvcti.started"));
 }
 
-TEST_F(QvHttpTest, SigtermEndsTheServerAndASecondOneOnTheSamePortExitsWithALogLine) {
+TEST_F(QvHttpTest, SigtermEndsTheServerAndASecondOneOfTheInstallationExitsWithALogLine) {
     StartServer();
     ChildProcess second = Launch();
     EXPECT_EQ(second.Wait(20s), 1);
-    EXPECT_NE(Log().find("QVHttp не запущен"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("QVHttp уже запущен в этой установке, второй экземпляр не запускается"), std::string::npos)
+        << Log();
+    EXPECT_TRUE(server_.running()) << "the first one goes on";
     EXPECT_EQ(server_.Stop(20s), 0);
 }
 

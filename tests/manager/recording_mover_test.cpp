@@ -7,10 +7,13 @@
 #include <atomic>
 
 #include "common/call_info_file.h"
+#include "common/record_trailer.h"
 #include "common/text.h"
+#include "common/wav_header.h"
 #include "manager/call_info_writer.h"
 #include "manager/manager_log.h"
 #include "manager/record_store.h"
+#include "platform/process/process.h"
 #include "tests/manager/fixtures.h"
 #include "tests/manager/mover_fixture.h"
 
@@ -213,6 +216,61 @@ TEST_F(MoverTest, ACrashAfterTheRenameIsFinishedWithoutASecondCopy) {
     EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + GoldenEmptyTrailer());
     EXPECT_FALSE(fs::exists(temp_ / name));
     EXPECT_FALSE(fs::exists(store_.MarkerPath(name)));
+    EXPECT_FALSE(fs::exists(store_.AnnouncedFlagPath(name)));
+}
+
+// Keeps what each stored record said.
+class CountingSink final : public RecordSink {
+public:
+    struct Seen {
+        std::string storedName;
+        bool recovered;
+    };
+    void RecordStored(const StoredRecord& record, const Settings&) override {
+        records.push_back({record.storedPath.filename().string(), record.recovered});
+    }
+    std::vector<Seen> records;
+};
+
+// A retry after a crash between the rename and the announcement announces
+// the stored file (its CallInfoFile and rows, from its trailer); after a crash
+// between the announcement and the clean-up it announces nothing again.
+TEST_F(MoverTest, ARetryAnnouncesWhatTheCrashedAttemptHadNotAnnouncedAndNothingTwice) {
+    for (bool announcedBeforeTheCrash : {false, true}) {
+        SCOPED_TRACE(announcedBeforeTheCrash ? "announced" : "not announced");
+        fs::remove_all(Day());
+        fs::remove(temp_ / "play1");
+        const std::string name = RawName('0', kStart, kZsDevice, 5);
+        const std::string raw = RawRecording(false, 16000 * 3);
+        WriteFileBytes(temp_ / name, raw);
+        fs::create_directories(Day());
+        const std::string trailer = qv::StoredTrailerBytes("5551234", "201", "4957001122");
+        auto stored = store_.Store(name, {Day(), "Sales 5", kStart}, trailer,
+                                   [&](const fs::path& part) { return RecordStore::CopyBody(temp_ / name, part); });
+        ASSERT_TRUE(stored) << stored.error().message;
+        if (announcedBeforeTheCrash) {
+            ASSERT_TRUE(store_.MarkAnnounced(name));
+        }
+
+        CountingSink sink;
+        EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS, {nullptr, nullptr, &sink}), MoveOutcome::Recovered);
+        EXPECT_FALSE(fs::exists(temp_ / name));
+        EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + trailer);
+        if (announcedBeforeTheCrash) {
+            EXPECT_FALSE(fs::exists(temp_ / "play1"));
+            EXPECT_TRUE(sink.records.empty());
+            continue;
+        }
+        auto info = qv::ParseCallInfoFile(ReadFileBytes(temp_ / "play1"));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->duration, "00 00 03");
+        EXPECT_EQ(info->number.substr(0, 7), "5551234");
+        EXPECT_EQ(info->callerId.substr(0, 10), "4957001122");
+        EXPECT_EQ(info->extensions.substr(0, 3), "201");
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_TRUE(sink.records[0].recovered);
+        EXPECT_FALSE(fs::exists(temp_ / "play2")) << "one CallInfoFile";
+    }
 }
 
 TEST_F(MoverTest, ACrashBeforeTheRenameIsStoredAgainOnce) {
@@ -228,6 +286,28 @@ TEST_F(MoverTest, ACrashBeforeTheRenameIsStoredAgainOnce) {
     EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
     EXPECT_EQ(CountFiles(Day(), [](const std::string&) { return true; }), 1u);
     EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + GoldenEmptyTrailer());
+}
+
+TEST_F(MoverTest, PartFilesBelongToOneProcessAndOnlyDeadOnesAreCleanedUp) {
+    const std::string name = RawName('0', kStart, kZsDevice, 5);
+    const std::string raw = RawRecording(false, 16000 * 2);
+    WriteFileBytes(temp_ / name, raw);
+    fs::create_directories(Day());
+    // A process that has ended, and one that runs (this test's parent).
+    auto ended = qv::platform::SpawnProcess("/bin/true");
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(qv::platform::WaitProcess(*ended, std::chrono::seconds(20)));
+    const fs::path dead = RecordStore::PartPathOf(Day(), name, *ended);
+    const fs::path living = RecordStore::PartPathOf(Day(), name, ::getppid());
+    WriteFileBytes(dead, "half of a dead writer");
+    WriteFileBytes(living, "another writer at work");
+    EXPECT_NE(RecordStore::PartPath(Day(), name), living);
+
+    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
+    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + GoldenEmptyTrailer());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_EQ(ReadFileBytes(living), "another writer at work") << "a running writer's part is never touched";
+    EXPECT_FALSE(fs::exists(RecordStore::PartPath(Day(), name)));
 }
 
 TEST_F(MoverTest, AMarkerNamingAnotherRecordingProvesNothing) {
@@ -259,16 +339,71 @@ TEST_F(MoverTest, WithoutAStorageRootTheRecordingStaysAndIsReportedOnce) {
     EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
 }
 
-TEST_F(MoverTest, AnUnreadableHeaderIsCountedByRecorderKindAndStored) {
-    const std::string name = RawName('0', kStart, kZsDevice, 5);
-    const std::string garbage(16000 * 3 + 44, 'g');
-    WriteFileBytes(temp_ / name, garbage);
-    EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
-    EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), garbage + GoldenEmptyTrailer());
-    auto info = qv::ParseCallInfoFile(ReadFileBytes(temp_ / "play1"));
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->duration, "00 00 03");
-    EXPECT_NE(Log().find("Заголовок записи"), std::string::npos);
+// Seconds of audio soxi reads from `file`; nullopt when soxi does not take it as audio.
+std::optional<double> SoxiSeconds(const fs::path& file) {
+    const fs::path out = file.parent_path() / ".soxi.out";
+    qv::platform::SpawnOptions options;
+    options.args = {"-D", file.string()};
+    options.stdoutPath = out.string();
+    options.stderrPath = "/dev/null";
+    fs::remove(out);
+    auto pid = qv::platform::SpawnProcess("/usr/bin/soxi", options);
+    EXPECT_TRUE(pid) << "soxi is missing (scripts/install-deps installs sox)";
+    if (!pid) return std::nullopt;
+    auto status = qv::platform::WaitProcess(*pid, std::chrono::seconds(20));
+    const std::string text = ReadFileBytes(out);
+    fs::remove(out);
+    if (!status || !status->exited || status->code != 0 || text.empty()) return std::nullopt;
+    return std::stod(text);
+}
+
+TEST_F(MoverTest, AnUnreadableHeaderIsReplacedByTheKindsHeaderAndTheAudioKept) {
+    struct Case {
+        const char* what;
+        qv::DeviceKind kind;
+        std::string bytes;
+        std::uint32_t data;  // audio bytes the rebuilt header describes
+        std::string duration;
+    };
+    std::string riffx = RawRecording(false, 16000 * 2, 3);
+    riffx[3] = 'X';
+    const Case cases[] = {
+        {"no header at all", qv::DeviceKind::ZS, std::string(16000 * 3 + 44, 'g'), 16000 * 3 - 2, "00 00 03"},
+        {"RIFX instead of RIFF", qv::DeviceKind::ZS, riffx, 16000 * 2, "00 00 02"},
+        {"half a frame at the end", qv::DeviceKind::ZS, std::string(16000 * 2 + 47, 'h'), 16000 * 2, "00 00 02"},
+        {"ZM", qv::DeviceKind::ZM, std::string(8000 * 2 + 100, 'z'), 8000 * 2 + 56, "00 00 02"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool zm = c.kind == qv::DeviceKind::ZM;
+        const std::string name = RawName('0', Start(5, 3, 2024, 9, 15, n++), zm ? kZmDevice : kZsDevice, 5);
+        WriteFileBytes(temp_ / name, c.bytes);
+        ASSERT_EQ(Move(name, "Sales 5", c.kind), MoveOutcome::Stored) << Log();
+
+        // The kind's header, sized for the file (RIFF: its whole length - 8),
+        // then every byte after the header's place, then the trailer.
+        std::string header;
+        if (zm) {
+            auto h = qv::PcmWavHeader(c.data);
+            header.assign(h.begin(), h.end());
+        } else {
+            auto h = qv::AlawWavHeader(c.data);
+            header.assign(h.begin(), h.end());
+        }
+        const std::uint32_t riff = static_cast<std::uint32_t>(c.bytes.size() - 8);
+        for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>(riff >> (8 * i));
+        const fs::path stored = Day() / *qv::StoredRecordingNameFromRaw("Sales 5", name);
+        EXPECT_EQ(ReadFileBytes(stored), header + c.bytes.substr(header.size()) + GoldenEmptyTrailer());
+
+        auto seconds = SoxiSeconds(stored);
+        ASSERT_TRUE(seconds) << "soxi does not read " << stored;
+        EXPECT_NEAR(*seconds, c.data / (zm ? 8000.0 : 16000.0), 0.001);
+        auto info = qv::ParseCallInfoFile(ReadFileBytes(temp_ / ("play" + std::to_string(n))));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->duration, c.duration);
+        EXPECT_NE(Log().find("Заголовок записи " + name + " не прочитан"), std::string::npos) << Log();
+    }
 }
 
 TEST_F(MoverTest, AFailedConversionStoresTheRawRecording) {

@@ -256,11 +256,11 @@ TEST_F(SegmentStoreTest, AnInterruptedSplitResumesWithItsPlanAndStoresNoSegmentT
     EXPECT_EQ(second.calls, 0);
     EXPECT_EQ(FilesIn(Day("20240305")), 2u);
     EXPECT_EQ(FilesIn(Day("20240306")), 1u);
-    ASSERT_EQ(sink_.rows.size(), 3u);
-    EXPECT_TRUE(sink_.rows[0].recovered);
-    EXPECT_TRUE(sink_.rows[1].recovered);
-    EXPECT_FALSE(sink_.rows[2].recovered);
-    EXPECT_EQ(sink_.rows[2].segment->iext, 1);
+    // The two segments the first attempt stored and announced get no second
+    // row or CallInfoFile; only the third is announced now.
+    ASSERT_EQ(sink_.rows.size(), 1u);
+    EXPECT_FALSE(sink_.rows[0].recovered);
+    EXPECT_EQ(sink_.rows[0].segment->iext, 1);
     EXPECT_EQ(CallInfos().size(), 3u);  // two from the first attempt, one from the second
     ExpectTempDataClean(name);
 }

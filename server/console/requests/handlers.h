@@ -8,6 +8,9 @@
 
 namespace qvhttp {
 
+// a: LoginRequest; "0", or the ConfigurationDump and the registration.
+qv::Status LoginRequest(RequestContext& request);
+
 // j: the console leaves the registry; no fields, no reply.
 qv::Status Logout(RequestContext& request);
 

@@ -51,10 +51,8 @@ void WriteLauncherSwitches(ServerState& state, const GeneralSettingsChange& chan
 }
 
 void ChangeServiceStart(ServerState& state, bool automatic) {
-    if (state.options.serviceControl) {
-        if (auto changed = state.options.serviceControl->SetStartsAutomatically(automatic); !changed)
-            state.log.Write(" Тип запуска QVService не изменён: " + changed.error().message);
-    }
+    if (auto changed = state.serviceControl->SetAutostart(automatic); !changed)
+        state.log.Write(" Тип запуска QVService не изменён: " + changed.error().message);
     qv::platform::IniRegistry registry(qv::platform::IniRegistry::PathIn(InstallationRoot(state)));
     const std::string launcher =
         (InstallationRoot(state) / qv::kServiceFolderName / kLauncherProgram).string() + " /avto";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qv::capture {
 
@@ -22,6 +23,13 @@ constexpr uint8_t kMultipleDataMessage = 0x80;
 constexpr uint8_t kSingleDataMessage = 0x04;
 constexpr uint8_t kNumberParameter = 0x02;
 constexpr int kDateTimeDigits = 8;
+constexpr int kMaxByteGap = 20;  // mark bits between two bytes of one message, at most
+constexpr double kHuntBeforeByteEnd = 2.0;
+// The start bit's window begins this far after the crossing that shows it:
+// earlier, it takes in the stop bit's last crossing and misreads weak or
+// noisy bytes (found over Bell 202 and V.23 signals 1 % off nominal, at
+// -24 dBm0 and at 15 dB SNR).
+constexpr double kStartWindowDelay = 0.45;
 
 std::span<const uint8_t> Capped(std::span<const uint8_t> block) {
     return block.first(std::min<size_t>(block.size(), kFskMaxBlock));
@@ -78,8 +86,17 @@ bool ReadVerifiedMessage(const uint8_t* msg, int size, FskAttemptState& state) {
     return true;
 }
 
+// True when bytes first..last all had their start bit 0 and stop bit 1.
+bool AllFramed(const FskAttemptState& state, int first, int last) {
+    for (int i = first; i <= last; ++i)
+        if (!state.framed[static_cast<size_t>(i)]) return false;
+    return true;
+}
+
 // Takes in the newest byte for the checksum search: every type byte may start
-// a message; a message is checked when its last byte (the checksum) arrives.
+// a message; a message is checked when its last byte (the checksum) arrives,
+// and counts only when every one of its bytes was correctly framed (two bit
+// errors can cancel in a mod-256 sum; they rarely keep the framing too).
 // Returns whether some message that may still verify is not complete yet.
 bool SearchMessages(FskAttemptState& state) {
     const int k = state.byte_count - 1;
@@ -95,7 +112,7 @@ bool SearchMessages(FskAttemptState& state) {
         const int end = p + 2 + state.bytes[p + 1];  // index of the checksum
         if (end > k)
             pending = true;
-        else if (end == k)
+        else if (end == k && AllFramed(state, p, end))
             ReadVerifiedMessage(&state.bytes[p], end - p + 1, state);
     }
     return pending;
@@ -152,7 +169,7 @@ int FskCallerIdDecoder::EstimateLevel(std::span<const uint8_t> block) {
             while (window_hi < hi) window_sum += x[++window_hi];
             while (window_lo < lo) window_sum -= x[window_lo++];
             sum += window_sum;
-            level = static_cast<int>(sum / (run - 1));
+            level = static_cast<int>(sum / (run - 2));  // the mean of the samples summed
         }
         reference = x[i];
         if (run < kQuietRun) run = 0;
@@ -171,7 +188,11 @@ bool FskCallerIdDecoder::DecodeBit(std::span<const uint8_t> slice, double level,
         if (crossings++ == 0) first = last;
     }
     const double mean = crossings >= 2 ? (last - first) / (crossings - 1) : kNoTimingMean;
-    state.bits[state.bit_counter++] = mean > kBitThreshold ? 1 : 0;
+    return TakeBit(mean > kBitThreshold ? 1 : 0, state);
+}
+
+bool FskCallerIdDecoder::TakeBit(int bit, FskAttemptState& state) {
+    state.bits[state.bit_counter++] = static_cast<uint8_t>(bit);
     if (state.bit_counter < 10) return false;
 
     // Start bit bits[0] and stop bit bits[9] do not change the byte.
@@ -188,6 +209,7 @@ bool FskCallerIdDecoder::DecodeBit(std::span<const uint8_t> slice, double level,
 
     bool pending = false;
     if (state.byte_count < FskAttemptState::kMaxBytes) {
+        state.framed[static_cast<size_t>(state.byte_count)] = state.bits[0] == 0 && state.bits[9] == 1;
         state.bytes[state.byte_count++] = static_cast<uint8_t>(byte);
         pending = SearchMessages(state);
     }
@@ -230,19 +252,60 @@ int FindStartBit(std::span<const uint8_t> x, double level) {
     return kFskNoSync;
 }
 
-// Bit slices from the sample after `sync_position` on.
-void DemodulateFrom(std::span<const uint8_t> x, double level, FskAttempt& attempt) {
-    const int n = static_cast<int>(x.size());
-    double phase = 0.0;
-    int slice_start = attempt.sync_position + 1;
-    for (int i = slice_start; i < n; ++i) {
-        phase += 1.0;
-        if (std::abs(phase - kFskBitLength) <= kBitTolerance) {
-            if (FskCallerIdDecoder::DecodeBit(x.subspan(slice_start, i - slice_start + 1), level, attempt.state))
-                return;
-            phase -= kFskBitLength;
-            slice_start = i + 1;
+// Every crossing of the level in the block, by position.
+std::vector<double> CrossingPositions(std::span<const uint8_t> x, double level) {
+    std::vector<double> positions;
+    for (size_t i = 0; i + 1 < x.size(); ++i) {
+        double fraction;
+        if (Crossing(x[i], x[i + 1], level, fraction)) positions.push_back(static_cast<double>(i) + fraction);
+    }
+    return positions;
+}
+
+// The bit of the time window [from, to): mark when the mean half-period of
+// the crossings inside exceeds the threshold (or fewer than two lie inside),
+// the rule a bit slice is decided by.
+int WindowBit(const std::vector<double>& crossings, double from, double to) {
+    auto first = std::lower_bound(crossings.begin(), crossings.end(), from);
+    auto end = std::lower_bound(first, crossings.end(), to);
+    const auto count = end - first;
+    const double mean = count >= 2 ? (*(end - 1) - *first) / static_cast<double>(count - 1) : kNoTimingMean;
+    return mean > kBitThreshold ? 1 : 0;
+}
+
+// The start bit of the next byte, hunted among the crossings from `from` on:
+// the position of the crossing before the first half-period that is not a
+// mark's (2.2 samples or less), or -1 when the block ends first.
+double FindNextStartBit(const std::vector<double>& crossings, double from) {
+    auto it = std::lower_bound(crossings.begin(), crossings.end(), from);
+    for (; it != crossings.end() && it + 1 != crossings.end(); ++it)
+        if (*(it + 1) - *it <= kBitThreshold) return *it;
+    return -1.0;
+}
+
+// The bits of the attempt, from the sample after `sync_position` on, in
+// windows of 8000/1200 samples. Each byte is timed from its own start bit:
+// after a stop bit the next start bit is hunted from shortly before the stop
+// bit's end, and its window placed kStartWindowDelay after the crossing that
+// shows it, moved by the attempt's shift. So a bit rate off nominal never
+// adds up over more than one byte. A start bit further than kMaxByteGap bit
+// lengths away, or none at all, is a framing fault of the message being read.
+void DemodulateFrom(std::span<const uint8_t> x, double level, FskAttempt& attempt, int phase_shift) {
+    const std::vector<double> crossings = CrossingPositions(x, level);
+    const double n = static_cast<double>(x.size());
+    FskAttemptState& state = attempt.state;
+    double byte_start = attempt.sync_position + 1;
+    for (;;) {
+        for (int bit = 0; bit < 10; ++bit) {
+            const double from = byte_start + bit * kFskBitLength;
+            if (from + kFskBitLength > n) return;
+            if (FskCallerIdDecoder::TakeBit(WindowBit(crossings, from, from + kFskBitLength), state)) return;
         }
+        const double hunt_from = byte_start + 10 * kFskBitLength - kHuntBeforeByteEnd;
+        const double start = FindNextStartBit(crossings, hunt_from);
+        if (start < 0 || start - hunt_from > kMaxByteGap * kFskBitLength) state.layout_framing_ok = false;
+        if (start < 0) return;
+        byte_start = start + kStartWindowDelay + phase_shift;
     }
 }
 
@@ -256,7 +319,7 @@ FskAttempt FskCallerIdDecoder::DemodulateBits(std::span<const uint8_t> block, do
     // The first slice starts with the sample after the start bit's crossing,
     // moved by the shift.
     attempt.sync_position = start + phase_shift;
-    DemodulateFrom(x, level, attempt);
+    DemodulateFrom(x, level, attempt, phase_shift);
     return attempt;
 }
 
@@ -276,7 +339,7 @@ FskCallerIdResult FskCallerIdDecoder::Decode(std::span<const uint8_t> block) {
         FskAttempt attempt;
         if (start != kFskNoSync) {
             attempt.sync_position = start + shift;
-            DemodulateFrom(x, level, attempt);
+            DemodulateFrom(x, level, attempt, shift);
         }
         const FskAttemptState& s = attempt.state;
         if (attempt.sync_position != kFskNoSync) last_sync = attempt.sync_position;

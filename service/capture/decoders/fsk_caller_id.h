@@ -2,18 +2,21 @@
 // (unsigned 8-bit samples, 8000 per second), for the ZM reader and the ZM4
 // line processor.
 //
-// How: the line's rest level is estimated from the first long quiet stretch;
+// How: the line's rest level is the mean of the first long quiet stretch;
 // the demodulator times the signal's crossings of that level, waits for 120
 // mark half-periods (1000..1818 Hz) and synchronises on the first short one
 // (2000 Hz or more, the first start bit). From there it cuts the signal into
-// bit slices of 8000/1200 samples with no further resynchronisation, calls a
-// slice mark when its mean half-period exceeds 2.2 samples, and assembles
-// bytes of ten bits (data bits 1..8, least significant first).
+// bit slices of 8000/1200 samples, calls a slice mark when its mean
+// half-period exceeds 2.2 samples, and assembles bytes of ten bits (data
+// bits 1..8, least significant first). After each stop bit the bit clock is
+// synchronised again on the next start bit, so bit rates a few per cent off
+// nominal (Bell 202 and V.23 allow 1 %) decode.
 //
 // Reading a message: every attempt keeps its bytes, and a message of type
 // 0x80 (multiple data: number in parameter 0x02) or 0x04 (single data: eight
 // date and time digits, then the number) whose mod-256 checksum is right gives
-// its number at once, of any length 1..49. Without such a message the digits
+// its number at once, of any length 1..49, provided every byte of it had its
+// start bit 0 and stop bit 1. Without such a message the digits
 // are picked out by the message layout alone (the byte after a byte 2 or 4
 // gives the number of places), and only counts of 3, 6, 7 or 10..49 places
 // are believed, and only when every byte from the type byte to the last
@@ -22,8 +25,9 @@
 // Three attempts are made, with the bit clock shifted by -1, 0 and +1
 // samples; a checksum-verified attempt wins over all others.
 //
-// Limits: one message per block; no resynchronisation on start bits; blocks
-// longer than 56000 samples (the owners' buffers) are read up to that length.
+// Limits: one message per block; more than 20 mark bits between two bytes
+// count as a framing fault; blocks longer than 56000 samples (the owners'
+// buffers) are read up to that length.
 // Pure code: no I/O; the owner sets the line's number text and writes the
 // number file.
 #pragma once
@@ -59,6 +63,7 @@ struct FskAttemptState {
     // Every byte of the attempt, for the checksum search.
     static constexpr int kMaxBytes = kFskMaxBlock / 60;
     std::array<uint8_t, kMaxBytes> bytes{};
+    std::array<bool, kMaxBytes> framed{};  // start bit 0 and stop bit 1
     int byte_count = 0;
     bool verified = false;     // a complete message with a right checksum was seen
     std::array<char, 50> verified_number{};
@@ -90,7 +95,8 @@ public:
     static FskCallerIdResult Decode(std::span<const uint8_t> block);
 
     // The mean of the first stretch of 3000 or more samples within +-4 of a
-    // reference sample, or 127 when there is none.
+    // reference sample (its first and last sample left out), or 127 when
+    // there is none.
     static int EstimateLevel(std::span<const uint8_t> block);
 
     // One attempt with the bit clock shifted by `phase_shift` samples.
@@ -100,6 +106,9 @@ public:
     // when the attempt is complete (a message with a right checksum, or every
     // place counted by the layout when no message can be checked any more).
     static bool DecodeBit(std::span<const uint8_t> slice, double level, FskAttemptState& state);
+
+    // Takes in one decided bit (1 mark, 0 space) as DecodeBit does.
+    static bool TakeBit(int bit, FskAttemptState& state);
 };
 
 }  // namespace qv::capture

@@ -129,7 +129,7 @@ void TGetZSThread::ProcessBlock(std::span<const std::uint8_t, kZsBlockBytes> blo
     MeasureQuality(info);
 
     if (settings_.learn) LearnStep(block, info.lineOffset);
-    else if (settings_.DetectionOn()) DetectStep(block, info.lineOffset);
+    else if (settings_.DetectionOn()) DetectStep(block, info.lineOffset, !info.silent);
     firstRead_ = false;
 }
 
@@ -150,10 +150,12 @@ void TGetZSThread::LearnStep(std::span<const std::uint8_t, kZsBlockBytes> block,
     settings_.learn = false;
 }
 
-void TGetZSThread::DetectStep(std::span<const std::uint8_t, kZsBlockBytes> block, int offset) {
-    calls_.Frame(enables_, settings_.idle1, settings_.idle2, *recorder_, [&](int line) {
-        return std::pair{ZsLineByte(block, offset, line, 0), ZsLineByte(block, offset, line, 1)};
-    });
+void TGetZSThread::DetectStep(std::span<const std::uint8_t, kZsBlockBytes> block, int offset, bool signal) {
+    calls_.Frame(
+        enables_, settings_.idle1, settings_.idle2, *recorder_,
+        [&](int line) { return std::pair{ZsLineByte(block, offset, line, 0), ZsLineByte(block, offset, line, 1)}; },
+        signal);
+    LogUnnamedCalls(calls_.TakeUnnamedCalls(), [this](const std::string& line) { Log(line); });
 }
 
 void RunZsReader(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device, std::stop_token stop) {

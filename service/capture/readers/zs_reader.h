@@ -11,7 +11,9 @@
 // the learn request at its end) or call detection on the enabled lines
 // (call_detector.h, ZS steps) with the calls recorded through the reader's
 // LineRecorder and flushed every 8000 blocks. Nothing is detected while both
-// idle bytes are 0.
+// idle bytes are 0, and no call starts while the trunk has no signal (a call
+// already recording goes on). A call on a line without a name is logged once
+// per line and reader.
 //
 // Reads: an I/O error is the loss of the device (line-signal flag '-', then
 // the recovery of device_loss.h; the thread ends); 0 bytes restart the
@@ -72,7 +74,7 @@ private:
     void SetSignal(bool signal);
     void MeasureQuality(const ZsBlockInfo& info);
     void LearnStep(std::span<const std::uint8_t, kZsBlockBytes> block, int offset);
-    void DetectStep(std::span<const std::uint8_t, kZsBlockBytes> block, int offset);
+    void DetectStep(std::span<const std::uint8_t, kZsBlockBytes> block, int offset, bool signal);
     void RestartLearning();
     void NoData(std::stop_token stop);
     void Log(const std::string& message) const;

@@ -103,7 +103,7 @@ void ZSX::ProcessFrame(std::span<const std::uint8_t, kZsxFrameBytes> frame) {
 
     calls_.Frame(enables_, slotSettings_.idle1, slotSettings_.idle2, *recorder_, [&](int line) {
         return std::pair{frame[static_cast<std::size_t>(2 + 2 * line)], frame[static_cast<std::size_t>(3 + 2 * line)]};
-    });
+    });    LogUnnamedCalls(calls_.TakeUnnamedCalls(), [this](const std::string& line) { Log(line); });
 }
 
 bool ZSX::LearnIdlePattern(std::span<const std::uint8_t, kZsxFrameBytes> frame, std::optional<IdlePair>& winner) {

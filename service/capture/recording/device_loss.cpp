@@ -1,11 +1,9 @@
 #include "service/capture/recording/device_loss.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 
 #include "common/service_log.h"
+#include "platform/fs/file.h"
 #include "service/capture/usb_port_restart.h"
 
 namespace qvservice::recording {
@@ -85,12 +83,8 @@ bool WriteHeartbeat(const fs::path& dataFolder, std::string_view deviceId, Heart
         return false;
     shared.lastTick.store(now, std::memory_order_relaxed);
     const fs::path file = dataFolder / ("mon" + std::string(deviceId));
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        const std::uint8_t one = 0x01;
-        (void)!::write(fd, &one, 1);
-        ::close(fd);
-    }
+    if (auto heartbeat = qv::platform::File::Open(file, qv::platform::File::Mode::Replace))
+        (void)heartbeat->Write(std::string_view("\x01", 1));
     return true;
 }
 

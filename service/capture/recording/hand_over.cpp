@@ -1,6 +1,5 @@
 #include "service/capture/recording/hand_over.h"
 
-#include <pthread.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include "common/raw_recording_name.h"
 #include "common/text.h"
 #include "platform/fs/file_ops.h"
+#include "platform/process/thread_name.h"
 
 namespace qvservice::recording {
 
@@ -86,7 +86,7 @@ RenameAttempt RenameToFinished(const fs::path& folder, std::string_view fileName
 
 RenFileThread::RenFileThread(LogFn log) : log_(std::move(log)) {
     worker_ = std::jthread([this](std::stop_token stop) { Run(stop); });
-    ::pthread_setname_np(worker_.native_handle(), "RenFileThread");
+    qv::platform::NameThread(worker_, "RenFileThread");
 }
 
 RenFileThread::~RenFileThread() {

@@ -1,8 +1,5 @@
 #include "service/capture/recording/line_recorder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -11,6 +8,7 @@
 #include "common/root_folder.h"
 #include "common/text.h"
 #include "common/wav_header.h"
+#include "platform/fs/file.h"
 
 namespace qvservice::recording {
 
@@ -21,27 +19,13 @@ namespace {
 // How far a call start moves its second to find a free name.
 constexpr int kMaxNameBumps = 120;
 
-// Writes all of `bytes` at the file's end; returns what was written.
-std::size_t WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+// Writes all of `bytes` at the file's position; returns what was written.
+std::size_t WriteAll(qv::platform::File& file, const std::uint8_t* data, std::size_t size) {
+    return file.WriteUpTo(std::span(data, size));
 }
 
-bool PwriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+bool PwriteAll(qv::platform::File& file, const std::uint8_t* data, std::size_t size, std::uint64_t at) {
+    return file.WriteAt(at, std::span(data, size)).has_value();
 }
 
 std::size_t HeaderSize(RecordingFormat format) {
@@ -144,17 +128,21 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
     rec->counter = 0;
 
     // A name already in TempData, growing or handed over, is never reused.
-    int fd = -1;
+    qv::platform::File fd;
     std::string name = first;
     for (int bump = 0; bump <= kMaxNameBumps; ++bump) {
         name = bump == 0 ? first : WithStartMovedOn(first, bump);
         if (Exists(tempData_ / qv::WithState(name, qv::kStateFinished))) continue;
-        fd = ::open((tempData_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) break;
+        auto created = qv::platform::File::Open(tempData_ / name, qv::platform::File::Mode::CreateNew);
+        if (created) {
+            fd = std::move(*created);
+            break;
+        }
+        if (!qv::platform::NameExists(tempData_ / name)) break;  // not taken: a failure of its own
     }
     rec->path = tempData_ / name;
     rec->recording = true;
-    if (fd < 0) {
+    if (!fd.IsOpen()) {
         Log("Ошибка начала записи файла " + rec->path.string());
         return;
     }
@@ -170,7 +158,6 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
             PwriteAll(fd, reinterpret_cast<const std::uint8_t*>(fixed.data()), fixed.size(), 0);
         }
     }
-    ::close(fd);
 }
 
 void LineRecorder::Store(LineRecording& rec, std::span<const std::uint8_t> bytes) {
@@ -218,12 +205,14 @@ void LineRecorder::AddFrame(int line, std::uint8_t channel1, std::uint8_t channe
 }
 
 bool LineRecorder::WritePending(LineRecording& rec) {
-    const int fd = ::open(rec.path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    auto opened = qv::platform::File::Open(rec.path, qv::platform::File::Mode::ReadWrite);
+    if (!opened) return false;
+    qv::platform::File& fd = *opened;
     const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
     std::size_t wanted = static_cast<std::size_t>(rec.pending);
     std::size_t written = 0;
-    if (rec.pending > 0 && ::lseek(fd, 0, SEEK_END) >= 0) {
+    auto end = rec.pending > 0 ? fd.Info() : qv::Result<qv::platform::FileInfo>(qv::Fail("nothing to write"));
+    if (end && fd.Seek(end->size)) {
         const std::int64_t start = rec.writeIndex - rec.pending;
         if (start >= 0) {
             written = WriteAll(fd, rec.ring.data() + start, wanted);
@@ -239,15 +228,12 @@ bool LineRecorder::WritePending(LineRecording& rec) {
         std::uint64_t lost = wanted - written;
         if (rec.format == RecordingFormat::Alaw2ch && (written & 1)) ++lost;
         rec.counter = rec.counter >= lost ? rec.counter - lost : 0;
-        const off_t keep = static_cast<off_t>(HeaderSize(rec.format) + rec.counter);
-        if (::ftruncate(fd, keep) != 0) {
-            // The header below still tells how much audio is valid.
-        }
+        // A failed truncation leaves the header below to tell how much audio is valid.
+        (void)fd.Truncate(HeaderSize(rec.format) + rec.counter);
         Log("Ошибка записи файла " + rec.path.string() + ": " + std::to_string(lost) + " байт звука не записано");
     }
     const std::string header = HeaderBytes(rec.format, static_cast<std::uint32_t>(rec.counter));
     PwriteAll(fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), 0);
-    ::close(fd);
     return true;
 }
 

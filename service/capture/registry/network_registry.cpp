@@ -1,6 +1,6 @@
 #include "service/capture/registry/network_registry.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include <algorithm>
 
@@ -333,7 +333,7 @@ void NetworkRegistry::StartSweep() {
     std::lock_guard lock(sweepControl_);
     if (sweep_.joinable() || closed_) return;
     sweep_ = std::jthread([this](std::stop_token stop) { RunSweep(stop); });
-    ::pthread_setname_np(sweep_.native_handle(), "NetworkSweep");
+    qv::platform::NameThread(sweep_, "NetworkSweep");
 }
 
 void NetworkRegistry::StopSweep() {

@@ -263,6 +263,9 @@ bool DeviceScanner::HandleNewDevice(TForm1& form, const std::string& serial) {
             also(file->WriteByte(r, SlotField::SyncQuality, 0, 100));
         }
         if (!s) Log(form, serial, "Ошибка записи слота в файл " + std::string(layout.fileName) + ": " + s.error().message);
+        Log(form, serial,
+            "Регистратор " + std::string(qv::DeviceKindName(kind)) + " подключён: запись " + std::to_string(r) +
+                " файла " + std::string(layout.fileName) + (known ? " (известный регистратор)" : " (новая запись)"));
     } else {
         Log(form, serial, "Не удалось открыть файл " + std::string(layout.fileName) + " для записи: " + file.error().message);
     }

@@ -1,6 +1,7 @@
 #include "service/capture/scan/reader_set.h"
 
-#include <pthread.h>
+#include "common/service_log.h"
+#include "platform/process/thread_name.h"
 
 namespace qvservice {
 
@@ -34,11 +35,17 @@ std::uint64_t ReaderSet::Start(const ReaderFactory::Entry& entry, ReaderContext 
         std::lock_guard lock(mutex_);
         readers_.push_back(std::move(reader));
     }
-    raw->thread = std::jthread([raw, body = entry.body, dev = std::move(device)](std::stop_token stop) mutable {
+    raw->thread = std::jthread([raw, body = entry.body, name = entry.threadName,
+                                dev = std::move(device)](std::stop_token stop) mutable {
+        const qv::ServiceLog log(raw->context.dataFolder / "QVService.log");
+        (void)log.Write(raw->deviceId, "Чтение регистратора начато (" + name + ")");
         body(raw->context, std::move(dev), stop);
+        (void)log.Write(raw->deviceId, stop.stop_requested() ? "Чтение регистратора остановлено (" + name + ")"
+                                                             : "Чтение регистратора завершено: устройство потеряно (" +
+                                                                   name + ")");
         raw->ended->store(true);
     });
-    ::pthread_setname_np(raw->thread.native_handle(), entry.threadName.substr(0, 15).c_str());
+    qv::platform::NameThread(raw->thread, entry.threadName);
     return generation;
 }
 

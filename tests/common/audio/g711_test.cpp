@@ -56,7 +56,7 @@ TEST(G711, EncodingErrorStaysWithinTheSegmentStep) {
 
 // Cross-check with an outside implementation: sox decodes all 256 codes.
 TEST(G711, DecodingMatchesSox) {
-    if (access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox not installed";
+    ASSERT_EQ(access("/usr/bin/sox", X_OK), 0) << "sox is missing (scripts/install-deps installs it)";
     const auto dir = std::filesystem::temp_directory_path() / ("qvg711-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string codes(256, '\0');

@@ -115,13 +115,13 @@ private:
     std::vector<std::string> names_;
 };
 
-// Skips when the data source is not defined at all; fails when it is but
-// cannot be reached.
-#define QV_REQUIRE_TEST_SERVER(server)                                                               \
-    do {                                                                                             \
-        if ((server).missingDataSource())                                                            \
-            GTEST_SKIP() << "no test database (run scripts/test-services): " << (server).error();   \
-        ASSERT_TRUE((server).error().empty()) << "test database unreachable: " << (server).error(); \
+// Fails when the data source is not defined (scripts/test-services defines
+// it, and the test script runs that) or cannot be reached.
+#define QV_REQUIRE_TEST_SERVER(server)                                                                        \
+    do {                                                                                                      \
+        ASSERT_FALSE((server).missingDataSource())                                                            \
+            << "no test database (run scripts/test-services): " << (server).error();                         \
+        ASSERT_TRUE((server).error().empty()) << "test database unreachable: " << (server).error();          \
     } while (0)
 
 }  // namespace qvmanager::test

@@ -110,6 +110,55 @@ TEST(FskCallerIdTest, SingleDataMessageWithWrongChecksumReadsPastTheNumber) {
     EXPECT_EQ(cut.number, "");
 }
 
+// The lines caller ID really arrives on: bit rates 1 % off nominal (the
+// tolerance of Bell 202 and V.23), a weak signal, noise. Long messages (a
+// 30-character name before the number) show a clock that drifts.
+TEST(FskCallerIdTest, OffNominalWeakAndNoisySignalsGiveTheVerifiedNumber) {
+    struct Case {
+        const char* what;
+        testsig::FskLine line;
+    };
+    const Case lines[] = {
+        {"bit rate -1 %", {-1.0, -13.0f, 0.0f, {}}},
+        {"bit rate +1 %", {+1.0, -13.0f, 0.0f, {}}},
+        {"-24 dBm0", {0.0, -24.0f, 0.0f, {}}},
+        {"15 dB SNR", {0.0, -13.0f, 15.0f, {}}},
+        {"bit rate +1 %, 15 dB SNR", {+1.0, -13.0f, 15.0f, {}}},
+    };
+    for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
+        const std::vector<std::pair<std::string, std::vector<uint8_t>>> messages = {
+            {"4955551234", testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234", kName30))},
+            {"5551234", testsig::WithChecksum(testsig::SdmfMessage("5551234"))},
+            {"12345678", testsig::WithChecksum(testsig::MdmfMessage(kind, "12345678"))},
+        };
+        for (const Case& c : lines) {
+            for (const auto& [number, message] : messages) {
+                const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytesOnLine(kind, message, c.line)));
+                EXPECT_EQ(r.number, number) << KindName(kind) << ", " << c.what;
+                EXPECT_TRUE(r.verified) << KindName(kind) << ", " << c.what << ", " << number;
+            }
+        }
+    }
+}
+
+// Two inverted bits that leave the mod-256 sum as it was: the stop bit of one
+// digit and the start bit of the next. The bytes' framing shows the damage,
+// so no number is given as verified.
+TEST(FskCallerIdTest, TwoFlippedBitsThatKeepTheChecksumGiveNoVerifiedNumber) {
+    for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
+        const auto message = testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234"));
+        const int digit = static_cast<int>(message.size()) - 5;  // the sixth digit of the ten
+        for (const std::vector<int>& flipped :
+             {std::vector<int>{10 * digit + 9, 10 * (digit + 1)}, std::vector<int>{10 * 2 + 9, 10 * 3}}) {
+            testsig::FskLine line;
+            line.flipped_bits = flipped;
+            const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytesOnLine(kind, message, line)));
+            EXPECT_FALSE(r.verified) << KindName(kind) << " bits " << flipped[0] << ", " << flipped[1];
+            EXPECT_EQ(r.number, "") << KindName(kind) << " bits " << flipped[0] << ", " << flipped[1];
+        }
+    }
+}
+
 TEST(FskCallerIdTest, NothingInNoiseOrSilence) {
     std::mt19937 rng(7);
     Samples noise(kFskMaxBlock);
@@ -145,10 +194,11 @@ TEST(FskCallerIdTest, EstimateLevel) {
     };
     const Case cases[] = {
         // The first sample is the reference, the run counts the samples after
-        // it; v(run-2)/(run-1) is just below v.
-        {quiet_then_noise(200, 3001), 199},
-        {quiet_then_noise(128, 5000), 127},
-        {quiet_then_noise(255, 3001), 254},
+        // it; the level is the mean of the samples summed: v itself.
+        {quiet_then_noise(200, 3001), 200},
+        {quiet_then_noise(128, 5000), 128},
+        {quiet_then_noise(255, 3001), 255},
+        {quiet_then_noise(1, 3001), 1},
         {quiet_then_noise(90, 3000), 127},     // a run of 2999: too short
         {noise, 127},
         {Samples{}, 127},

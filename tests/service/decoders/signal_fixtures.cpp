@@ -108,7 +108,9 @@ int NextBit(void* user) {
 
 }  // namespace
 
-Linear FskBytes(CallerIdKind kind, std::span<const uint8_t> bytes, int mark_bits, int stop_bits) {
+namespace {
+
+Linear Modulate(CallerIdKind kind, std::span<const uint8_t> bytes, int mark_bits, int stop_bits, const FskLine& line) {
     BitSource src;
     src.bits.assign(static_cast<size_t>(mark_bits), 1);
     for (uint8_t b : bytes) {
@@ -116,18 +118,39 @@ Linear FskBytes(CallerIdKind kind, std::span<const uint8_t> bytes, int mark_bits
         for (int i = 0; i < 8; ++i) src.bits.push_back((b >> i) & 1);
         for (int i = 0; i < stop_bits; ++i) src.bits.push_back(1);
     }
+    for (int bit : line.flipped_bits) {
+        const size_t at = static_cast<size_t>(mark_bits + bit);
+        if (at < src.bits.size()) src.bits[at] ^= 1;
+    }
     src.bits.insert(src.bits.end(), 20, 1);
-    fsk_tx_state_t* tx = fsk_tx_init(nullptr, &preset_fsk_specs[kind == CallerIdKind::Bell202 ? FSK_BELL202 : FSK_V23CH1],
-                                     NextBit, &src);
-    fsk_tx_power(tx, -13.0f);
-    const int n = static_cast<int>(std::ceil(src.bits.size() * 8000.0 / 1200.0));
+    fsk_spec_t modem = preset_fsk_specs[kind == CallerIdKind::Bell202 ? FSK_BELL202 : FSK_V23CH1];
+    const double rate = 1.0 + line.rate_percent / 100.0;
+    modem.baud_rate = static_cast<int>(std::lround(modem.baud_rate * rate));
+    fsk_tx_state_t* tx = fsk_tx_init(nullptr, &modem, NextBit, &src);
+    fsk_tx_power(tx, line.power_dbm0);
+    const int n = static_cast<int>(std::ceil(src.bits.size() * 8000.0 / (1200.0 * rate)));
     Linear out = Silence(4000);
     Linear burst(static_cast<size_t>(n), 0);
     fsk_tx(tx, burst.data(), n);
     fsk_tx_free(tx);
     Append(out, burst);
     Append(out, Silence(1600));
+    if (line.snr_db > 0) {
+        awgn_state_t* noise = awgn_init_dbm0(nullptr, 1234567, line.power_dbm0 - line.snr_db);
+        for (auto& v : out) v = static_cast<int16_t>(std::clamp<int>(v + awgn(noise), -32768, 32767));
+        awgn_free(noise);
+    }
     return out;
+}
+
+}  // namespace
+
+Linear FskBytes(CallerIdKind kind, std::span<const uint8_t> bytes, int mark_bits, int stop_bits) {
+    return Modulate(kind, bytes, mark_bits, stop_bits, FskLine{});
+}
+
+Linear FskBytesOnLine(CallerIdKind kind, std::span<const uint8_t> bytes, const FskLine& line) {
+    return Modulate(kind, bytes, 180, 1, line);
 }
 
 std::vector<uint8_t> WithChecksum(std::vector<uint8_t> message, int error) {

@@ -154,8 +154,8 @@ std::string DecodeEverything(const Samples& audio) {
 }
 
 TEST(TalkOffTest, TenMinutesOfSpeech) {
-    if (!HaveTool("espeak-ng") || !HaveTool("sox"))
-        GTEST_SKIP() << "espeak-ng and sox are needed to make the speech (scripts/install-deps installs them)";
+    ASSERT_TRUE(HaveTool("espeak-ng") && HaveTool("sox"))
+        << "espeak-ng and sox are needed to make the speech (scripts/install-deps installs them)";
     std::string pattern = (fs::temp_directory_path() / "qv-talkoff-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path folder = pattern;

@@ -161,6 +161,44 @@ TEST_F(ZsReaderTest, BothIdleBytesZeroDetectNothing) {
     EXPECT_TRUE(Recordings().empty());
 }
 
+TEST_F(ZsReaderTest, LossOfSignalStartsNoCallAndARecordingCallGoesOn) {
+    Configure({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+               29, 30});
+    const Bytes silence(kZsBlockBytes * 8000, 0);  // one second of all-zero frames
+    {
+        TGetZSThread reader(context_, nullptr);
+        Feed(reader, Stream(4000, {{7, 0, 100000}}));
+        ASSERT_TRUE(reader.recorder().IsRecording(7));
+        Feed(reader, silence);
+        for (int line = 1; line <= 30; ++line)
+            EXPECT_EQ(reader.recorder().IsRecording(line), line == 7) << "line " << line;
+        // The signal comes back on an idle trunk: still nothing starts.
+        Feed(reader, Stream(4000, {{7, 0, 100000}}));
+        for (int line = 1; line <= 30; ++line)
+            EXPECT_EQ(reader.recorder().IsRecording(line), line == 7) << "line " << line;
+    }
+    auto recordings = Recordings();
+    ASSERT_EQ(recordings.size(), 1u);
+    ASSERT_EQ(recordings[7].size(), 1u);
+    // Every frame from the start of the recording on, the zero bytes included.
+    EXPECT_EQ(recordings[7][0].size(), 2u * (4000 - 318 + 8000 + 4000));
+}
+
+TEST_F(ZsReaderTest, ACallOnALineWithoutANameIsLoggedOncePerLineAndNotRecorded) {
+    Configure({1});
+    {
+        TGetZSThread reader(context_, nullptr);
+        Feed(reader, Stream(12000, {{1, 0, 5000}, {4, 0, 3000}, {4, 6000, 9000}, {9, 1000, 5000}}));
+        EXPECT_FALSE(reader.recorder().IsRecording(4));
+    }
+    auto recordings = Recordings();
+    EXPECT_EQ(recordings.size(), 1u);
+    EXPECT_EQ(recordings[1].size(), 1u);
+    EXPECT_EQ(Count(Log(), "Вызов на линии 4, у которой нет имени: линия не записывается"), 1u) << Log();
+    EXPECT_EQ(Count(Log(), "Вызов на линии 9, у которой нет имени"), 1u) << Log();
+    EXPECT_EQ(Count(Log(), "Вызов на линии 1,"), 0u);
+}
+
 TEST_F(ZsReaderTest, ALineWhoseNameIsClearedWhileRecordingIsFinishedAtTheNextRefresh) {
     Configure({1});
     TGetZSThread reader(context_, nullptr);

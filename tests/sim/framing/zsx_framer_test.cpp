@@ -108,7 +108,7 @@ TEST(DChannelEncoder, EveryPhaseCarriesTheSameFrame) {
 // by tshark, shows the numbers and the channel the fixture was given.
 TEST(DChannelEncoder, TsharkReadsTheSetupNumbersAndChannel) {
     const fs::path tshark = "/usr/bin/tshark";
-    if (!fs::exists(tshark)) GTEST_SKIP() << "tshark is not installed (apt-get install tshark); the Q.931 fixture is not judged";
+    ASSERT_TRUE(fs::exists(tshark)) << "tshark is missing (scripts/install-deps installs it); the Q.931 fixture is not judged";
     qv::test::TempFolder dir("qv-lapd");
     const Bytes frame = BuildLapdFrame(BuildQ931Setup({7, 5, "4951234567", "2201"}));
     {

@@ -1,0 +1,122 @@
+// LoginRequest (a): a console logs in with a user name and a password (100
+// bytes each) and, when they are right, receives the ConfigurationDump and is
+// registered for the pushes. Any failure is the single field "0".
+//
+// The user is the first of the list whose name is exactly the one received,
+// whose active flag is set and whose stored password (a hash, or a legacy
+// clear value that the next save of the settings replaces by a hash)
+// verifies. Password verification is slow and takes tens of megabytes by
+// design, so it runs outside every lock and at most four at a time: a burst
+// of logins waits instead of exhausting memory. The user list is copied
+// again after the verification; a user changed meanwhile is refused.
+//
+// The whole reply is built into one buffer from copies taken under the locks
+// and sent after they are released; the console is registered only once it
+// has been sent.
+#include <algorithm>
+#include <semaphore>
+
+#include "common/password.h"
+#include "common/protocol_io.h"
+#include "platform/registry/ini_registry.h"
+#include "server/console/codec_lists.h"
+#include "server/console/configuration_dump.h"
+#include "server/console/device_scan.h"
+#include "server/console/requests/handlers.h"
+#include "server/console/server_state.h"
+
+namespace qvhttp {
+
+namespace {
+
+constexpr std::size_t kNameWidth = 100;
+constexpr std::size_t kPasswordWidth = 100;
+constexpr std::string_view kServiceRegistryKey = "SOFTWARE\\Quorvox4\\QVService";
+
+std::counting_semaphore<4> passwordChecks{4};
+
+struct Candidate {
+    std::string storedPassword;
+};
+
+// The stored passwords of the active users named `name`, in list order.
+std::vector<Candidate> Candidates(ServerState& state, const std::string& name) {
+    std::vector<Candidate> found;
+    auto lock = Take(state.serverDataLock);
+    for (const qv::UserData& u : state.settings.users)
+        if (u.name == name && u.active != 0) found.push_back({u.password});
+    return found;
+}
+
+// The stored password that `password` verifies, if any.
+std::optional<std::string> VerifiedPassword(const std::vector<Candidate>& candidates, const std::string& password) {
+    passwordChecks.acquire();
+    std::optional<std::string> verified;
+    for (const Candidate& c : candidates) {
+        if (qv::VerifyPassword(c.storedPassword, password)) {
+            verified = c.storedPassword;
+            break;
+        }
+    }
+    passwordChecks.release();
+    return verified;
+}
+
+bool RegistryFlag(const qv::platform::IniRegistry& registry, std::string_view name) {
+    return registry.ReadInt(kServiceRegistryKey, name, 0) != 0;
+}
+
+qv::Status Refuse(RequestContext& request) { return qv::WriteField(request.connection, "0", 1); }
+
+}  // namespace
+
+qv::Status LoginRequest(RequestContext& request) {
+    auto name = qv::ReadField(request.connection, kNameWidth);
+    if (!name) return tl::unexpected(name.error());
+    auto password = qv::ReadField(request.connection, kPasswordWidth);
+    if (!password) return tl::unexpected(password.error());
+    ServerState& state = request.state;
+
+    const std::vector<Candidate> candidates = Candidates(state, *name);
+    if (candidates.empty()) return Refuse(request);
+    const std::optional<std::string> stored = VerifiedPassword(candidates, *password);
+    if (!stored) return Refuse(request);
+
+    // Outside the locks: the service manager, the registry file, the slot
+    // and answer files.
+    auto autostart = state.serviceControl->IsAutostart();
+    const qv::platform::IniRegistry registry(qv::platform::IniRegistry::PathIn(state.httpFolder.parent_path()));
+    const DumpSwitches switches{autostart.value_or(false), RegistryFlag(registry, "startwithconsole"),
+                                RegistryFlag(registry, "trey")};
+    const DeviceScan devices = ScanDevices(state.dataFolder);
+
+    std::vector<CtiCall> ctiCalls;
+    if (auto lock = Take(state.ctiListLock); lock.owns_lock()) ctiCalls = state.ctiCalls;
+
+    qv::SettingsData settings;
+    std::vector<RecordingLine> onlineLines;
+    std::optional<qv::SqlServerSettings> sql;
+    {
+        auto lock = Take(state.serverDataLock);
+        const auto& users = state.settings.users;
+        auto user = std::find_if(users.begin(), users.end(), [&](const qv::UserData& u) {
+            return u.name == *name && u.active != 0 && u.password == *stored;
+        });
+        if (user == users.end()) {
+            lock.unlock();
+            return Refuse(request);
+        }
+        if (user == users.begin() || user->settings == 1) sql = state.sql;
+        state.serviceAutostart = switches.serviceAutostart;
+        settings = state.settings;
+        onlineLines = state.onlineLines;
+    }
+
+    const std::string dump = BuildConfigurationDump(
+        {state.languages, settings, devices, onlineLines, ctiCalls, switches, ServerCodecLists(), std::move(sql)});
+    if (auto sent = request.connection.WriteAll(dump); !sent) return sent;
+    state.registry.RegisterConsole(request.peer, *name);
+    return {};
+}
+
+}  // namespace qvhttp
