@@ -61,6 +61,9 @@ std::string EditUserRequest(const std::string& current, const UserFields& u) {
     return Command('h') + Fields({{current, 100}, {u.name, 100}, {u.active, 1}, {u.listening, 1}, {u.settings, 1},
                                   {u.deletion, 1}, {u.allowed, 500}, {u.description, 100}});
 }
+std::string LoginRequest(const std::string& name, const std::string& password) {
+    return Command('a') + Fields({{name, 100}, {password, 100}});
+}
 std::string DeleteUserRequest(const std::string& name) { return Command('g') + FieldBytes(name, 100); }
 std::string ChangePasswordRequest(const std::string& name, const std::string& password) {
     return Command('e') + Fields({{name, 100}, {password, 100}});
@@ -91,8 +94,10 @@ protected:
         fs::create_directories(storage_);
         qvtest::InstallRecorder(root_.DataFolder(), kZsDevice, 0, {{4, "Sales 1"}});
         qvtest::InstallRecorder(root_.DataFolder(), kZmDevice, 2, {{0, "Склад"}});
+        auto adminHash = HashPassword("admin pw");
+        ASSERT_TRUE(adminHash);
         qvtest::WriteSettings(root_.DataFolder(), [&](SettingsData& s) {
-            s.users = {{"admin", "", "", "", 1, 1, 1, 1}, {"operator", "", "", "", 1, 0, 1, 0}, {"plain", "", "", "", 1, 1, 0, 1}};
+            s.users = {{"admin", *adminHash, "", "", 1, 1, 1, 1}, {"operator", "", "", "", 1, 0, 1, 0}, {"plain", "", "", "", 1, 1, 0, 1}};
             s.storageRoot = storage_.string();
         });
         WriteFileBytes(root_.DataFolder() / "ondata", OndataBytes({{"127.0.0.2", "admin"}, {"127.0.0.3", "operator"}, {"127.0.0.4", "plain"}}));
@@ -176,6 +181,9 @@ TEST_F(AdminTest, TheFirstUserAddsEditsAndDeletesUsers) {
     EXPECT_EQ(added.description, "Бухгалтерия");
     EXPECT_EQ(fs::status(root_.DataFolder() / "data").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+    // The added user logs in with the password given, and only with it.
+    EXPECT_EQ(Request("127.0.0.5", LoginRequest("Иван", "секрет 1")).substr(0, 1), "1");
+    EXPECT_EQ(Request("127.0.0.6", LoginRequest("Иван", "секрет")), "0");
 
     // An edit renames and changes the rights; the password stays.
     UserFields petr{"Пётр", "", "1", "1", "0", "1", "", "Склад"};
@@ -189,6 +197,7 @@ TEST_F(AdminTest, TheFirstUserAddsEditsAndDeletesUsers) {
     EXPECT_EQ(data.users[3].description, "Склад");
 
     Request("127.0.0.2", ChangePasswordRequest("Пётр", "новый"));
+    EXPECT_EQ(Request("127.0.0.6", LoginRequest("Пётр", "новый")).substr(0, 1), "1");
     data = Data();
     EXPECT_TRUE(VerifyPassword(data.users[3].password, "новый"));
     EXPECT_FALSE(VerifyPassword(data.users[3].password, "секрет 1"));
@@ -202,6 +211,7 @@ TEST_F(AdminTest, TheFirstUserAddsEditsAndDeletesUsers) {
     ASSERT_EQ(data.users.size(), 3u);
     EXPECT_EQ(data.users[1].name, "operator");
     EXPECT_EQ(data.users[2].name, "plain");
+    EXPECT_EQ(Request("127.0.0.6", LoginRequest("Пётр", "новый")), "0");
 }
 
 TEST_F(AdminTest, RefusedChangesLeaveDataAsItWasAndAreLoggedWithTheAskingUser) {
@@ -425,10 +435,24 @@ TEST_F(AdminTest, EventFilesOfTheCtiHelperBecomeCtiPushes) {
                           FieldText(m.body.substr(110, 2)));
         return out;
     };
+    // The lines section of a login: the ZS recorder's "Sales 1" line with
+    // its CTI marker and fields, or the marker "0" alone.
+    const std::string lineStart = FieldBytes("1", 1) + FieldBytes(kZsDevice, 30) + FieldBytes("0", 1) +
+                                  FieldBytes("Sales 1" + std::string(9, ' '), 30) + FieldBytes("0", 1);
+    const std::string noCall = lineStart + FieldBytes("0", 1) + FieldBytes("1", 1);
+    const std::string outgoing = lineStart + FieldBytes("1", 1) + FieldBytes("5551234", 40) + FieldBytes("101", 40) +
+                                 FieldBytes("0", 2) + FieldBytes("1", 1);
+    const std::string before = Request("127.0.0.6", LoginRequest("admin", "admin pw"));
+    ASSERT_EQ(before.substr(0, 1), "1");
+    EXPECT_NE(before.find(noCall), std::string::npos);
+
     // A line with an outgoing extension.
     write(CtiEventKind::Call, {"COSales 1", "c1", "", "5551234"});
     write(CtiEventKind::Call, {"EXT101", "c1", "", ""});
     ASSERT_TRUE(console.WaitFor(1));
+    const std::string after = Request("127.0.0.6", LoginRequest("admin", "admin pw"));
+    EXPECT_NE(after.find(outgoing), std::string::npos) << "the login shows the published call";
+    EXPECT_EQ(after.find(noCall), std::string::npos);
     // Its call ends: no push. A group call answered by one extension.
     write(CtiEventKind::Delete, {"COSales 1", "c1", "", ""});
     write(CtiEventKind::Delete, {"EXT101", "c1", "", ""});
