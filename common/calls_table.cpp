@@ -2,11 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <utility>
 
 namespace qv {
 
 namespace {
+
+// SQLite's allocation statistics take one process-wide mutex on every
+// allocation, on which many threads reading at once then queue; no program
+// reads them. They can be switched off only before SQLite's first use, so
+// this runs while the program starts, before main.
+[[maybe_unused]] const bool kNoAllocationStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS calls ("
@@ -35,6 +42,13 @@ public:
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
     }
+    void ColumnTextInto(int column, std::string& out) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        if (text)
+            out.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+        else
+            out.clear();
+    }
     int ColumnInt(int column) const { return sqlite3_column_int(stmt_, column); }
     std::int64_t ColumnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
@@ -56,18 +70,23 @@ void BindRow(Statement& st, const CallRow& row) {
     st.Int(10, row.notAutoDel);
 }
 
+// Fills `row` from the current result row, reusing its strings' storage.
+void ReadRowInto(const Statement& st, CallRow& row) {
+    st.ColumnTextInto(0, row.co);
+    st.ColumnTextInto(1, row.date);
+    st.ColumnTextInto(2, row.time);
+    st.ColumnTextInto(3, row.length);
+    st.ColumnTextInto(4, row.ext);
+    row.iext = st.ColumnInt(5);
+    st.ColumnTextInto(6, row.number);
+    st.ColumnTextInto(7, row.callerId);
+    st.ColumnTextInto(8, row.comment);
+    row.notAutoDel = st.ColumnInt(9);
+}
+
 CallRow ReadRow(const Statement& st) {
     CallRow row;
-    row.co = st.ColumnText(0);
-    row.date = st.ColumnText(1);
-    row.time = st.ColumnText(2);
-    row.length = st.ColumnText(3);
-    row.ext = st.ColumnText(4);
-    row.iext = st.ColumnInt(5);
-    row.number = st.ColumnText(6);
-    row.callerId = st.ColumnText(7);
-    row.comment = st.ColumnText(8);
-    row.notAutoDel = st.ColumnInt(9);
+    ReadRowInto(st, row);
     return row;
 }
 
@@ -98,7 +117,7 @@ Result<CallsTable> CallsTable::Open(const std::filesystem::path& file, OpenMode 
     switch (mode) {
         case OpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
         case OpenMode::Existing: flags |= SQLITE_OPEN_READWRITE; break;
-        case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+        case OpenMode::ReadOnly: flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX; break;
     }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
@@ -110,6 +129,7 @@ Result<CallsTable> CallsTable::Open(const std::filesystem::path& file, OpenMode 
     CallsTable table(file, db);
     sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
     sqlite3_extended_result_codes(db, 1);
+    if (mode == OpenMode::ReadOnly) (void)table.Exec("PRAGMA mmap_size=1073741824;");
     if (mode != OpenMode::ReadOnly) {
         if (auto done = table.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"); !done)
             return tl::unexpected(done.error());
@@ -187,6 +207,33 @@ Result<int> CallsTable::Transaction::Delete(const CallKey& key) {
     return sqlite3_changes(table_->db_);
 }
 
+namespace {
+
+Result<int> UpdateRows(sqlite3* db, const char* sql, const CallKey& key,
+                       const std::function<void(Statement&)>& bindValue) {
+    Statement st(db, sql);
+    if (!st.ok()) return Fail(std::string("update not prepared: ") + sqlite3_errmsg(db));
+    bindValue(st);
+    st.Text(2, key.date);
+    st.Text(3, key.time);
+    st.Text(4, key.co);
+    if (st.Step() != SQLITE_DONE) return Fail(std::string("update failed: ") + sqlite3_errmsg(db));
+    return sqlite3_changes(db);
+}
+
+}  // namespace
+
+Result<int> CallsTable::Transaction::SetComment(const CallKey& key, std::string_view comment) {
+    return UpdateRows(table_->db_, "UPDATE calls SET COMMENT = ?1 WHERE \"DATE\" = ?2 AND \"TIME\" = ?3 AND CO = ?4",
+                      key, [&](Statement& st) { st.Text(1, comment); });
+}
+
+Result<int> CallsTable::Transaction::SetNotAutoDel(const CallKey& key, int notAutoDel) {
+    return UpdateRows(table_->db_,
+                      "UPDATE calls SET NOTAUTODEL = ?1 WHERE \"DATE\" = ?2 AND \"TIME\" = ?3 AND CO = ?4", key,
+                      [&](Statement& st) { st.Int(1, notAutoDel); });
+}
+
 Status CallsTable::Transaction::Commit() {
     if (auto committed = table_->Exec("COMMIT"); !committed) return committed;  // the destructor rolls back
     open_ = false;
@@ -242,6 +289,58 @@ Result<std::int64_t> CallsTable::Count() const {
     Statement st(db_, "SELECT COUNT(*) FROM calls");
     if (!st.ok() || st.Step() != SQLITE_ROW) return Fail(ErrorText("count failed"));
     return st.ColumnInt64(0);
+}
+
+namespace {
+
+Result<std::vector<CallRow>> StepRows(Statement& st, const std::function<std::string(std::string_view)>& error) {
+    std::vector<CallRow> rows;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) rows.push_back(ReadRow(st));
+    if (rc != SQLITE_DONE) return Fail(error("select failed"));
+    return rows;
+}
+
+}  // namespace
+
+Status CallsTable::ForEachInRange(std::string_view fromDate, std::string_view fromTime, std::string_view toDate,
+                                  std::string_view toTime, const std::function<void(const CallRow&)>& each) const {
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM calls WHERE \"DATE\" >= ?1 AND \"DATE\" <= ?2"
+                            " AND (\"DATE\" <> ?1 OR \"TIME\" >= ?3) AND (\"DATE\" <> ?2 OR \"TIME\" <= ?4)"
+                            " ORDER BY \"DATE\", \"TIME\"";
+    Statement st(db_, sql.c_str());
+    if (!st.ok()) return Fail(ErrorText("select not prepared"));
+    st.Text(1, fromDate);
+    st.Text(2, toDate);
+    st.Text(3, fromTime);
+    st.Text(4, toTime);
+    CallRow row;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+        ReadRowInto(st, row);
+        each(row);
+    }
+    if (rc != SQLITE_DONE) return Fail(ErrorText("select failed"));
+    return {};
+}
+
+Result<std::vector<CallRow>> CallsTable::SelectRange(std::string_view fromDate, std::string_view fromTime,
+                                                     std::string_view toDate, std::string_view toTime) const {
+    std::vector<CallRow> rows;
+    auto done = ForEachInRange(fromDate, fromTime, toDate, toTime, [&](const CallRow& row) { rows.push_back(row); });
+    if (!done) return tl::unexpected(done.error());
+    return rows;
+}
+
+Result<std::vector<CallRow>> CallsTable::SelectDays(std::string_view fromDate, std::string_view toDate) const {
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM calls WHERE \"DATE\" >= ?1 AND \"DATE\" <= ?2 ORDER BY rowid";
+    Statement st(db_, sql.c_str());
+    if (!st.ok()) return Fail(ErrorText("select not prepared"));
+    st.Text(1, fromDate);
+    st.Text(2, toDate);
+    return StepRows(st, [this](std::string_view what) { return ErrorText(what); });
 }
 
 }  // namespace qv

@@ -20,6 +20,9 @@
 // Writes go through a Transaction (BEGIN IMMEDIATE ... COMMIT), so a batch is
 // all or nothing and the commit result is checked.
 //
+// A ReadOnly connection also maps the file into memory for its reads and
+// takes no connection mutex (one thread at a time, as every CallsTable).
+//
 // Limits: a CallsTable is used by one thread at a time. Each process should
 // have one writer of the file (see manager/database/call_row_writer.h);
 // others only read. WAL needs a local filesystem.
@@ -28,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +109,10 @@ public:
         // Deletes the rows with this DATE, TIME and CO (and IEXT when the key
         // has one); the number deleted.
         Result<int> Delete(const CallKey& key);
+        // Sets COMMENT, or NOTAUTODEL, on the rows with this DATE, TIME and
+        // CO; the number changed.
+        Result<int> SetComment(const CallKey& key, std::string_view comment);
+        Result<int> SetNotAutoDel(const CallKey& key, int notAutoDel);
         Status Commit();
 
     private:
@@ -124,6 +132,19 @@ public:
     // The keys of the rows of day `date` that carry NOTAUTODEL != 0.
     Result<std::vector<CallKey>> KeptOn(std::string_view date) const;
     Result<std::int64_t> Count() const;
+
+    // The rows from fromDate fromTime to toDate toTime, both included: DATE
+    // between the two dates (as text), TIME not before fromTime on fromDate
+    // and not after toTime on toDate. Ordered by DATE, TIME (in the order of
+    // the index, so rows of the same second come by CO).
+    Result<std::vector<CallRow>> SelectRange(std::string_view fromDate, std::string_view fromTime,
+                                             std::string_view toDate, std::string_view toTime) const;
+    // The same rows handed to `each` one by one (the row object is reused
+    // between calls), without gathering them.
+    Status ForEachInRange(std::string_view fromDate, std::string_view fromTime, std::string_view toDate,
+                          std::string_view toTime, const std::function<void(const CallRow&)>& each) const;
+    // The rows whose DATE lies between the two dates, both included.
+    Result<std::vector<CallRow>> SelectDays(std::string_view fromDate, std::string_view toDate) const;
 
 private:
     CallsTable(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}

@@ -24,7 +24,9 @@ bool IsPasswordHash(std::string_view stored);
 
 // True when `given` is the password `stored` stands for. A stored hash is
 // verified by libsodium (a malformed hash matches nothing, not even its own
-// text); any other stored value is compared exactly in constant time.
+// text); a hash that does not state its costs, or asks for more than the
+// interactive ones, matches nothing and is not run; any other stored value
+// is compared exactly in constant time.
 bool VerifyPassword(std::string_view stored, std::string_view given);
 
 // True when `stored` should be replaced by HashPassword of the password: a

@@ -1,9 +1,7 @@
 #include "common/protocol_field.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-#include <unordered_set>
 
 #include "common/text.h"
 
@@ -22,14 +20,6 @@ std::string_view Trim(std::string_view s) {
 std::string_view UpToZero(std::string_view s) {
     const auto zero = s.find('\0');
     return zero == std::string_view::npos ? s : s.substr(0, zero);
-}
-
-// A whole decimal integer (optional leading minus), nothing else.
-bool ToInt(std::string_view text, std::int64_t& value) {
-    if (text.empty()) return false;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
 }
 
 std::string TwoDigits(std::uint64_t v) {
@@ -74,51 +64,6 @@ std::string_view GetField(std::string_view record, TextField field) {
 std::string GetTrimmedText(std::string_view record, TextField field) {
     // Bytes missing at the end count as blanks, which the trim removes anyway.
     return std::string(Trim(Cp1251ToUtf8(UpToZero(GetField(record, field)))));
-}
-
-Status ParseNumberList(std::string_view listText, std::vector<std::string>& list) {
-    std::unordered_set<std::string> held(list.begin(), list.end());
-    auto append = [&](std::string item) {
-        held.insert(item);
-        list.push_back(std::move(item));
-    };
-    std::string refused;
-
-    std::size_t pos = 0;
-    while (pos <= listText.size()) {
-        const std::size_t next = listText.find_first_of(";, ", pos);
-        const std::size_t end = next == std::string_view::npos ? listText.size() : next;
-        const std::string_view item = listText.substr(pos, end - pos);
-        pos = end + 1;
-        if (item.empty()) continue;
-
-        const std::size_t minus = item.find('-');
-        if (minus == std::string_view::npos || minus == 0) {
-            if (!held.contains(std::string(item))) append(std::string(item));
-            continue;
-        }
-        std::int64_t a = 0, b = 0;
-        if (!ToInt(item.substr(0, minus), a) || !ToInt(item.substr(minus + 1), b)) continue;
-        if (b < a) continue;
-        if (b - a >= kMaxNumberRangeValues) {
-            if (!refused.empty()) refused += ", ";
-            refused += std::string(item);
-            continue;
-        }
-        for (std::int64_t n = a; n <= b; ++n) {
-            std::string plain = std::to_string(n);
-            if (held.contains(plain)) continue;
-            std::string padded = plain;
-            if (padded.size() < minus) padded.insert(0, minus - padded.size(), '0');
-            // The list is searched for the unpadded text, but holds the padded one.
-            append(std::move(padded));
-        }
-    }
-    if (!refused.empty()) {
-        return Fail("number range too large (more than " + std::to_string(kMaxNumberRangeValues) +
-                    " values), ignored: " + refused);
-    }
-    return {};
 }
 
 std::string SecondsToTimeText(std::uint64_t seconds) {

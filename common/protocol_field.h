@@ -71,20 +71,6 @@ constexpr bool FieldsCover(const TextField (&fields)[N], std::size_t size) {
 
 // --- Helpers ---------------------------------------------------------------
 
-// Most values one range item ("a-b") of ParseNumberList may produce; a larger
-// range adds nothing and is reported.
-inline constexpr std::int64_t kMaxNumberRangeValues = 100000;
-
-// Appends the items of `listText` to `list` (not cleared first). Items are
-// separated by ';', ',' and blanks; empty items are skipped. "a-b" (minus at
-// position 2 or later) appends a..b, each left-padded with '0' to the length
-// of a's text, unless the list already holds the unpadded decimal text; any
-// other item is appended unless the list holds exactly that text. A range whose
-// ends are not decimal integers adds nothing; one of more than
-// kMaxNumberRangeValues values adds nothing and makes the result an error
-// naming it. The rest of the list is parsed in every case.
-Status ParseNumberList(std::string_view listText, std::vector<std::string>& list);
-
 // "h:mm:ss" with every part at least two digits: 3725 -> "01:02:05",
 // 360000 -> "100:00:00".
 std::string SecondsToTimeText(std::uint64_t seconds);

@@ -56,9 +56,27 @@ std::string Printf(const char* format, int a, int b, int c) {
 
 }  // namespace
 
-std::string Utf8ToCp1251(std::string_view utf8) { return Convert("WINDOWS-1251", "UTF-8", utf8, 1); }
+namespace {
 
-std::string Cp1251ToUtf8(std::string_view cp1251) { return Convert("UTF-8", "WINDOWS-1251", cp1251, 3); }
+// Plain ASCII is the same in both encodings; most texts are, and they need no
+// converter.
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string Utf8ToCp1251(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
+    return Convert("WINDOWS-1251", "UTF-8", utf8, 1);
+}
+
+std::string Cp1251ToUtf8(std::string_view cp1251) {
+    if (IsAscii(cp1251)) return std::string(cp1251);
+    return Convert("UTF-8", "WINDOWS-1251", cp1251, 3);
+}
 
 std::tm LocalTime(std::time_t when) {
     std::tm t{};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/root_folder.h"
+#include "manager/cti/cti_th.h"
 #include "manager/database/database_parts.h"
 #include "manager/manager_form.h"
 #include "manager/manager_log.h"
@@ -40,7 +41,20 @@ int main() {
     database.Wire(options);
     qvmanager::NumberSources numbers(options.dataFolder, qv::RootFolderPath(qv::kServiceFolderName));
     numbers.Wire(options);
+    // The tasks are made by the settings loader, which runs only after the
+    // form exists.
+    qvmanager::TForm1* formPtr = nullptr;
+    options.tasks.cti = [&formPtr, &numbers](const qvmanager::Settings&) -> std::unique_ptr<qvmanager::BackgroundTask> {
+        qvmanager::cti::CtiThOptions cti;
+        cti.serviceFolder = qv::RootFolderPath(qv::kServiceFolderName);
+        cti.dataFolder = qv::RootFolderPath(qv::kDataFolderName);
+        cti.lists = &numbers.lists();
+        cti.settings = &formPtr->settings();
+        cti.log = &formPtr->log();
+        return std::make_unique<qvmanager::cti::CtiTh>(cti);
+    };
     qvmanager::TForm1 form(options);
+    formPtr = &form;
     database.UseSettings(form.settings());
     struct StopDatabaseFirst {
         qvmanager::DatabaseParts& parts;

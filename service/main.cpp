@@ -9,10 +9,14 @@
 // the main object gets the readers' network processors and is the scan's
 // network side; the control-file watcher hands requests to the reader lists
 // by kind letter; the shutdown stops the readers, which finish their
-// recordings.
+// recordings. The network capture (live libpcap, or a replayed pcap file
+// when QV_PCAP_FILE is set) gives the registry its starters and is stopped
+// with the readers, handing over every network call.
 #include <cstdio>
 
 #include "platform/ftdi/ftdi.h"
+#include "platform/pcap/pcap.h"
+#include "platform/registry/ini_registry.h"
 #include "platform/process/signals.h"
 #include "service/capture/readers/analogue_readers.h"
 #include "service/capture/readers/e1_readers.h"
@@ -23,6 +27,7 @@
 #include "service/capture/scan/device_scan.h"
 #include "service/capture/scan/reader_factory.h"
 #include "service/capture/service_form.h"
+#include "service/network/network_capture.h"
 
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and
@@ -42,10 +47,15 @@ int main() {
     // Made once the main object (and its network registry) exists; outlives
     // the main object, whose start-up and ticker use it.
     std::unique_ptr<qvservice::DeviceScanner> scanner;
+    // Made once the main object exists; stopped by the shutdown's first step.
+    std::unique_ptr<qvservice::network::NetworkCapture> capture;
 
     qvservice::CaptureHooks hooks;
     hooks.ScanDevices = [&scanner](qvservice::TForm1& form) { scanner->ScanDevices(form); };
-    hooks.StopReaders = [](qvservice::TForm1& form) { form.StopAllReaders(); };
+    hooks.StopReaders = [&capture](qvservice::TForm1& form) {
+        if (capture) capture->Stop();
+        form.StopAllReaders();
+    };
     hooks.WatchControlFiles = [&controls](qvservice::TForm1& form, std::stop_token stop) {
         qvservice::registry::RunControlFileWatch(form, controls, stop);
     };
@@ -59,6 +69,13 @@ int main() {
     qvservice::readers::RegisterZkNetworkProcessors(form.Registry.ProcessorKinds());
     controls.Register('S', qvservice::registry::ReaderListTarget(qvservice::readers::ZsxReaders()));
     controls.Register('K', qvservice::registry::ReaderListTarget(qvservice::readers::ZkxReaders()));
+    std::string prefixProblem;
+    const auto prefix = qvservice::network::ReadMakerMacPrefix(qv::platform::IniRegistry::ForThisInstallation(),
+                                                                &prefixProblem);
+    if (!prefixProblem.empty()) form.WriteLog(prefixProblem);
+    capture = std::make_unique<qvservice::network::NetworkCapture>(form, qv::platform::pcap::OpenCaptureBackend(),
+                                                                   prefix);
+    form.Registry.SetNetworkThreads(capture->Threads());
     scan.network = form.Registry.RestoreHooks();
     scanner = std::make_unique<qvservice::DeviceScanner>(scan);
 

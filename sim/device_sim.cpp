@@ -164,6 +164,13 @@ void DeviceSim::TakeHostCommands(double now) {
     static constexpr std::uint8_t kHead[6] = {6, 5, 4, 3, 2, 1};
     for (;;) {
         auto head = std::search(hostBytes_.begin(), hostBytes_.end(), std::begin(kHead), std::end(kHead));
+        if (head == hostBytes_.end()) {
+            // A head cut by the end of this write continues in the next one:
+            // keep the longest tail that begins it.
+            std::size_t keep = std::min<std::size_t>(hostBytes_.size(), std::size(kHead) - 1);
+            while (keep > 0 && !std::equal(hostBytes_.end() - static_cast<std::ptrdiff_t>(keep), hostBytes_.end(), kHead)) --keep;
+            head = hostBytes_.end() - static_cast<std::ptrdiff_t>(keep);
+        }
         hostBytes_.erase(hostBytes_.begin(), head);  // bytes before a command mean nothing
         if (hostBytes_.size() < 9) return;
         const std::string word(hostBytes_.begin() + 6, hostBytes_.begin() + 9);

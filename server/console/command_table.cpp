@@ -18,17 +18,17 @@ constexpr CommandEntry kCommands[] = {
     {'b', "SaveGeneralSettings", Access::SettingsRight, SaveGeneralSettings},
 
     // Records
-    {'d', "QueryRecords", Access::Registered, nullptr},
+    {'d', "QueryRecords", Access::Registered, QueryRecords},
 
-    {'i', "FetchRecording", Access::Registered, nullptr},
+    {'i', "FetchRecording", Access::Registered, FetchRecording},
 
-    {'m', "SetRecordComment", Access::Registered, nullptr},
+    {'m', "SetRecordComment", Access::Registered, SetRecordComment},
 
-    {'n', "DeleteRecords", Access::DeletionRight, nullptr},
+    {'n', "DeleteRecords", Access::DeletionRight, DeleteRecords},
 
-    {'r', "SetKeepRecord", Access::SettingsRight, nullptr},
+    {'r', "SetKeepRecord", Access::SettingsRight, SetKeepRecord},
 
-    {'z', "TrafficReport", Access::Registered, nullptr},
+    {'z', "TrafficReport", Access::Registered, TrafficReport},
 
     // Users
     {'e', "ChangePassword", Access::FirstUser, ChangePassword},

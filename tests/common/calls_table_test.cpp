@@ -180,3 +180,43 @@ TEST(CallsTable, ASecondWriterWaitsForTheFirstAndThenSucceeds) {
 }
 
 }  // namespace
+
+TEST(CallsTable, RangesKeepTheirTimesToTheEdgeDaysAndComeInTimeOrder) {
+    qv::test::TempFolder dir;
+    auto table = qv::CallsTable::Open(qv::RecordsDbPath(dir.path()), qv::CallsTable::OpenMode::Create);
+    ASSERT_TRUE(table);
+    auto row = [](std::string date, std::string time, std::string co) {
+        qv::CallRow r;
+        r.date = std::move(date), r.time = std::move(time), r.co = std::move(co), r.length = "00:00:01";
+        return r;
+    };
+    ASSERT_TRUE(table->InsertAll({row("20240302", "23:00:00", "b"), row("20240301", "09:59:59", "a"),
+                                  row("20240301", "10:00:00", "a"), row("20240302", "01:00:00", "a"),
+                                  row("20240303", "12:00:00", "a"), row("20240303", "12:00:01", "a"),
+                                  row("20240304", "00:00:00", "a")}));
+    auto rows = table->SelectRange("20240301", "10:00:00", "20240303", "12:00:00");
+    ASSERT_TRUE(rows) << rows.error().message;
+    std::vector<std::string> got;
+    for (const auto& r : *rows) got.push_back(r.date + " " + r.time);
+    EXPECT_EQ(got, (std::vector<std::string>{"20240301 10:00:00", "20240302 01:00:00", "20240302 23:00:00",
+                                             "20240303 12:00:00"}));
+    auto days = table->SelectDays("20240302", "20240303");
+    ASSERT_TRUE(days);
+    EXPECT_EQ(days->size(), 4u);
+
+    auto tx = table->Begin();
+    ASSERT_TRUE(tx);
+    auto commented = tx->SetComment({"20240301", "10:00:00", "a"}, "it's 100% ; fine");
+    ASSERT_TRUE(commented);
+    EXPECT_EQ(*commented, 1);
+    auto kept = tx->SetNotAutoDel({"20240302", "23:00:00", "b"}, 1);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, 1);
+    EXPECT_EQ(*tx->SetNotAutoDel({"20240302", "23:00:00", "a"}, 1), 0);
+    ASSERT_TRUE(tx->Commit());
+    auto all = table->Select();
+    ASSERT_TRUE(all);
+    EXPECT_EQ((*all)[2].comment, "it's 100% ; fine");
+    EXPECT_EQ((*all)[0].notAutoDel, 1);
+    EXPECT_EQ((*all)[3].notAutoDel, 0);
+}

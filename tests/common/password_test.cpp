@@ -1,6 +1,7 @@
 #include "common/password.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace {
 
@@ -51,6 +52,27 @@ TEST(Password, MalformedHashMatchesNothing) {
     EXPECT_FALSE(qv::VerifyPassword(broken, ""));
     EXPECT_FALSE(qv::VerifyPassword(std::string("$argon2id$") + std::string(300, 'a'), "a"));
     EXPECT_TRUE(qv::NeedsRehash(std::string("$argon2id$") + std::string(300, 'a')));
+}
+
+TEST(Password, AHashAskingForMoreWorkThanOursIsRefusedUnrun) {
+    // A genuine hash of the right password, made with one pass more than this
+    // system uses: refused, as is a forged one whose costs would take
+    // gigabytes and hours to verify.
+    char costly[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(costly, "secret", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE + 3,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE), 0);
+    EXPECT_FALSE(qv::VerifyPassword(costly, "secret"));
+    EXPECT_TRUE(qv::NeedsRehash(costly));
+    const std::string forged =
+        "$argon2id$v=19$m=4194304,t=4000000,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g";
+    EXPECT_FALSE(qv::VerifyPassword(forged, "x"));
+    EXPECT_FALSE(qv::VerifyPassword("$argon2id$v=19$m=65536,t=2,p=4$c2FsdHNhbHQ$aGFzaA", "x"));
+    EXPECT_FALSE(qv::VerifyPassword("$argon2id$v=19$t=2,m=65536,p=1$c2FsdHNhbHQ$aGFzaA", "x"));
+
+    // Our own cost still verifies.
+    auto ours = qv::HashPassword("secret");
+    ASSERT_TRUE(ours);
+    EXPECT_TRUE(qv::VerifyPassword(*ours, "secret"));
 }
 
 }  // namespace

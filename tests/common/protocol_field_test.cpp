@@ -23,55 +23,6 @@ TEST(ProtocolField, Decoding) {
     EXPECT_EQ(FieldText(""s), "");
 }
 
-TEST(ParseNumberList, Table) {
-    const struct {
-        const char* text;
-        std::vector<std::string> items;
-    } cases[] = {
-        {"1;3-5, 7", {"1", "3", "4", "5", "7"}},
-        {"08-11", {"08", "09", "10", "11"}},
-        {"5-3", {}},
-        {"x-2;4", {"4"}},
-        {"-4", {"-4"}},
-        {"1;1", {"1"}},
-        {"01-02;01-02", {"01", "02", "01", "02"}},
-        {"3-5;4", {"3", "4", "5"}},
-        {";;, 12 ,", {"12"}},
-        {"", {}},
-        {"1-2-3", {}},
-        {"001-003", {"001", "002", "003"}},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> list;
-        EXPECT_TRUE(ParseNumberList(c.text, list)) << c.text;
-        EXPECT_EQ(list, c.items) << c.text;
-    }
-}
-
-TEST(ParseNumberList, AppendsToWhatTheListHolds) {
-    std::vector<std::string> list{"7"};
-    EXPECT_TRUE(ParseNumberList("6-8", list));
-    EXPECT_EQ(list, (std::vector<std::string>{"7", "6", "8"}));
-}
-
-TEST(ParseNumberList, AHugeRangeIsRefusedAndTheRestParsed) {
-    std::vector<std::string> list;
-    auto s = ParseNumberList("1;0-99999999;7", list);
-    EXPECT_FALSE(s);
-    EXPECT_NE(s.error().message.find("0-99999999"), std::string::npos);
-    EXPECT_EQ(list, (std::vector<std::string>{"1", "7"}));
-
-    // Ends beyond 64 bits do not convert and add nothing.
-    list.clear();
-    EXPECT_TRUE(ParseNumberList("1-99999999999999999999999", list));
-    EXPECT_TRUE(list.empty());
-
-    // The largest allowed range.
-    list.clear();
-    EXPECT_TRUE(ParseNumberList("1-" + std::to_string(kMaxNumberRangeValues), list));
-    EXPECT_EQ(list.size(), static_cast<std::size_t>(kMaxNumberRangeValues));
-}
-
 TEST(SecondsToTimeText, Values) {
     EXPECT_EQ(SecondsToTimeText(3725), "01:02:05");
     EXPECT_EQ(SecondsToTimeText(0), "00:00:00");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <vector>
@@ -19,6 +20,13 @@
 using namespace qvservice;
 
 namespace {
+
+// How far the inputs got, printed at exit: ZSX frames found, D-channel
+// call set-ups reported.
+struct Reached {
+    unsigned long inputs = 0, frames = 0, setups = 0;
+    ~Reached() { std::fprintf(stderr, "reached: %lu inputs, %lu ZSX frames, %lu D-channel set-ups\n", inputs, frames, setups); }
+} reached;
 
 void ParseZsx(std::span<const std::uint8_t> stream, std::size_t chunkA, std::size_t chunkB) {
     readers::ZsxFramingState framing;
@@ -34,8 +42,10 @@ void ParseZsx(std::span<const std::uint8_t> stream, std::size_t chunkA, std::siz
             if (framing.position < 0 || framing.position > 63) std::abort();
             rest = rest.subspan(r.consumed);
             if (r.status != readers::ZsxParse::Frame) continue;
+            ++reached.frames;
             const std::size_t reports = dchannel::DecodeDChannel(decoder, framing.frame[0], framing.frame[1], hits);
             if (reports > hits.size()) std::abort();
+            reached.setups += reports;
             for (std::size_t i = 0; i < reports; ++i)
                 if (hits[i].channel == 0 || hits[i].channel > 31 || hits[i].called.length > 50) std::abort();
         }
@@ -57,6 +67,7 @@ void ScanZs(std::span<const std::uint8_t> stream, std::size_t step) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
+    ++reached.inputs;
     const std::size_t chunkA = 1 + data[0] % 97;
     const std::size_t chunkB = 1 + data[1] * 3u;
     const std::span<const std::uint8_t> stream(data + 2, size - 2);

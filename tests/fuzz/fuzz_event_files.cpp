@@ -14,6 +14,7 @@
 #include "common/dchannel_file.h"
 #include "common/device_answer_file.h"
 #include "common/ip_call_data_file.h"
+#include "common/number_list.h"
 #include "common/protocol_field.h"
 #include "common/raw_recording_name.h"
 #include "common/record_trailer.h"
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)qv::FieldText(text);
     std::vector<std::string> list;
-    (void)qv::ParseNumberList(text, list);
+    (void)qv::ParseNumberList(text, list, "the exclusion list");
+    Check(list.size() <= static_cast<std::size_t>(qv::kMaxNumberListValues));
     return 0;
 }

@@ -4,6 +4,7 @@
 // carried from chunk to chunk; the first byte also picks the digit table.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -12,11 +13,29 @@
 
 using namespace qv::capture;
 
+namespace {
+
+// How far the inputs got, printed at exit: FSK bit clocks synchronised,
+// numbers decoded (and with a right checksum), DTMF digits found.
+struct Reached {
+    unsigned long inputs = 0, synchronised = 0, numbers = 0, verified = 0, digits = 0;
+    ~Reached() {
+        std::fprintf(stderr, "reached: %lu inputs, %lu FSK synchronised, %lu caller numbers (%lu verified), %lu DTMF digits\n",
+                     inputs, synchronised, numbers, verified, digits);
+    }
+} reached;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> block(data, size);
 
     const FskCallerIdResult fsk = FskCallerIdDecoder::Decode(block);
     if (fsk.number.size() > 49) __builtin_trap();
+    ++reached.inputs;
+    reached.synchronised += fsk.sync_position != kFskNoSync;
+    reached.numbers += !fsk.number.empty();
+    reached.verified += fsk.verified;
     if (fsk.sync_position < kFskNoSync || fsk.sync_position >= static_cast<int>(size) + 1) __builtin_trap();
 
     static const DtmfDecoder zm(DtmfTable::Zm);
@@ -30,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t at = 0; at < size; at += chunkSize) {
             const auto r = decoder->DecodeChunk(block.subspan(at, std::min(chunkSize, size - at)), state, text);
             if (r.new_digits < 0 || state.burst_length > kDtmfBurstCapacity) __builtin_trap();
+            reached.digits += static_cast<unsigned long>(r.new_digits);
         }
         decoder->DetectBlock(block, data[size - 1] * 256u % (size + 1));
     }

@@ -16,7 +16,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(problems "")
-foreach(program QVService/qvservice QVService/qvsetup QVService/qvsim QVService/demo/demo.scn QVService/demo/voice-snippet.wav QVManager/qvmanager QVHttpServer/qvhttp)
+foreach(program QVService/qvservice QVService/qvsetup QVService/qvsim QVService/demo/demo.scn QVService/demo/voice-snippet.wav QVManager/qvmanager QVHttpServer/qvhttp QVHttpServer/qvcti)
   if(NOT EXISTS "${prefix}/${program}")
     list(APPEND problems "missing program ${program}")
   endif()

@@ -26,4 +26,22 @@ qv::Status AddUser(RequestContext& request);
 qv::Status DeleteUser(RequestContext& request);
 qv::Status EditUser(RequestContext& request);
 
+// d: QueryRecords; the answer goes to the console's push port.
+qv::Status QueryRecords(RequestContext& request);
+
+// i: FetchRecording; the stored file, unframed.
+qv::Status FetchRecording(RequestContext& request);
+
+// m: SetRecordComment; no reply.
+qv::Status SetRecordComment(RequestContext& request);
+
+// n: DeleteRecords; no reply.
+qv::Status DeleteRecords(RequestContext& request);
+
+// r: SetKeepRecord; no reply.
+qv::Status SetKeepRecord(RequestContext& request);
+
+// z: TrafficReport; count and rows of 7 x 20.
+qv::Status TrafficReport(RequestContext& request);
+
 }  // namespace qvhttp

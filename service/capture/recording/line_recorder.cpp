@@ -1,5 +1,6 @@
 #include "service/capture/recording/line_recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -29,16 +30,27 @@ bool PwriteAll(qv::platform::File& file, const std::uint8_t* data, std::size_t s
 }
 
 std::size_t HeaderSize(RecordingFormat format) {
-    return format == RecordingFormat::Alaw2ch ? qv::kAlawWavHeaderSize : qv::kPcmWavHeaderSize;
+    return format == RecordingFormat::Pcm8 ? qv::kPcmWavHeaderSize : qv::kAlawWavHeaderSize;
 }
 
 std::string HeaderBytes(RecordingFormat format, std::uint32_t dataSize) {
-    if (format == RecordingFormat::Alaw2ch) {
-        auto h = qv::AlawWavHeader(dataSize);
-        return std::string(h.begin(), h.end());
+    switch (format) {
+        case RecordingFormat::Alaw2ch: {
+            auto h = qv::AlawWavHeader(dataSize);
+            return std::string(h.begin(), h.end());
+        }
+        case RecordingFormat::Pcm8: {
+            auto h = qv::PcmWavHeader(dataSize);
+            return std::string(h.begin(), h.end());
+        }
+        case RecordingFormat::Mulaw2ch:
+        case RecordingFormat::G729a2ch: {
+            auto h = qv::NetworkWavHeader(
+                format == RecordingFormat::Mulaw2ch ? qv::kWavTagMulaw : qv::kWavTagG729a, dataSize);
+            return std::string(h->begin(), h->end());
+        }
     }
-    auto h = qv::PcmWavHeader(dataSize);
-    return std::string(h.begin(), h.end());
+    return {};
 }
 
 bool Exists(const fs::path& p) {
@@ -86,7 +98,7 @@ LineRecorder::LineRecorder(RecorderSettings settings)
       clock_(settings_.clock ? *settings_.clock : qv::platform::RealClock()),
       tempData_(settings_.dataFolder / std::string(qv::kTempDataFolderName)),
       log_(settings_.dataFolder / "QVService.log", settings_.logAttempts < 1 ? 1 : settings_.logAttempts) {
-    const std::size_t ringBytes = settings_.format == RecordingFormat::Alaw2ch ? kAlawRingBytes : kPcmRingBytes;
+    const std::size_t ringBytes = settings_.format == RecordingFormat::Pcm8 ? kPcmRingBytes : kAlawRingBytes;
     for (int field : settings_.lines) {
         if (field < 1 || field >= static_cast<int>(byField_.size()) || byField_[field]) continue;
         auto rec = std::make_unique<LineRecording>();
@@ -162,27 +174,31 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
 
 void LineRecorder::Store(LineRecording& rec, std::span<const std::uint8_t> bytes) {
     const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
-    for (std::uint8_t b : bytes) {
-        if (rec.writeIndex < 0) rec.writeIndex = 0;
-        rec.ring[static_cast<std::size_t>(rec.writeIndex)] = b;
-        if (++rec.writeIndex == size) rec.writeIndex = 0;
-        // A ring full of unwritten audio loses its oldest byte: the file
-        // will not hold it, so it is not counted either.
-        if (rec.pending < size) {
-            ++rec.pending;
-            ++rec.counter;
-        }
+    if (bytes.empty() || size == 0) return;
+    if (rec.writeIndex < 0) rec.writeIndex = 0;
+    // Copied in stretches up to the ring's end.
+    for (std::span<const std::uint8_t> rest = bytes; !rest.empty();) {
+        const std::size_t n = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(size - rec.writeIndex));
+        std::memcpy(rec.ring.data() + rec.writeIndex, rest.data(), n);
+        rec.writeIndex += static_cast<std::int64_t>(n);
+        if (rec.writeIndex == size) rec.writeIndex = 0;
+        rest = rest.subspan(n);
     }
+    // A ring full of unwritten audio loses its oldest bytes: the file will
+    // not hold them, so they are not counted either.
+    const std::int64_t added = std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), size - rec.pending);
+    rec.pending += added;
+    rec.counter += static_cast<std::uint64_t>(added);
 }
 
 void LineRecorder::AddAudio(int line, std::span<const std::uint8_t> bytes) {
     LineRecording* rec = Find(line);
     if (!rec || !rec->recording || bytes.empty()) return;
-    if (rec->format != RecordingFormat::Alaw2ch) {
+    if (!IsTwoChannel(rec->format)) {
         Store(*rec, bytes);
         return;
     }
-    // A-law goes in whole pairs so the channels never swap.
+    // Two-channel audio goes in whole pairs so the channels never swap.
     if (rec->hasOdd) {
         const std::uint8_t pair[2] = {rec->oddByte, bytes[0]};
         Store(*rec, pair);
@@ -226,7 +242,7 @@ bool LineRecorder::WritePending(LineRecording& rec) {
         // Disk full or similar: keep the header true to the file, in whole
         // blocks so the channels stay in step.
         std::uint64_t lost = wanted - written;
-        if (rec.format == RecordingFormat::Alaw2ch && (written & 1)) ++lost;
+        if (IsTwoChannel(rec.format) && (written & 1)) ++lost;
         rec.counter = rec.counter >= lost ? rec.counter - lost : 0;
         // A failed truncation leaves the header below to tell how much audio is valid.
         (void)fd.Truncate(HeaderSize(rec.format) + rec.counter);

@@ -77,7 +77,9 @@ public:
     void FlushRecordings() override;
     void FlushIfDue() override;
     // The once-a-second write of one line only (the ZK readers write the two
-    // pairs of a port together, when a pair has a second of audio pending);
+    // pairs of a port together, when a pair has a second of audio pending; a
+    // network call writes each of its lines when a second of both directions
+    // is complete);
     // its pending audio is dropped from the ring either way.
     void FlushLine(int line) override;
     void CallEnded(int line) override;

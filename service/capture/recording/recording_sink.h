@@ -32,7 +32,15 @@ enum class RecordingFormat {
     Alaw2ch,
     // One-channel unsigned 8-bit PCM, 8000 Hz, 44-byte header.
     Pcm8,
+    // Network calls, one channel per direction, byte-interleaved, 46-byte
+    // header: mu-law (tag 7, 16000 bytes per second) and G.729A (tag 131,
+    // 2000 bytes per second, 10-byte frames per direction).
+    Mulaw2ch,
+    G729a2ch,
 };
+
+// True for the formats whose audio is byte pairs (one byte per channel).
+constexpr bool IsTwoChannel(RecordingFormat f) { return f != RecordingFormat::Pcm8; }
 
 class RecordingSink {
 public:
@@ -46,8 +54,8 @@ public:
     virtual void CallStarted(int line, RecordingFormat format,
                              std::span<const std::uint8_t> initialAudio = {}) = 0;
 
-    // Audio of `line`; ignored while the line does not record. A-law audio
-    // comes as whole byte pairs (an odd trailing byte waits for its partner).
+    // Audio of `line`; ignored while the line does not record. Two-channel
+    // audio comes as whole byte pairs (an odd trailing byte waits for its partner).
     virtual void AddAudio(int line, std::span<const std::uint8_t> bytes) = 0;
 
     // A-law shortcut for one frame: channel 1 byte, channel 2 byte.

@@ -261,6 +261,18 @@ std::optional<std::string> NetworkRegistry::FindByAddress(const Ipv4& source) {
     return std::nullopt;
 }
 
+std::optional<std::string> NetworkRegistry::FrameFrom(const Ipv4& source, std::uint32_t tickMs) {
+    std::lock_guard lock(form_.RegistryLock);
+    for (auto& e : OnlineList) {
+        if (e->ipv4 != source) continue;
+        e->lastSeen = tickMs;
+        break;
+    }
+    for (const auto& e : AddressList)
+        if (e->ipv4 == source && !e->DeviceId.empty()) return e->DeviceId;
+    return std::nullopt;
+}
+
 bool NetworkRegistry::FeedFrame(const std::string& deviceId, std::span<const std::uint8_t> frame) {
     const std::optional<qv::DeviceKind> kind = LineKindOf(deviceId);
     if (!kind || closed_) return false;
@@ -293,11 +305,14 @@ void NetworkRegistry::AddAnnounceSender(readers::AnnouncementSender* sender) {
     std::lock_guard lock(form_.AnnounceLock);
     if (std::find(AnnounceSenders.begin(), AnnounceSenders.end(), sender) == AnnounceSenders.end())
         AnnounceSenders.push_back(sender);
+    hasAnnounceSenders_.store(true, std::memory_order_release);
 }
 
 void NetworkRegistry::Acknowledge(const Ipv4& destination) {
-    const std::string text = AddressText(destination);
+    // Every captured frame comes here; most installations have no sender.
+    if (!hasAnnounceSenders_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(form_.AnnounceLock);
+    const std::string text = AddressText(destination);
     for (readers::AnnouncementSender* sender : AnnounceSenders)
         if (sender->address() == text) sender->Acknowledge();
 }
@@ -320,6 +335,35 @@ bool NetworkRegistry::LearnZwnAddress(std::uint8_t hardware4, std::uint8_t hardw
             e->lastSeen = tickMs;
             found = true;
         }
+    }
+    return found;
+}
+
+void NetworkRegistry::UpdateLastSeenByAddress(const Ipv4& ipv4, std::uint32_t tickMs) {
+    std::lock_guard lock(form_.RegistryLock);
+    for (auto& e : OnlineList) {
+        if (e->ipv4 != ipv4) continue;
+        e->lastSeen = tickMs;
+        return;
+    }
+}
+
+bool NetworkRegistry::LearnHardwareAddress(const HardwareAddress& hardware, const Ipv4& ipv4, std::uint32_t tickMs) {
+    if (hardware == kLineRecorderHardware) return false;
+    std::lock_guard lock(form_.RegistryLock);
+    bool found = false;
+    for (auto& e : AddressList) {
+        if (e->hardware != hardware) continue;
+        e->ipv4 = ipv4;
+        found = true;
+        break;
+    }
+    for (auto& e : OnlineList) {
+        if (e->hardware != hardware) continue;
+        e->ipv4 = ipv4;
+        e->lastSeen = tickMs;
+        found = true;
+        break;
     }
     return found;
 }

@@ -149,6 +149,10 @@ public:
     // The network capture's side.
     // The DeviceId of the recorder with this source address, if any.
     std::optional<std::string> FindByAddress(const Ipv4& source);
+    // A frame from `source` seen at `tickMs`, under one lock: the first
+    // OnlineList entry with this address gets the last-seen time
+    // (UpdateLastSeenByAddress); returns FindByAddress(source).
+    std::optional<std::string> FrameFrom(const Ipv4& source, std::uint32_t tickMs);
     // One captured frame of `deviceId`; false when it has no processor or
     // the frame is too short for its kind.
     bool FeedFrame(const std::string& deviceId, std::span<const std::uint8_t> frame);
@@ -160,6 +164,14 @@ public:
     // A discovery frame of a ZWN or Z1W recorder (hardware bytes 4 and 5):
     // its entries get the address and the last-seen time. False when none matches.
     bool LearnZwnAddress(std::uint8_t hardware4, std::uint8_t hardware5, const Ipv4& ipv4, std::uint32_t tickMs);
+    // A frame from `ipv4` was seen at `tickMs`: the first OnlineList entry
+    // with this address gets the last-seen time.
+    void UpdateLastSeenByAddress(const Ipv4& ipv4, std::uint32_t tickMs);
+    // A frame from `ipv4` carried a recorder's whole hardware address: the
+    // first AddressList entry with it takes the address, the first
+    // OnlineList entry with it the address and the last-seen time. Line
+    // recorders (which have their address) are left alone. False when none matches.
+    bool LearnHardwareAddress(const HardwareAddress& hardware, const Ipv4& ipv4, std::uint32_t tickMs);
     // EnabledZWN's pass: `visit` sees every OnlineList entry under RegistryLock.
     void WalkOnlineList(const std::function<void(ipen&)>& visit);
 
@@ -205,6 +217,7 @@ private:
     std::map<qv::DeviceKind, std::vector<std::unique_ptr<ProcessorEntry>>> processors_;
     std::vector<std::unique_ptr<zwnlinfo>> ZwnDevices;
     std::vector<readers::AnnouncementSender*> AnnounceSenders;  // under AnnounceLock
+    std::atomic<bool> hasAnnounceSenders_{false};              // set once the first is listed
     std::set<std::string> noProcessorReported_;  // under RegistryLock
     std::atomic<bool> closed_{false};
     std::mutex sweepControl_;  // starting and stopping the sweep

@@ -1,0 +1,142 @@
+// Network capture under the load of a full recorder: 40 concurrent two-way
+// G.711 calls (the line count; 20 A-law, 20 mu-law) of 60 s, forwarded by
+// one recorder, written into a pcap file. The file is then recorded by the
+// replay back end at full speed through the dispatcher and the stream step
+// (40 stereo recordings written once a second and handed over), and
+// `tcpdump -r FILE -w /dev/null` reads and writes the same file in the same
+// run. Figures: tcpdump's time over ours (X, the target is at least 0.5)
+// and our CPU time per 60 s of calls, scaled to 1000 calls (Y, cores; the
+// target is at most 1.2).
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/pcap/pcap.h"
+#include "service/capture/service_form.h"
+#include "service/network/network_capture.h"
+#include "sim/framing/network_frames.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+constexpr int kCalls = 40;
+constexpr int kSeconds = 60;
+constexpr qvsim::net::Mac kMac{0x00, 0x4B, 0x4F, 0x49, 0x01, 0x2C};
+constexpr qvsim::net::Ipv4 kRecorder{10, 0, 0, 5};
+
+double CpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void WriteCalls(const std::string& file) {
+    auto writer = qv::platform::pcap::PcapWriter::Create(file);
+    if (!writer) {
+        std::fprintf(stderr, "%s\n", writer.error().message.c_str());
+        std::exit(1);
+    }
+    const std::int64_t start = 1760000000LL * 1000000;
+    writer->Write(qvsim::net::ArpAnnouncement(kMac, kRecorder), start);
+    std::vector<std::vector<qvsim::net::TimedFrame>> calls;
+    for (int c = 0; c < kCalls; ++c) {
+        qvsim::net::CallPlan call;
+        call.via = {kMac, kRecorder, {10, 0, 0, 1}};
+        call.partyA = {192, 168, 1, static_cast<std::uint8_t>(c)};
+        call.partyB = {192, 168, 2, static_cast<std::uint8_t>(c)};
+        call.portA = static_cast<std::uint16_t>(10000 + 2 * c);
+        call.portB = static_cast<std::uint16_t>(30000 + 2 * c);
+        call.payloadType = c % 2 ? 0 : 8;
+        call.packets = 50 * kSeconds;
+        call.audio = [c](int d, int n, int i) { return static_cast<std::uint8_t>(c * 7 + d * 3 + n + i); };
+        calls.push_back(qvsim::net::CallFrames(call));
+    }
+    // Interleaved in time, as a switch would deliver them.
+    for (int n = 0; n < 2 * 50 * kSeconds; ++n)
+        for (int c = 0; c < kCalls; ++c) {
+            const auto& f = calls[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)];
+            writer->Write(f.bytes, start + 100000 + f.atUs + c * 200);
+        }
+    writer->Flush();
+}
+
+struct Run {
+    double wall = 0, cpu = 0;
+    std::size_t frames = 0, files = 0;
+};
+
+// One recording of the whole file into a fresh TempData.
+Run RecordOnce(const fs::path& root, const std::string& pcapFile) {
+    Run run;
+    fs::remove_all(root / "QVManager");
+    fs::create_directories(root / "QVManager" / "TempData");
+    // The service's own clock: the calls take 60 s of file time but a
+    // fraction of a second here, so no call goes idle before the end.
+    qv::platform::Clock& clock = qv::platform::RealClock();
+    qvservice::TForm1 form;
+    form.DataFolder = (root / "QVManager").string();
+    auto backend = qv::platform::pcap::MakeReplayBackend({pcapFile, "", 0});
+    qvservice::network::NetworkCapture capture(form, qv::platform::pcap::MakeReplayBackend({pcapFile, "", 0}),
+                                               qvservice::network::kDefaultMakerMacPrefix);
+    (void)form.Registry.AddZWNDevice("KOLVEN_ZWN00300", {0x00, 0x4B, 0x4F, 0x49});
+    const double cpu0 = CpuSeconds();
+    const auto t0 = steady_clock::now();
+    auto source = backend->Open(pcapFile);
+    if (!source) std::exit(1);
+    for (;;) {
+        auto next = (*source)->Next(0);
+        if (next.kind != qv::platform::pcap::NextFrame::Kind::Frame) break;
+        capture.Dispatcher().ProcessPacket(source->get(), next.bytes, next.capturedLength);
+        // StopZWNThread's pass, as often as 3 s of the file's traffic.
+        if (++run.frames % 12000 == 0) capture.Closer().Pass(static_cast<std::uint32_t>(clock.NowMs()));
+    }
+    capture.Stop();  // the shutdown: every call handed over
+    run.wall = duration<double>(steady_clock::now() - t0).count();
+    run.cpu = CpuSeconds() - cpu0;
+    form.RenFile.Drain(std::chrono::seconds(30));
+    for (const auto& e : fs::directory_iterator(root / "QVManager" / "TempData"))
+        if (e.path().filename().string()[0] == '0' && fs::file_size(e.path()) == 46 + 2u * 8000 * kSeconds) ++run.files;
+    return run;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path root = fs::temp_directory_path() / ("qv-bench-capture-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    const std::string pcapFile = (root / "calls.pcap").string();
+    WriteCalls(pcapFile);
+
+    // The machine is shared: the best of a few runs of each side.
+    constexpr int kRuns = 5;
+    Run best;
+    double tcpdump = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const Run run = RecordOnce(root, pcapFile);
+        if (i == 0 || run.wall < best.wall) best.wall = run.wall;
+        if (i == 0 || run.cpu < best.cpu) best.cpu = run.cpu;
+        best.frames = run.frames;
+        best.files = i == 0 ? run.files : std::min(best.files, run.files);
+        const auto t1 = steady_clock::now();
+        const int rc = std::system(("tcpdump -r '" + pcapFile + "' -w /dev/null 2>/dev/null").c_str());
+        const double t = duration<double>(steady_clock::now() - t1).count();
+        if (rc != 0) {
+            std::fprintf(stderr, "tcpdump failed (%d)\n", rc);
+            fs::remove_all(root);
+            return 1;
+        }
+        if (i == 0 || t < tcpdump) tcpdump = t;
+    }
+    fs::remove_all(root);
+    std::printf("frames: %zu, recordings of 60 s: %zu of %d\n", best.frames, best.files, kCalls);
+    std::printf("ours: %.3f s wall, %.3f s CPU; tcpdump: %.3f s (best of %d)\n", best.wall, best.cpu, tcpdump, kRuns);
+    std::printf("pcap processing vs tcpdump: %.2f, cores per 1000 calls: %.3f\n", tcpdump / best.wall,
+                best.cpu / kSeconds * (1000.0 / kCalls));
+    return best.files == static_cast<std::size_t>(kCalls) ? 0 : 1;
+}

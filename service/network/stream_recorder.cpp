@@ -1,0 +1,206 @@
+#include "service/network/stream_recorder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/audio/g729_silence.h"
+#include "service/capture/service_form.h"
+
+namespace qvservice::network {
+
+namespace {
+
+constexpr int kMaxByteRate = 8000;
+constexpr int kLogAttempts = 100;  // ServiceLog appends tried before a line is dropped
+
+recording::RecordingFormat FormatOf(std::uint8_t codec) {
+    switch (static_cast<Codec>(codec)) {
+        case Codec::Alaw: return recording::RecordingFormat::Alaw2ch;
+        case Codec::G729a: return recording::RecordingFormat::G729a2ch;
+        case Codec::Mulaw: return recording::RecordingFormat::Mulaw2ch;
+    }
+    return recording::RecordingFormat::Alaw2ch;
+}
+
+// Silence at position `i` of one direction's bytes.
+std::uint8_t SilenceAt(std::uint8_t codec, std::size_t i) {
+    switch (static_cast<Codec>(codec)) {
+        case Codec::Alaw: return 0xD5;
+        case Codec::Mulaw: return 0xFF;
+        case Codec::G729a: return qv::audio::G729SilentFrame()[i % 10];
+    }
+    return 0xD5;
+}
+
+}  // namespace
+
+StreamRecorder::StreamRecorder(TForm1& form, StreamList& streams, qv::platform::Clock* clock, LogFn log)
+    : form_(form), streams_(streams), clock_(clock ? *clock : qv::platform::RealClock()), log_(std::move(log)) {
+    for (auto& line : lines_) {
+        for (auto& s : line.staged) s.assign(kMaxByteRate, 0);
+        for (auto& q : line.queue) q.reserve(kMaxByteRate);
+    }
+    interleave_.reserve(2 * kMaxByteRate);
+}
+
+StreamRecorder::~StreamRecorder() = default;
+
+std::uint32_t StreamRecorder::Tick() { return static_cast<std::uint32_t>(clock_.NowMs()); }
+
+recording::LineRecorder& StreamRecorder::RecorderFor(const std::string& deviceId) {
+    auto it = recorders_.find(deviceId);
+    if (it != recorders_.end()) return *it->second;
+    auto recorder = std::make_unique<recording::LineRecorder>(
+        recording::SettingsForLines(deviceId, form_.DataFolder, kStreamLines, recording::RecordingFormat::Alaw2ch,
+                                    &form_.RenFile, &clock_, kLogAttempts));
+    return *recorders_.emplace(deviceId, std::move(recorder)).first->second;
+}
+
+ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
+    std::lock_guard lock(form_.StreamLock);
+    // Equal ports say nothing about the call (8000 to 8000 is common):
+    // the call's own addresses, carried in the trailer, tell streams apart.
+    const bool byTrailer = p.sourcePort == p.destinationPort;
+    for (auto& r : streams_.records) {
+        if (r->owner != this) continue;
+        if (byTrailer) {
+            if (r->addressA == p.trailerA && r->addressB == p.trailerB) direction = 0;
+            else if (r->addressA == p.trailerB && r->addressB == p.trailerA) direction = 1;
+            else continue;
+        } else {
+            if (r->portA == p.sourcePort && r->portB == p.destinationPort) direction = 0;
+            else if (r->portA == p.destinationPort && r->portB == p.sourcePort) direction = 1;
+            else continue;
+        }
+        return r.get();
+    }
+    const int line = streams_.FreeLine();
+    if (line < 0) {
+        // A 41st stream would mix two calls into one line: it is refused.
+        if (!refusalLogged_ && log_)
+            log_("Все " + std::to_string(kStreamLines) + " линий записи сетевых разговоров заняты: разговор " +
+                 std::to_string(p.sourcePort) + " -> " + std::to_string(p.destinationPort) + " не записывается");
+        refusalLogged_ = true;
+        return nullptr;
+    }
+    refusalLogged_ = false;
+    auto stream = std::make_unique<ipinfo>(line, p.sourcePort, p.destinationPort, p.trailerA, p.trailerB,
+                                           std::string(), Tick());
+    stream->owner = this;
+    stream->codec = static_cast<std::uint8_t>(p.codec);
+    auto& fill = form_.StreamFill[static_cast<std::size_t>(line)];
+    fill = {0, 0};
+    for (auto& q : lines_[static_cast<std::size_t>(line)].queue) q.clear();
+    streams_.records.push_back(std::move(stream));
+    direction = 0;
+    return streams_.records.back().get();
+}
+
+void StreamRecorder::Step(const RtpPacket& packet) {
+    int direction = 0;
+    ipinfo* stream = FindOrCreate(packet, direction);
+    if (!stream) return;
+    stream->forwarder = packet.source;
+    const int rate = ByteRate(packet.codec);
+    const auto L = static_cast<std::size_t>(stream->line);
+    LineState& line = lines_[L];
+    auto& count = form_.StreamFill[L];
+    std::span<const std::uint8_t> rest = packet.payload;
+    for (;;) {
+        // A count already beyond the rate (the codec changed) counts as reached.
+        if (count[0] >= static_cast<std::uint32_t>(rate) || count[1] >= static_cast<std::uint32_t>(rate))
+            SecondComplete(*stream, rate, packet);
+        if (rest.empty()) break;
+        auto& at = count[static_cast<std::size_t>(direction)];
+        const std::size_t n = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(rate) - at);
+        std::memcpy(line.staged[static_cast<std::size_t>(direction)].data() + at, rest.data(), n);
+        at += static_cast<std::uint32_t>(n);
+        rest = rest.subspan(n);
+    }
+}
+
+void StreamRecorder::SecondComplete(ipinfo& stream, int rate, const RtpPacket& packet) {
+    const auto L = static_cast<std::size_t>(stream.line);
+    LineState& line = lines_[L];
+    auto& count = form_.StreamFill[L];
+    const auto R = static_cast<std::size_t>(rate);
+    for (std::size_t d = 0; d < 2; ++d) {
+        if (count[d] < R) continue;
+        auto& queue = line.queue[d];
+        if (queue.size() >= R) {
+            // The other direction sent less than a second meanwhile (one-way
+            // audio, silence suppression): the waiting second is written
+            // with what the other side has, padded with silence.
+            const std::size_t o = 1 - d;
+            const std::size_t k = std::min<std::size_t>(count[o], line.staged[o].size());
+            std::span<const std::uint8_t> mine(queue.data(), queue.size());
+            std::span<const std::uint8_t> other(line.staged[o].data(), k);
+            if (d == 0) WriteStretch(stream, mine, other, &packet, false);
+            else WriteStretch(stream, other, mine, &packet, false);
+            count[o] = 0;
+            queue.clear();
+        }
+        queue.assign(line.staged[d].begin(), line.staged[d].begin() + static_cast<std::ptrdiff_t>(R));
+        count[d] = 0;
+    }
+    if (line.queue[0].size() >= R && line.queue[1].size() >= R) {
+        WriteStretch(stream, line.queue[0], line.queue[1], &packet, false);
+        line.queue[0].clear();
+        line.queue[1].clear();
+    }
+}
+
+void StreamRecorder::WriteStretch(ipinfo& stream, std::span<const std::uint8_t> d0, std::span<const std::uint8_t> d1,
+                                  const RtpPacket* packet, bool streamLockHeld) {
+    const std::size_t n = std::max(d0.size(), d1.size());
+    if (n == 0) return;
+    {
+        std::unique_lock lock(form_.StreamLock, std::defer_lock);
+        if (!streamLockHeld) lock.lock();
+        if (stream.file.empty()) {
+            // Named at the first second written from a known recorder.
+            if (auto deviceId = form_.Registry.FindByAddress(stream.forwarder)) {
+                if (packet) stream.codec = static_cast<std::uint8_t>(packet->codec);
+                recording::LineRecorder& recorder = RecorderFor(*deviceId);
+                recorder.CallStarted(stream.line + 1, FormatOf(stream.codec));
+                stream.recorder = &recorder;
+                stream.file = recorder.FilePath(stream.line + 1).string();
+            }
+        }
+        stream.tick = Tick();
+    }
+    if (!stream.recorder) return;  // no recorder known by this address: nothing is written
+    interleave_.resize(2 * n);
+    std::uint8_t* out = interleave_.data();
+    for (std::size_t k = 0; k < d0.size(); ++k) out[2 * k] = d0[k];
+    for (std::size_t k = d0.size(); k < n; ++k) out[2 * k] = SilenceAt(stream.codec, k);
+    for (std::size_t k = 0; k < d1.size(); ++k) out[2 * k + 1] = d1[k];
+    for (std::size_t k = d1.size(); k < n; ++k) out[2 * k + 1] = SilenceAt(stream.codec, k);
+    stream.recorder->AddAudio(stream.line + 1, interleave_);
+    stream.recorder->FlushLine(stream.line + 1);
+    if (packet && OnSecondWritten) OnSecondWritten(SecondWritten{stream, *packet});
+}
+
+void StreamRecorder::CloseStream(ipinfo& stream) {
+    const auto L = static_cast<std::size_t>(stream.line);
+    if (L >= lines_.size()) return;
+    LineState& line = lines_[L];
+    auto& count = form_.StreamFill[L];
+    auto staged = [&](std::size_t d) {
+        return std::span<const std::uint8_t>(line.staged[d].data(), std::min<std::size_t>(count[d], line.staged[d].size()));
+    };
+    // A queued second goes with the other side's staged bytes; what is left
+    // staged afterwards follows as a last, shorter stretch.
+    const bool queued0 = !line.queue[0].empty(), queued1 = !line.queue[1].empty();
+    WriteStretch(stream, queued0 ? std::span<const std::uint8_t>(line.queue[0]) : staged(0),
+                 queued1 ? std::span<const std::uint8_t>(line.queue[1]) : staged(1), nullptr, true);
+    if (queued0 || queued1)
+        WriteStretch(stream, queued0 ? staged(0) : std::span<const std::uint8_t>(),
+                     queued1 ? staged(1) : std::span<const std::uint8_t>(), nullptr, true);
+    line.queue[0].clear();
+    line.queue[1].clear();
+    count = {0, 0};
+    if (stream.recorder) stream.recorder->CallEnded(stream.line + 1);
+}
+
+}  // namespace qvservice::network

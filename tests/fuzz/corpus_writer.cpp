@@ -1,0 +1,403 @@
+// Writes the fuzz targets' seed inputs: corpus_writer <corpus folder> fills
+// <folder>/fuzz_<target>/ with small files made by the project's own
+// builders: recorder streams played by the simulator from sim/scenarios,
+// caller-ID and DTMF signals in the recorders' 8-bit samples, recordings with
+// their WAV headers and trailers, settings, slot and event files as the
+// programs write them. Each file is a few KiB to a few tens of KiB, so the
+// folder can be committed; the files of a target are replaced, not merged.
+extern "C" {
+#include <bcg729/encoder.h>
+}
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/announcement_file.h"
+#include "common/audio/g711.h"
+#include "common/audio/wave_format.h"
+#include "common/call_info_file.h"
+#include "common/cti_event_file.h"
+#include "common/dchannel_file.h"
+#include "common/device_slot_file.h"
+#include "common/ip_call_data_file.h"
+#include "common/raw_recording_name.h"
+#include "common/record_trailer.h"
+#include "common/settings_data_file.h"
+#include "common/sql_server_ini.h"
+#include "common/wav_header.h"
+#include "sim/device_sim.h"
+#include "sim/framing/framer.h"
+#include "sim/scenario.h"
+#include "sim/sim_log.h"
+#include "tests/service/decoders/signal_fixtures.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+fs::path gRoot;
+
+void Put(const std::string& target, const std::string& name, const void* data, std::size_t size) {
+    const fs::path folder = gRoot / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
+        std::exit(1);
+    }
+}
+void Put(const std::string& target, const std::string& name, const std::string& bytes) {
+    Put(target, name, bytes.data(), bytes.size());
+}
+void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+    Put(target, name, bytes.data(), bytes.size());
+}
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+template <std::size_t N>
+Bytes FromArray(const std::array<std::uint8_t, N>& a) {
+    return Bytes(a.begin(), a.end());
+}
+
+// The stream device `index` of a scenario sends from `from` to `to` seconds.
+Bytes Played(const std::string& scenarioFile, std::size_t index, double from, double to) {
+    auto scenario = qvsim::LoadScenario(fs::path(QV_SCENARIO_FOLDER) / scenarioFile);
+    if (!scenario) {
+        std::fprintf(stderr, "%s\n", scenario.error().message.c_str());
+        std::exit(1);
+    }
+    static qvsim::SimLog log;
+    static const bool quiet = log.OpenFile("/dev/null").has_value();
+    (void)quiet;
+    const auto& device = scenario->devices.at(index);
+    auto framer = qvsim::MakeFramer(device.kind, device.options);
+    qvsim::DeviceSim sim(device, std::move(*framer), log);
+    Bytes skipped, out;
+    while (sim.Advance(from, skipped)) {}
+    while (sim.Advance(to, out)) {}
+    return out;
+}
+
+// The E1 processors' input header: flags, idle bytes, named-line mask, chunk byte.
+Bytes E1Header(bool learn, std::uint8_t idle1, std::uint8_t idle2, std::uint32_t lines, std::uint8_t chunk) {
+    return {static_cast<std::uint8_t>(learn), idle1, idle2, static_cast<std::uint8_t>(lines),
+            static_cast<std::uint8_t>(lines >> 8), static_cast<std::uint8_t>(lines >> 16),
+            static_cast<std::uint8_t>(lines >> 24), chunk};
+}
+constexpr std::uint32_t Line(int n) { return 1u << (n - 1); }
+
+void E1Streams() {
+    const Bytes zsCall = Played("zs-calls.scn", 0, 0.99, 1.06);
+    const Bytes zsxSetup = Played("zsx-calls.scn", 0, 0.995, 1.06);
+    const Bytes zsxSecond = Played("zsx-calls.scn", 0, 3.495, 3.55);
+    const Bytes zsIdle = Played("zs-calls.scn", 0, 0.1, 0.108);
+    const Bytes zsOtherIdle = Played("zs-learn.scn", 0, 0.1, 0.108);
+    const Bytes zsNoSignal = Played("zs-learn.scn", 0, 10.995, 11.005);
+    const Bytes zsSlip = Played("zs-trunk-faults.scn", 0, 2.995, 3.01);
+    const Bytes zsxIdle = Played("zsx-calls.scn", 0, 0.1, 0.108);
+
+    Put("fuzz_e1_frames", "zs-call", Cat({0x1F, 0x40}, zsCall));
+    Put("fuzz_e1_frames", "zsx-setup", Cat({0x05, 0x50}, zsxSetup));
+    Put("fuzz_e1_frames", "zsx-setup-second-direction", Cat({0x3E, 0x02}, zsxSecond));
+
+    Put("fuzz_zs_processor", "call-line-1", Cat(E1Header(false, 0x54, 0x54, Line(1) | Line(5), 0), zsCall));
+    Put("fuzz_zs_processor", "learn", Cat(E1Header(true, 0, 0, Line(1) | Line(30), 0), zsIdle));
+    Put("fuzz_zs_processor", "learn-other-idle", Cat(E1Header(true, 0x54, 0x54, 0x3FFFFFFF, 0), zsOtherIdle));
+    Put("fuzz_zs_processor", "slip", Cat(E1Header(false, 0x54, 0x54, Line(2), 0), zsSlip));
+    Put("fuzz_e1_frames", "zs-slip", Cat({0x40, 0x10}, zsSlip));
+    Put("fuzz_zs_processor", "signal-off", Cat(E1Header(false, 0x2A, 0xD5, 0x3FFFFFFF, 3), zsNoSignal));
+
+    Put("fuzz_zsx_processor", "setup-and-call-line-2", Cat(E1Header(false, 0x54, 0x54, Line(2) | Line(17), 119), zsxSetup));
+    Put("fuzz_zsx_processor", "setup-line-17", Cat(E1Header(false, 0x54, 0x54, Line(2) | Line(17), 7), zsxSecond));
+    Put("fuzz_zsx_processor", "learn", Cat(E1Header(true, 0, 0, Line(2), 119), zsxIdle));
+
+    // Learner pairs: line bytes of an idle and of a busy stream.
+    Put("fuzz_idle_learner", "idle-stream", Bytes(zsIdle.begin(), zsIdle.begin() + 2048));
+    Put("fuzz_idle_learner", "call-stream", Bytes(zsCall.begin(), zsCall.begin() + 2048));
+}
+
+void LineSignals() {
+    using namespace qv::testsig;
+    // CallerId adds the message's checksum; FskBytes sends the bytes as given.
+    for (auto kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
+        const char* name = kind == CallerIdKind::Bell202 ? "bell202" : "v23";
+        Put("fuzz_line_decoders", std::string("caller-id-mdmf-") + name,
+            ToRecorder(CallerId(kind, MdmfMessage(kind, "4951234567", "IVANOV"))));
+        const auto bad = WithChecksum(MdmfMessage(kind, "84951112233"), 3);
+        Put("fuzz_line_decoders", std::string("caller-id-bad-checksum-") + name, ToRecorder(FskBytes(kind, bad)));
+    }
+    Put("fuzz_line_decoders", "caller-id-sdmf", ToRecorder(CallerId(CallerIdKind::Bell202, SdmfMessage("2201"))));
+    Put("fuzz_line_decoders", "caller-id-sdmf-quiet",
+        ToRecorder(CallerId(CallerIdKind::Bell202, SdmfMessage("2201"), 0.3)));
+    // DTMF between stretches of line rest; the first byte (a rest sample) also
+    // picks the digit table: even the ZM one, odd the ZM4 one.
+    auto onLine = [](const Linear& signal, std::uint8_t first) {
+        Linear all = Silence(800);
+        Append(all, signal);
+        Append(all, Silence(800));
+        auto samples = ToRecorder(all);
+        samples[0] = first;
+        return samples;
+    };
+    Put("fuzz_line_decoders", "dtmf-all-keys", onLine(Dtmf({"0123456789*#ABCD", -3, 0, 70, 70}), 128));
+    Put("fuzz_line_decoders", "dtmf-all-keys-zm4", onLine(Dtmf({"0123456789*#ABCD", -3, 0, 70, 70}), 129));
+    Put("fuzz_line_decoders", "dtmf-twisted", onLine(Dtmf({"4951", -6, 4, 60, 50}), 128));
+}
+
+std::string Tone8(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(128 + std::lround(60 * std::sin(i * 0.3)));
+    return s;
+}
+std::string AlawTone(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(qv::audio::LinearToAlaw(static_cast<int16_t>(8000 * std::sin(i * 0.17 + (i & 1)))));
+    return s;
+}
+std::string G729Tone(std::size_t frames) {
+    auto* enc = initBcg729EncoderChannel(0);
+    std::string out;
+    for (std::size_t f = 0; f < frames; ++f) {
+        int16_t pcm[80];
+        for (int i = 0; i < 80; ++i) pcm[i] = static_cast<int16_t>(6000 * std::sin((f * 80 + i) * 0.2));
+        uint8_t bits[10];
+        uint8_t len = 0;
+        bcg729Encoder(enc, pcm, bits, &len);
+        out.append(reinterpret_cast<const char*>(bits), len);
+    }
+    closeBcg729EncoderChannel(enc);
+    return out;
+}
+std::string Header(const auto& array) { return std::string(array.begin(), array.end()); }
+
+void Recordings() {
+    const std::string alaw = Header(qv::AlawWavHeader(4000)) + AlawTone(4000);
+    const std::string pcm = Header(qv::PcmWavHeader(3000)) + Tone8(3000);
+    const std::string g729 = Header(*qv::NetworkWavHeader(qv::kWavTagG729a, 600)) + G729Tone(60);
+    const std::string mulaw = Header(*qv::NetworkWavHeader(qv::kWavTagMulaw, 2000)) + AlawTone(2000);
+    // The first byte picks the target format.
+    Put("fuzz_conversion", "zs-alaw-to-pcm", "\x00" + alaw);
+    Put("fuzz_conversion", "zs-alaw-to-mp3", "\x0B" + alaw);
+    Put("fuzz_conversion", "zm-pcm-to-alaw", "\x03" + pcm);
+    Put("fuzz_conversion", "network-g729", "\x05" + g729);
+    Put("fuzz_conversion", "network-mulaw", "\x1A" + mulaw);
+
+    const std::string trailer = qv::StoredTrailerBytes("4951234567", "201, 202", "IVANOV");
+    Put("fuzz_store_files", "recording-with-trailer", alaw.substr(0, 1000) + trailer);
+    Put("fuzz_store_files", "recording-crashed-header", Header(qv::AlawWavHeader(qv::kAlawCreationDataSize)) + AlawTone(900));
+    Put("fuzz_store_files", "old-trailer", pcm.substr(0, 600) + qv::BuildTrailer("2201", "17", "84951112233"));
+    Put("fuzz_store_files", "marker-bumped-start", std::string("2\n17.03.2024 09 15 02\n"));
+    Put("fuzz_store_files", "marker", std::string("/srv/VoiceData/20240317/line/091500.wav\n2049 131 1046 0\n17.03.2024 09 15 00\n"));
+    Put("fuzz_store_files", "plan", std::string("qvsplit 1\n4951234567\nIVANOV\n2\n202\n201\n1710666900\n1710666960\n"));
+}
+
+void Settings() {
+    qv::SettingsData data;
+    qv::UserData admin;
+    admin.name = "Администратор";
+    // A hash HashPassword made of "секрет", kept fixed so the seeds are the same every run.
+    admin.password = "$argon2id$v=19$m=65536,t=2,p=1$eOpraGo9IKZIOWC09fxjyA$bLh5aZYM5H93+zSonuy/JsMl6XEQBxRsC4mipxv5NjI";
+    admin.active = admin.settings = admin.listening = 1;
+    qv::UserData user;
+    user.name = "operator";
+    user.password = "legacy";
+    user.allowedLines = "201-205;17";
+    user.active = 1;
+    data.users = {admin, user};
+    data.storageRoot = "/srv/quorvox";
+    data.minimumLength = 3;
+    data.numberSource = 3;
+    data.exclusionList = "100-199, 555";
+    data.inclusionList = "0200-0299";
+    data.otherTargetFormat = {qv::audio::kTagMp3, 2, 8000, 2000, 1, 0, 12, std::string(12, '\x01')};
+    data.retentionDays = 30;
+    data.quotaPercent = 90;
+    data.transferSplit = 1;
+    data.databaseInUse = 1;
+    const std::string encoded = qv::EncodeSettingsData(data);
+    Put("fuzz_settings_files", "data", encoded);
+    Put("fuzz_settings_files", "format-block", data.otherTargetFormat.Encode());
+    Put("fuzz_settings_files", "format-block-pcm", qv::TargetFormat::ZmRecorderFormat().Encode());
+    Put("fuzz_settings_files", "sql-server-ini", *qv::FormatSqlServerIni({"db.local\\SQL", false, "qv", "pa=ss"}));
+    Put("fuzz_settings_files", "ipext", std::string("192.168.0.31 201\r\n192.168.0.32 Секретарь 2\r\n\r\n10.0.0.7 305"));
+    Put("fuzz_settings_files", "registry",
+        std::string("QVService\nPort\n5517\n[QVService]\r\nPath=/opt/quorvox\r\n; comment\r\n[QVManager]\nPort = 12\n"));
+    Put("fuzz_settings_files", "device-id", std::string("KOLVEN_ZS0X0001"));
+    Put("fuzz_settings_files", "password-legacy", std::string("legacy\nlegacy"));
+    Put("fuzz_settings_files", "password-hash", admin.password + "\nсекрет");
+    // A stored hash asking for more work than this system ever uses: refused
+    // without running it (it would take gigabytes and hours).
+    Put("fuzz_settings_files", "password-hash-huge-cost",
+        std::string("$argon2id$v=19$m=4194304,t=4000000,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g\nx"));
+}
+
+void Slots() {
+    const fs::path folder = fs::temp_directory_path() / ("qv-corpus-slots-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::pair<qv::SlotFileKind, const char*> kinds[] = {
+        {qv::SlotFileKind::ZS, "KOLVEN_ZS0X0001"}, {qv::SlotFileKind::ZM, "KOLVEN_ZM400001"},
+        {qv::SlotFileKind::ZK, "KOLVEN_ZK000001"}, {qv::SlotFileKind::ZWN, "KOLVEN_ZWN00001"}};
+    for (const auto& [kind, id] : kinds) {
+        const auto& layout = qv::SlotLayout(kind);
+        const fs::path file = folder / std::string(layout.fileName);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << qv::NewSlotFileContent(kind);
+        }
+        auto f = qv::DeviceSlotFile::Open(folder, kind, qv::DeviceSlotFile::Access::Update);
+        (void)f->WriteText(1, qv::SlotField::DeviceId, 0, id);
+        (void)f->WriteByte(1, qv::SlotField::Presence, 0, '+');
+        for (std::uint32_t line = 0; line < std::min<std::uint32_t>(layout.lines, 3); ++line)
+            (void)f->WriteText(1, qv::SlotField::LineName, line, "Линия " + std::to_string(line + 1));
+        if (kind == qv::SlotFileKind::ZS) {
+            (void)f->WriteByte(1, qv::SlotField::IdleByte1, 0, 0x54);
+            (void)f->WriteByte(1, qv::SlotField::IdleByte2, 0, 0x54);
+            (void)f->WriteByte(1, qv::SlotField::LearnRequest, 0, '+');
+        }
+        std::ifstream in(file, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Put("fuzz_slot_files", std::string(layout.fileName) + "-slot-1",
+            std::string(1, static_cast<char>(kind)) + id + content);
+    }
+    fs::remove_all(folder);
+}
+
+void EventFiles() {
+    qv::CallInfo info{"KOLVEN_ZS000001", " 5", "Приёмная", "17.03.2024 09 15 00", "00 01 15", "4951234567", "IVANOV", "201"};
+    Put("fuzz_event_files", "call-info", qv::BuildCallInfoFile(info));
+    Put("fuzz_event_files", "dchannel", qv::BuildDChannelFile({17, "305", "84951112233"}));
+    Put("fuzz_event_files", "ip-call-data",
+        *qv::BuildIpCallDataFile({"17.03.2024 09 15 00", "KOLVEN_ZWN00001", 3, "201", "4951234567", true}));
+    Put("fuzz_event_files", "cti-event", qv::BuildCtiEventFile({"1", "201", "4951234567", "IVANOV"}));
+    Put("fuzz_event_files", "announcement", *qv::BuildAnnouncementFile({"/srv/announce/hello.wav", 3}));
+    const qv::RecordingStart start{17, 3, 2024, 9, 15, 0};
+    Put("fuzz_event_files", "raw-name", qv::FormatRawRecordingName('0', start, "KOLVEN_ZS000001", 5));
+    Put("fuzz_event_files", "number-list", std::string("201-205;17, 0100-0103 555"));
+    std::string overCap;
+    for (int i = 0; i < 20; ++i) overCap += "00000-99998;";
+    Put("fuzz_event_files", "number-list-over-cap", overCap);
+}
+
+// CTI event sequences, six bytes an event (kind, time step of 20 ms, party,
+// call id, number, other party; the vocabularies of fuzz_cti_events): an
+// incoming call, a transfer, a group call and an outgoing call.
+void CtiEvents() {
+    const Bytes incoming = {0, 0, 0, 1, 1, 3, 0, 10, 3, 1, 1, 1, 2, 60, 0, 1, 0, 0};
+    Put("fuzz_cti_events", "incoming", incoming);
+    Put("fuzz_cti_events", "transfer",
+        Bytes{0, 0, 0, 1, 1, 3, 0, 10, 3, 1, 1, 1, 0, 100, 4, 1, 1, 1, 2, 100, 0, 1, 0, 0});
+    Put("fuzz_cti_events", "group",
+        Bytes{0, 0, 0, 1, 0, 0, 0, 5, 6, 1, 1, 0, 0, 5, 3, 1, 1, 1, 2, 60, 6, 1, 0, 0, 2, 60, 0, 1, 0, 0});
+    Put("fuzz_cti_events", "outgoing", Bytes{0, 0, 3, 2, 2, 0, 0, 5, 0, 2, 0, 4, 2, 80, 0, 2, 0, 0});
+    Put("fuzz_cti_events", "event-file", qv::BuildCtiEventFile({"CO12", "77", "5123", "EXT201"}));
+}
+
+// The console server's CTI call state: events of six bytes (kind, party,
+// call id, number, other party, time step; a "changedat" has its new call id
+// before the time step; the vocabularies of fuzz_cti_watcher): an outgoing
+// line, a group call answered by one extension, a D party, an inside call, a
+// party moved to another call, parties aging out, device mode.
+void CtiWatcherEvents() {
+    Put("fuzz_cti_watcher", "outgoing", Bytes{0, 0, 0, 0, 3, 1, 0, 3, 0, 0, 0, 1, 2, 0, 0, 0, 0, 1});
+    Put("fuzz_cti_watcher", "group", Bytes{0, 0, 1, 3, 0, 1, 0, 7, 1, 1, 0, 1, 0, 3, 1, 1, 3, 1, 0, 4, 1, 7, 3, 1,
+                                           2, 7, 1, 0, 0, 1, 2, 3, 1, 0, 0, 1});
+    Put("fuzz_cti_watcher", "d-party", Bytes{0, 1, 2, 0, 0, 1, 0, 9, 2, 3, 0, 1});
+    Put("fuzz_cti_watcher", "inside", Bytes{0, 3, 3, 1, 0, 1, 0, 4, 3, 7, 1, 1, 0, 3, 3, 1, 7, 1});
+    Put("fuzz_cti_watcher", "moved", Bytes{0, 0, 4, 0, 3, 1, 0, 3, 5, 0, 0, 1, 1, 0, 4, 0, 0, 5, 1});
+    Put("fuzz_cti_watcher", "aging", Bytes{0, 0, 0, 0, 3, 1, 0, 3, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 61});
+    Put("fuzz_cti_watcher", "device", Bytes{0, 11, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 1});
+}
+
+void SimInputs() {
+    for (const char* scn : {"zs-calls.scn", "zs-learn.scn", "zs-trunk-faults.scn", "zsx-calls.scn"}) {
+        std::ifstream in(fs::path(QV_SCENARIO_FOLDER) / scn, std::ios::binary);
+        Put("fuzz_sim_inputs", scn, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    std::ifstream wav(fs::path(QV_SCENARIO_FOLDER) / "voice-snippet.wav", std::ios::binary);
+    const std::string snippet((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+    Put("fuzz_sim_inputs", "voice-snippet-head.wav", snippet.substr(0, 4000));
+    Put("fuzz_sim_inputs", "host-query", std::string("\x04\x06\x05\x04\x03\x02\x01QUE", 10));
+    std::string parameters("\x09\x06\x05\x04\x03\x02\x01PRO", 10);
+    parameters += std::string("\x00\x4B\x4F\x4C\x56\x01\xC0\xA8\x00\x15\x00\x4B\x4F\x4C\x56\x02\xC0\xA8\x00\x0A\x00\x00\x13\x88\x13\x89\x02", 27);
+    parameters += std::string(13, '\0');
+    Put("fuzz_sim_inputs", "host-parameters", parameters);
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every seed written is committed with the same bytes, and nothing else is
+// committed; returns the number of differences, each printed.
+int CompareWithCommitted(const fs::path& written, const fs::path& committed) {
+    int differences = 0;
+    for (const auto& e : fs::recursive_directory_iterator(written)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path there = committed / fs::relative(e.path(), written);
+        if (!fs::exists(there)) {
+            std::printf("not committed: %s\n", there.c_str());
+            ++differences;
+        } else if (ReadAll(there) != ReadAll(e.path())) {
+            std::printf("committed bytes differ: %s\n", there.c_str());
+            ++differences;
+        }
+    }
+    for (const auto& e : fs::recursive_directory_iterator(committed)) {
+        if (e.is_regular_file() && !fs::exists(written / fs::relative(e.path(), committed))) {
+            std::printf("committed but not written (a finding's input belongs in the writer): %s\n", e.path().c_str());
+            ++differences;
+        }
+    }
+    return differences;
+}
+
+void WriteAll() {
+    E1Streams();
+    LineSignals();
+    Recordings();
+    Settings();
+    Slots();
+    EventFiles();
+    CtiEvents();
+    SimInputs();
+    CtiWatcherEvents();
+}
+
+}  // namespace
+
+//   fuzz_corpus_writer <corpus folder>          writes the seeds there
+//   fuzz_corpus_writer --check <corpus folder>  checks the committed seeds are what it writes
+int main(int argc, char** argv) {
+    const bool check = argc == 3 && std::string(argv[1]) == "--check";
+    if (argc != 2 && !check) {
+        std::fprintf(stderr, "usage: %s [--check] <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    if (!check) {
+        gRoot = argv[1];
+        WriteAll();
+        std::printf("seeds written to %s\n", gRoot.c_str());
+        return 0;
+    }
+    gRoot = fs::temp_directory_path() / ("qv-corpus-check-" + std::to_string(::getpid()));
+    fs::remove_all(gRoot);
+    WriteAll();
+    const int differences = CompareWithCommitted(gRoot, argv[2]);
+    fs::remove_all(gRoot);
+    if (differences == 0) std::printf("the committed seeds are the writer's\n");
+    return differences == 0 ? 0 : 1;
+}
