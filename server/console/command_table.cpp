@@ -43,9 +43,9 @@ constexpr CommandEntry kCommands[] = {
     {'j', "Logout", Access::RegisteredOnly, Logout},
 
     // Live listening
-    {'l', "StartListening", Access::ListeningRight, nullptr},
+    {'l', "StartListening", Access::ListeningRight, StartListening},
 
-    {'s', "StopListening", Access::Registered, nullptr},
+    {'s', "StopListening", Access::Registered, StopListening},
 
     // Line and device tables
     {'c', "SetZmLineFlag", Access::SettingsRight, nullptr},

@@ -473,5 +473,44 @@ TEST_F(AdminTest, EventFilesOfTheCtiHelperBecomeCtiPushes) {
     EXPECT_EQ(pushes(), expected);
 }
 
+TEST_F(AdminTest, TheCtiStandInsScriptGivesCtiPushes) {
+    ASSERT_TRUE(fs::exists(BuiltProgram("qvcti"))) << "qvcti is not built";
+    root_.InstallProgram(BuiltProgram("qvcti"), root_.HttpFolder(), "qvcti");
+    WriteFileBytes(root_.HttpFolder() / "qvcti.scn",
+                   "# an outgoing call, then a group call answered by one extension\n"
+                   "at 0.3 cal CODesk c1 - 5551234\n"
+                   "at 0.3 cal EXT101 c1 - -\n"
+                   "at 0.5 del EXT101 c1\n"
+                   "at 0.5 del CODesk c1\n"
+                   "at 0.7 cal CODesk c2 5550002 -\n"
+                   "at 0.7 cal G7 c2 7 -\n"
+                   "at 0.7 sta G7\n"
+                   "at 0.7 cal EXT101 c2 101 5550002\n"
+                   "at 0.7 cal EXT102 c2 102 5550002\n"
+                   "at 0.9 del G7 c2\n"
+                   "at 0.9 del EXT101 c2\n");
+    qvtest::WriteSettings(root_.DataFolder(), [](SettingsData& s) { s.numberSource = 3; });
+    FakeConsole console("127.0.0.2", static_cast<std::uint16_t>(base_ + 1));
+    StartServer();
+    ASSERT_TRUE(console.WaitFor(4)) << Log();
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::string> got;
+    for (const auto& m : console.Messages())
+        got.push_back(std::string(1, m.code) + "|" + FieldText(m.body.substr(0, 30)) + "|" +
+                      FieldText(m.body.substr(30, 40)) + "|" + FieldText(m.body.substr(70, 40)) + "|" +
+                      FieldText(m.body.substr(110, 2)));
+    const std::vector<std::string> expected = {"c|Desk|5551234|101|0", "c|Desk|5550002|101|1", "c|Desk|5550002|102|1",
+                                               "c|Desk|5550002|102|1"};
+    EXPECT_EQ(got, expected);
+    // Every file the server's watcher takes is read and deleted.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& e : fs::directory_iterator(root_.HttpFolder())) {
+            const std::string n = e.path().filename().string();
+            if (n.starts_with("cal") || n.starts_with("del") || n.starts_with("sta")) return false;
+        }
+        return true;
+    }, 10s));
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -26,6 +26,12 @@ qv::Status AddUser(RequestContext& request);
 qv::Status DeleteUser(RequestContext& request);
 qv::Status EditUser(RequestContext& request);
 
+// l: StartListening; the key 30, then the audio on the console's push port.
+qv::Status StartListening(RequestContext& request);
+
+// s: StopListening; no fields, "1".
+qv::Status StopListening(RequestContext& request);
+
 // d: QueryRecords; the answer goes to the console's push port.
 qv::Status QueryRecords(RequestContext& request);
 
