@@ -1,6 +1,6 @@
 #include "server/console/data_thread.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include "common/device_slot_file.h"
 #include "common/device_state.h"
@@ -122,7 +122,7 @@ std::vector<PushField> LineTableFields(const SlotFileContents& files) {
 
 DataThread::DataThread(ServerState& state) : state_(state) {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
-    ::pthread_setname_np(thread_.native_handle(), "DataThread");
+    qv::platform::NameThread(thread_, "DataThread");
     qv::platform::FolderWatch::Options options;
     options.threadName = "DataWatch";
     auto watch = qv::platform::FolderWatch::Start(state_.dataFolder, options,

@@ -1,6 +1,6 @@
 #include "server/console/ip_number_thread.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,7 +52,7 @@ std::optional<std::vector<std::string>> ZmNumberTexts(const std::string& deviceI
 
 IpNumberTh::IpNumberTh(ServerState& state) : state_(state) {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
-    ::pthread_setname_np(thread_.native_handle(), "IpNumberTh");
+    qv::platform::NameThread(thread_, "IpNumberTh");
     qv::platform::FolderWatch::Options options;
     options.threadName = "IpNumberWatch";
     auto watch = qv::platform::FolderWatch::Start(
@@ -145,7 +145,7 @@ void IpNumberTh::RingStarted(const std::string& deviceId, int index) {
     Blinker& blinker = blinkers_.emplace_back();
     blinker.thread = std::jthread(
         [this, deviceId, index, &blinker](std::stop_token stop) { IncNumbCon(stop, deviceId, index, blinker); });
-    ::pthread_setname_np(blinker.thread.native_handle(), "IncNumbCon");
+    qv::platform::NameThread(blinker.thread, "IncNumbCon");
 }
 
 void IpNumberTh::RingEnded(const std::string& deviceId, int index) {

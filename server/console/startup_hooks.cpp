@@ -2,6 +2,7 @@
 // adds its start here, in the order ThreadScan, DataThread, IpNumberTh; the
 // CTI event watcher gives its factory.
 #include "common/root_folder.h"
+#include "server/console/cti_thread.h"
 #include "server/console/data_thread.h"
 #include "server/console/ip_number_thread.h"
 #include "server/console/server_form.h"
@@ -20,7 +21,7 @@ StartupHooks DefaultStartupHooks() {
         workers.push_back(std::make_unique<IpNumberTh>(state));
         return workers;
     };
-    hooks.makeCtiWatcher = [](ServerState&) -> std::unique_ptr<ServerWorker> { return nullptr; };
+    hooks.makeCtiWatcher = [](ServerState& state) -> std::unique_ptr<ServerWorker> { return CtiThread::Start(state); };
     return hooks;
 }
 

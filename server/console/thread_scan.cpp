@@ -1,6 +1,6 @@
 #include "server/console/thread_scan.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,7 +64,7 @@ ThreadScan::ThreadScan(ServerState& state, std::shared_ptr<TempDataWatch> watch)
     subscription_ = watch_->Subscribe([this](WatchEvent kind, const std::string& name) { Post({kind, name}); },
                                       [this] { Post({WatchEvent::Written, "", true, false}); });
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
-    ::pthread_setname_np(thread_.native_handle(), "ThreadScan");
+    qv::platform::NameThread(thread_, "ThreadScan");
 }
 
 ThreadScan::~ThreadScan() {
