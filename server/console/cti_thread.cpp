@@ -1,6 +1,6 @@
 #include "server/console/cti_thread.h"
 
-#include <pthread.h>
+#include "platform/process/thread_name.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -127,7 +127,7 @@ void CtiThread::QueueSweep() {
 }
 
 void CtiThread::Run(std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "CtiThread");
+    qv::platform::NameCurrentThread("CtiThread");
     while (true) {
         std::string name;
         bool sweep = false;
