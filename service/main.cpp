@@ -34,6 +34,7 @@
 #include "service/network/network_capture.h"
 #include "service/network/presence_supervisor.h"
 #include "service/network/z1w_exchange.h"
+#include "service/network/zwn_reader.h"
 
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and
@@ -98,6 +99,9 @@ int main() {
     capture->Dispatcher().hooks.Z1wReply = [&z1w](qv::platform::pcap::CaptureSource*, std::span<const std::uint8_t> frame) {
         z1w->Reply(frame);
     };
+    qvservice::network::RegisterZwnReader(readers, *capture, &form.Registry);
+    controls.Register('W', qvservice::registry::ReaderListTarget<qvservice::network::ZwnParamBlock>(
+                               qvservice::network::ZwnReaders()));
     auto networkThreads = capture->Threads();
     networkThreads.StartPresenceSupervisor = [&presence, &presenceGuard, &form](
                                                      qvservice::registry::NetworkRegistry& registry,
