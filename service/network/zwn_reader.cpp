@@ -146,6 +146,10 @@ void GetZWNThread::Execute(std::stop_token stop) {
     while (!stop.stop_requested()) {
         ServeRequests();
         const ftdi::ReadResult r = device_->Read(block);
+        // A failing read may still bring what the link held: it is audio
+        // like any other, recorded before the recorder is given up.
+        if (r.status != ftdi::FtStatus::Ok && r.bytes > 0 && mode_ != 2)
+            HandleStream(std::span<const std::uint8_t>(block.data(), std::min(r.bytes, block.size())));
         if (r.status != ftdi::FtStatus::Ok) {
             context_.clock->SleepMs(kZwnBeforeLossMs);
             device_->Close();
