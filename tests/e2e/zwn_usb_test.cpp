@@ -5,6 +5,9 @@
 #include "tests/e2e/e1_fixture.h"
 
 #include "common/wav_header.h"
+#include "platform/fs/file_ops.h"
+
+#include <cstdio>
 
 namespace qv::test {
 namespace {
@@ -58,6 +61,51 @@ TEST_F(ZwnUsbTest, TheForwardedCallIsRecordedAndHandedOverAtUnplug) {
     auto f = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZWN, DeviceSlotFile::Access::Read);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->ReadByte(0, SlotField::Presence).value_or(0), '-');
+}
+
+// A parameter write ordered by a control file goes to the recorder as
+// 00..07 and block bytes 0..44, the QUERY follows, and the recorder's
+// answer, carrying the written parameters back, becomes the answer file.
+TEST_F(ZwnUsbTest, AControlFileWriteReachesTheRecorderAndItsAnswerIsKept) {
+    const std::string id = "KOLVEN_ZWN00300";
+    {
+        auto f = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZWN, DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(f) << f.error().message;
+        ASSERT_TRUE(f->WriteText(0, SlotField::DeviceId, 0, id));
+    }
+    StartWithScenario("sim/scenarios/zwn-usb-call.scn");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(root_.DataFolder() / id); }, kPatience)) << Log() << SimLog();
+
+    // As QVHttp writes it: 00..07, then the 245-byte parameter block, which
+    // keeps the recorder's hardware address and mode 1.
+    std::string request("\x00\x01\x02\x03\x04\x05\x06\x07", 8);
+    std::string block(245, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(0x30 + i % 64);
+    const std::string mac("\x00\x4B\x4F\x49\x01\x2C", 6);
+    block.replace(0, 6, mac);
+    block[20] = 1;
+    request += block;
+    ASSERT_TRUE(platform::WriteFileAtomically(root_.ServiceFolder() / ("stoprec" + id), request));
+
+    std::string written = "host wrote 53 byte(s): 00 01 02 03 04 05 06 07";
+    for (std::size_t i = 0; i < 45; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(block[i]));
+        written += hex;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return SimLog().find(written) != std::string::npos; }, std::chrono::seconds(20))) << SimLog();
+    // The QUERY follows the write (500 ms later).
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string log = SimLog();
+        return log.find("host wrote 13 byte(s): 00 01 02 03 04 05 06 07 51 55 45 52 59", log.find(written)) != std::string::npos;
+    }, kPatience)) << SimLog();
+    // The answer now holds the written parameters in bytes 0..40.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(root_.DataFolder() / id).substr(0, 41) == block.substr(0, 41); },
+                          kPatience))
+        << Log();
+    EXPECT_EQ(ReadFileBytes(root_.DataFolder() / id).size(), 206u);
+    EXPECT_FALSE(fs::exists(root_.ServiceFolder() / ("stoprec" + id)));
+    EXPECT_EQ(sim_.Wait(kPatience), 0);
 }
 
 }  // namespace
