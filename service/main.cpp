@@ -13,6 +13,10 @@
 // when QV_PCAP_FILE is set) gives the registry its starters and is stopped
 // with the readers, handing over every network call.
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
 
 #include "platform/ftdi/ftdi.h"
 #include "platform/pcap/pcap.h"
@@ -29,6 +33,9 @@
 #include "service/capture/scan/reader_factory.h"
 #include "service/capture/service_form.h"
 #include "service/network/network_capture.h"
+#include "service/network/presence_supervisor.h"
+#include "service/network/z1w_exchange.h"
+#include "service/network/zwn_reader.h"
 
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and
@@ -50,10 +57,20 @@ int main() {
     std::unique_ptr<qvservice::DeviceScanner> scanner;
     // Made once the main object exists; stopped by the shutdown's first step.
     std::unique_ptr<qvservice::network::NetworkCapture> capture;
+    // The Z1W steps (their follow-up-query timer stops before the adapters
+    // close) and the presence supervisor, started once by the registry.
+    std::unique_ptr<qvservice::network::Z1wExchange> z1w;
+    std::unique_ptr<qvservice::network::EnabledZWN> presence;
+    std::mutex presenceGuard;  // the starter may run on any thread
 
     qvservice::CaptureHooks hooks;
     hooks.ScanDevices = [&scanner](qvservice::TForm1& form) { scanner->ScanDevices(form); };
-    hooks.StopReaders = [&capture](qvservice::TForm1& form) {
+    hooks.StopReaders = [&capture, &z1w, &presence, &presenceGuard](qvservice::TForm1& form) {
+        {
+            std::lock_guard lock(presenceGuard);
+            if (presence) presence->Stop();
+        }
+        if (z1w) z1w->Stop();
         if (capture) capture->Stop();
         form.StopAllReaders();
     };
@@ -78,7 +95,26 @@ int main() {
     if (!prefixProblem.empty()) form.WriteLog(prefixProblem);
     capture = std::make_unique<qvservice::network::NetworkCapture>(form, qv::platform::pcap::OpenCaptureBackend(),
                                                                    prefix);
-    form.Registry.SetNetworkThreads(capture->Threads());
+    z1w = std::make_unique<qvservice::network::Z1wExchange>(form, nullptr,
+                                                            [&form](const std::string& m) { form.WriteLog(m); });
+    capture->Dispatcher().hooks.Z1wDiscovery = [&z1w](qv::platform::pcap::CaptureSource* handle,
+                                                      std::span<const std::uint8_t> frame) { z1w->Discovery(handle, frame); };
+    capture->Dispatcher().hooks.Z1wReply = [&z1w](qv::platform::pcap::CaptureSource*, std::span<const std::uint8_t> frame) {
+        z1w->Reply(frame);
+    };
+    qvservice::network::RegisterZwnReader(readers, *capture, &form.Registry);
+    controls.Register('W', qvservice::registry::ReaderListTarget<qvservice::network::ZwnParamBlock>(
+                               qvservice::network::ZwnReaders()));
+    auto networkThreads = capture->Threads();
+    networkThreads.StartPresenceSupervisor = [&presence, &presenceGuard, &form](
+                                                     qvservice::registry::NetworkRegistry& registry,
+                                                     const std::string& dataFolder) {
+        std::lock_guard lock(presenceGuard);
+        presence = std::make_unique<qvservice::network::EnabledZWN>(registry, dataFolder, nullptr,
+                                                                    [&form](const std::string& m) { form.WriteLog(m); });
+        presence->Start();
+    };
+    form.Registry.SetNetworkThreads(std::move(networkThreads));
     scan.network = form.Registry.RestoreHooks();
     scanner = std::make_unique<qvservice::DeviceScanner>(scan);
 

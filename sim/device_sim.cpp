@@ -86,6 +86,12 @@ std::optional<EventType> DeviceSim::Apply(const Event& e) {
                                        std::to_string(e.line) + ", calling " + e.calling + ", called " + e.called);
             break;
         }
+        case EventType::Forward:
+            for (std::size_t k = 0; k < e.packets.size(); ++k) forward_.push_back({t + e.packetTimes[k], &e.packets[k]});
+            std::stable_sort(forward_.begin() + static_cast<std::ptrdiff_t>(forwardAt_), forward_.end(),
+                             [](const ForwardedPacket& a, const ForwardedPacket& b) { return a.due < b.due; });
+            log_.Line(t, serial(), "forward " + e.text + ": " + std::to_string(e.packets.size()) + " packet(s)");
+            break;
         case EventType::End:
             log_.Line(t, serial(), "end");
             break;
@@ -141,6 +147,7 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
             out.insert(out.end(), pendingAnswer_.begin(), pendingAnswer_.end());
             pendingAnswer_.clear();
         }
+        if (kind() == Kind::ZWN) AppendForwarded(frameTime, out);
         FrameInput input{signal_, frames_};
         if (kind() == Kind::ZSX) input.dchannel = {dchannel_[0].NextByte(), dchannel_[1].NextByte()};
         const std::size_t before = out.size();
@@ -159,9 +166,75 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
 
 void DeviceSim::HostWrote(const std::uint8_t* data, std::size_t size, double now) {
     log_.Line(now, serial(), "host wrote " + std::to_string(size) + " byte(s): " + HexBytes(data, size));
+    if (kind() == Kind::ZWN) {
+        hostBytes_.insert(hostBytes_.end(), data, data + size);
+        TakeZwnCommands(now);
+        return;
+    }
     if (!AnswersQueries(kind())) return;
     hostBytes_.insert(hostBytes_.end(), data, data + size);
     TakeHostCommands(now);
+}
+
+void DeviceSim::TakeZwnCommands(double now) {
+    static constexpr std::uint8_t kHead[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr std::uint8_t kQuery[5] = {'Q', 'U', 'E', 'R', 'Y'};
+    for (;;) {
+        auto head = std::search(hostBytes_.begin(), hostBytes_.end(), std::begin(kHead), std::end(kHead));
+        if (head == hostBytes_.end()) {
+            std::size_t keep = std::min<std::size_t>(hostBytes_.size(), std::size(kHead) - 1);
+            while (keep > 0 && !std::equal(hostBytes_.end() - static_cast<std::ptrdiff_t>(keep), hostBytes_.end(), kHead)) --keep;
+            head = hostBytes_.end() - static_cast<std::ptrdiff_t>(keep);
+        }
+        hostBytes_.erase(hostBytes_.begin(), head);
+        if (hostBytes_.size() < 13) return;
+        if (std::equal(std::begin(kQuery), std::end(kQuery), hostBytes_.begin() + 8)) {
+            hostBytes_.erase(hostBytes_.begin(), hostBytes_.begin() + 13);
+            pendingAnswer_ = {'A', 'N', 'S'};
+            pendingAnswer_.insert(pendingAnswer_.end(), scenario_.zwnAnswer.begin(), scenario_.zwnAnswer.end());
+            log_.Line(now, serial(), "QUERY answered, mode " + std::to_string(scenario_.zwnAnswer[20]));
+            continue;
+        }
+        if (hostBytes_.size() < 53) return;
+        std::copy(hostBytes_.begin() + 8, hostBytes_.begin() + 49, scenario_.zwnAnswer.begin());
+        hostBytes_.erase(hostBytes_.begin(), hostBytes_.begin() + 53);
+        log_.Line(now, serial(), "parameters taken, mode " + std::to_string(scenario_.zwnAnswer[20]));
+    }
+}
+
+void DeviceSim::AppendForwarded(double frameTime, std::vector<std::uint8_t>& out) {
+    static constexpr std::uint8_t kSeparator[5] = {0x0A, 0xFF, 0x0A, 0xFF, 0x0A};
+    constexpr double kBytesPerSecond = 460800.0 / 10.0;  // 8 data bits, start and stop bit
+    const double period = static_cast<double>(framer_->SamplesPerFrame()) / 8000.0;
+    usbBudget_ = std::min(usbBudget_ + kBytesPerSecond * period, 4096.0);
+    const bool usb = scenario_.zwnAnswer[20] == 1;
+    while (forwardAt_ < forward_.size() && forward_[forwardAt_].due <= frameTime) {
+        const auto& packet = *forward_[forwardAt_].bytes;
+        if (!usb) {
+            if (!ethernetLogged_)
+                log_.Line(frameTime, serial(), "mode 2: forwarded packets would go over Ethernet, which is not simulated; dropped");
+            ethernetLogged_ = true;
+            ++forwardAt_;
+            continue;
+        }
+        std::vector<std::uint8_t> bytes;
+        const bool first = !streamStarted_;
+        if (first) {
+            // A reader never sees the stream from its start: a cut packet first.
+            bytes.assign(40, 0x00);
+            bytes.insert(bytes.end(), std::begin(kSeparator), std::end(kSeparator));
+            streamStarted_ = true;
+        }
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+        bytes.insert(bytes.end(), std::begin(kSeparator), std::end(kSeparator));
+        if (static_cast<double>(bytes.size()) > usbBudget_ && usbBudget_ < 4096.0) {
+            if (first) streamStarted_ = false;
+            break;  // the link is full: the rest waits for the next period
+        }
+        usbBudget_ -= static_cast<double>(bytes.size());
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        ++forwardAt_;
+    }
 }
 
 void DeviceSim::TakeHostCommands(double now) {

@@ -11,6 +11,15 @@
 // 32 bytes (a parameter block's bytes 9..40 become them) and logs every
 // announcement frame (06 05 04 03 02 01 'V', 169 bytes) the host writes. In
 // an answer mode other than 1 (USB streaming) these stream no frames over USB.
+//
+// A ZWN sends no frames: it answers 00..07 "QUERY" with "ANS" and its 241
+// answer bytes, takes a 53-byte parameter write (00..07, then its bytes
+// 8..48 become answer bytes 0..40), and in mode 1 sends the UDP packets of
+// its forward events over USB, each between separators 0A FF 0A FF 0A, at
+// their time and at most 46080 bytes a second (460800 baud); the stream
+// begins with the cut tail of a packet, as a reader that starts mid-stream
+// sees it. In mode 2 the packets would go over Ethernet, which is not
+// simulated: they are dropped (logged once).
 #pragma once
 
 #include <cstdint>
@@ -80,6 +89,18 @@ private:
     std::uint16_t callReference_ = 1;
     std::vector<std::uint8_t> hostBytes_;      // written by the host, not yet taken
     std::vector<std::uint8_t> pendingAnswer_;  // sent before the next frame
+    // ZWN: forwarded packets waiting for their time and the link's rate.
+    struct ForwardedPacket {
+        double due;
+        const std::vector<std::uint8_t>* bytes;
+    };
+    void TakeZwnCommands(double now);
+    void AppendForwarded(double frameTime, std::vector<std::uint8_t>& out);
+    std::vector<ForwardedPacket> forward_;
+    std::size_t forwardAt_ = 0;
+    double usbBudget_ = 0;       // bytes the 460800-baud link may still carry
+    bool streamStarted_ = false;
+    bool ethernetLogged_ = false;
 };
 
 }  // namespace qvsim

@@ -1,5 +1,7 @@
 #include "sim/scenario.h"
 
+#include "platform/pcap/pcap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -135,6 +137,7 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             d.kind = *kind;
             if (auto framer = MakeFramer(d.kind, d.options); !framer)
                 return p.FieldError(p.fields.size() == 3 ? 2 : 1, "kind", framer.error().message);
+            if (d.kind == Kind::ZWN) d.zwnAnswer = DefaultZwnAnswer(d.serial);
             scenario.devices.push_back(std::move(d));
             device = &scenario.devices.back();
             continue;
@@ -153,7 +156,8 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             continue;
         }
         if (keyword == "answer") {
-            if (!AnswersQueries(device->kind)) return p.Error("answer applies to ZSX, ZKX and ZM4 devices only");
+            if (!AnswersQueries(device->kind) && device->kind != Kind::ZWN)
+                return p.Error("answer applies to ZSX, ZKX, ZM4 and ZWN devices only");
             if (p.fields.size() == 2 && p.fields[1] == "none") {
                 device->answer.answers = false;
                 continue;
@@ -169,6 +173,15 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             if (std::sscanf(p.fields[2].c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
                 c > 255 || d > 255)
                 return p.FieldError(2, "IPv4 address", "expected a.b.c.d");
+            if (device->kind == Kind::ZWN) {
+                if (*mode > 2) return p.FieldError(1, "mode", "a ZWN works in mode 1 (USB) or 2 (Ethernet)");
+                device->zwnAnswer[6] = static_cast<std::uint8_t>(a);
+                device->zwnAnswer[7] = static_cast<std::uint8_t>(b);
+                device->zwnAnswer[8] = static_cast<std::uint8_t>(c);
+                device->zwnAnswer[9] = static_cast<std::uint8_t>(d);
+                device->zwnAnswer[20] = static_cast<std::uint8_t>(*mode);
+                continue;
+            }
             device->answer.answers = true;
             device->answer.bytes[6] = static_cast<std::uint8_t>(a);
             device->answer.bytes[7] = static_cast<std::uint8_t>(b);
@@ -293,6 +306,29 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
                          (standard == CallerIdStandard::V23 ? " (V.23)" : " (Bell 202)");
             }
             e.signal = *signal;
+        } else if (what == "forward") {
+            if (device->kind != Kind::ZWN) return p.FieldError(2, "event", "forward applies to ZWN devices only");
+            if (p.fields.size() < 4) return p.FieldError(3, "capture file", "a pcap file is needed");
+            fs::path file = p.fields[3];
+            if (file.is_relative()) file = baseFolder / file;
+            auto frames = qv::platform::pcap::ReadPcapFile(file.string());
+            if (!frames) return p.FieldError(3, "capture file", frames.error().message);
+            e.type = EventType::Forward;
+            e.text = p.fields[3];
+            for (const auto& f : *frames) {
+                const auto& b = f.bytes;
+                // IPv4 with a 20-byte header carrying UDP, whole.
+                if (b.size() < 42 || b[12] != 0x08 || b[13] != 0x00 || b[14] != 0x45 || b[23] != 17) continue;
+                const std::size_t udpLength = static_cast<std::size_t>(b[38] << 8 | b[39]);
+                if (udpLength < 8 || 34 + udpLength > b.size()) continue;
+                std::vector<std::uint8_t> packet{0, 0};
+                packet.insert(packet.end(), b.begin() + 34, b.begin() + 34 + static_cast<std::ptrdiff_t>(udpLength));
+                packet.insert(packet.end(), b.begin() + 26, b.begin() + 34);
+                e.packetTimes.push_back(static_cast<double>(f.timestampUs - frames->front().timestampUs) / 1e6);
+                e.packets.push_back(std::move(packet));
+            }
+            if (e.packets.empty()) return p.FieldError(3, "capture file", "holds no UDP packet to forward");
+            expected = 4;
         } else if (what == "unplug" || what == "replug" || what == "end") {
             e.type = what == "unplug" ? EventType::Unplug : what == "replug" ? EventType::Replug : EventType::End;
         } else {
@@ -309,6 +345,18 @@ std::vector<std::uint8_t> AnswerBytes(Kind kind, const DeviceAnswerScript& answe
     std::vector<std::uint8_t> out(answer.bytes.begin(), answer.bytes.end());
     if (kind == Kind::ZM4) out.insert(out.end(), answer.tail.begin(), answer.tail.end());
     return out;
+}
+
+std::vector<std::uint8_t> DefaultZwnAnswer(const std::string& serial) {
+    std::vector<std::uint8_t> a(kZwnAnswerSize, 0);
+    unsigned number = 0;
+    for (std::size_t i = 10; i < serial.size() && i < 15; ++i)
+        if (serial[i] >= '0' && serial[i] <= '9') number = number * 10 + static_cast<unsigned>(serial[i] - '0');
+    const std::uint8_t head[10] = {0x00, 0x4B, 0x4F, 0x49, static_cast<std::uint8_t>((number >> 8) & 0xFF),
+                                   static_cast<std::uint8_t>(number & 0xFF), 192, 168, 0, 30};
+    std::copy(std::begin(head), std::end(head), a.begin());
+    a[20] = 1;
+    return a;
 }
 
 qv::Result<Scenario> LoadScenario(const fs::path& path) {

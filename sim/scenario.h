@@ -18,7 +18,7 @@
 
 namespace qvsim {
 
-enum class EventType { Call, Hangup, Ring, RingOff, SignalOff, SignalOn, Slip, Unplug, Replug, End, Setup, CallerId, Dtmf };
+enum class EventType { Call, Hangup, Ring, RingOff, SignalOff, SignalOn, Slip, Unplug, Replug, End, Setup, CallerId, Dtmf, Forward };
 
 struct Event {
     double time = 0;  // seconds of scenario time
@@ -28,7 +28,12 @@ struct Event {
     int count = 0;    // Slip: bytes dropped; Setup: D-channel direction (1 or 2)
     std::string calling, called;  // Setup: the numbers of the call set-up
     LineSignal signal;    // CallerId, Dtmf: the samples played on the line
-    std::string text;     // CallerId: number, name, standard; Dtmf: the keys (for the log)
+    std::string text;     // CallerId: number, name, standard; Dtmf: the keys; Forward: the file
+    // Forward: the UDP packets of the capture file in the ZWN's compact form
+    // (2 bytes, the UDP header, the payload, the IPv4 source and destination),
+    // each with its time from the file's first frame.
+    std::vector<std::vector<std::uint8_t>> packets;
+    std::vector<double> packetTimes;
     std::string where;  // "file:line" for the log
 };
 
@@ -48,12 +53,18 @@ struct DeviceAnswerScript {
 
 // The bytes after "ANS" a device of `kind` sends.
 std::vector<std::uint8_t> AnswerBytes(Kind kind, const DeviceAnswerScript& answer);
+// What a ZWN answers to its QUERY: the 241 bytes after "ANS" (hardware
+// address 0-5, its IPv4 address 6-9, mode 20); made from the serial's
+// device number, mode 1 and 192.168.0.30 unless the scenario says otherwise.
+inline constexpr std::size_t kZwnAnswerSize = 241;
+std::vector<std::uint8_t> DefaultZwnAnswer(const std::string& serial);
 
 struct DeviceScenario {
     std::string serial;
     Kind kind = Kind::None;
     FramerOptions options;
     DeviceAnswerScript answer;
+    std::vector<std::uint8_t> zwnAnswer;  // ZWN only
     std::vector<Event> events;  // in time order
     std::string where;
 };

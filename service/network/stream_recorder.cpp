@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/audio/g729_silence.h"
 #include "service/capture/service_form.h"
@@ -159,7 +160,9 @@ void StreamRecorder::WriteStretch(ipinfo& stream, std::span<const std::uint8_t> 
         if (!streamLockHeld) lock.lock();
         if (stream.file.empty()) {
             // Named at the first second written from a known recorder.
-            if (auto deviceId = form_.Registry.FindByAddress(stream.forwarder)) {
+            auto deviceId = fixedDeviceId_.empty() ? form_.Registry.FindByAddress(stream.forwarder)
+                                                   : std::optional<std::string>(fixedDeviceId_);
+            if (deviceId) {
                 if (packet) stream.codec = static_cast<std::uint8_t>(packet->codec);
                 recording::LineRecorder& recorder = RecorderFor(*deviceId);
                 recorder.CallStarted(stream.line + 1, FormatOf(stream.codec));

@@ -85,6 +85,9 @@ public:
 
     // Set before capture starts: the call-data report of each second written.
     std::function<void(const SecondWritten&)> OnSecondWritten;
+    // Set before the first packet: every stream of this recorder is named by
+    // `deviceId` (a recorder on USB) instead of its forwarder's address.
+    void SetDeviceId(std::string deviceId) { fixedDeviceId_ = std::move(deviceId); }
 
 private:
     struct LineState {
@@ -111,6 +114,7 @@ private:
     std::vector<std::uint8_t> interleave_;  // one second of both directions
     std::map<std::string, std::unique_ptr<recording::LineRecorder>> recorders_;  // per forwarding DeviceId
     bool refusalLogged_ = false;
+    std::string fixedDeviceId_;
 };
 
 }  // namespace qvservice::network

@@ -80,7 +80,9 @@ qv::Result<std::unique_ptr<Framer>> MakeFramer(Kind kind, const FramerOptions& o
         case Kind::ZKX: return std::unique_ptr<Framer>(std::make_unique<ZkFramer>(kind));
         case Kind::ZM: return std::unique_ptr<Framer>(std::make_unique<ZmFramer>());
         case Kind::ZM4: return std::unique_ptr<Framer>(std::make_unique<Zm4Framer>());
-        case Kind::None: return std::unique_ptr<Framer>(std::make_unique<NoneFramer>());
+        case Kind::None:
+        case Kind::ZWN:  // its USB packets come from what it forwards, not from frames
+            return std::unique_ptr<Framer>(std::make_unique<NoneFramer>());
         default: return qv::Fail(std::string("framing for kind ") + KindName(kind) + " not built yet");
     }
 }

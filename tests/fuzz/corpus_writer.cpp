@@ -364,6 +364,60 @@ int CompareWithCommitted(const fs::path& written, const fs::path& committed) {
     return differences;
 }
 
+// The ZWN USB stream (reads of 8 x the length byte) and the Z1W steps
+// (frames of two length bytes: a pick byte, then (offset, value) pairs).
+void ZwnAndZ1w() {
+    const std::string sep("\x0A\xFF\x0A\xFF\x0A", 5);
+    auto rtp = [](int from, int to, char fill, int audio) {
+        std::string p(10, '\0');
+        p[2] = static_cast<char>(from >> 8);
+        p[3] = static_cast<char>(from & 0xFF);
+        p[4] = static_cast<char>(to >> 8);
+        p[5] = static_cast<char>(to & 0xFF);
+        const int length = 8 + 12 + audio;
+        p[6] = static_cast<char>(length >> 8);
+        p[7] = static_cast<char>(length & 0xFF);
+        p += std::string("\x80\x08", 2) + std::string(10, '\0') + std::string(static_cast<std::size_t>(audio), fill);
+        p += std::string("\x0A\x00\x00\x01\x0A\x00\x00\x02", 8);
+        return p;
+    };
+    auto reads = [](const std::string& stream) {
+        std::string out;
+        for (std::size_t at = 0; at < stream.size(); at += 8 * 100) {
+            const std::string part = stream.substr(at, 8 * 100);
+            out += static_cast<char>(part.size() / 8 + (part.size() % 8 ? 1 : 0));
+            out += part;
+            out.resize(out.size() + (8 - part.size() % 8) % 8, '\x55');
+        }
+        return out;
+    };
+    std::string call = sep + std::string(40, '\x99');
+    for (int n = 0; n < 12; ++n) call += sep + rtp(8000, 8002, 0x11, n % 2 ? 320 : 160) + sep + rtp(8002, 8000, 0x22, 160);
+    call += sep;
+    Put("fuzz_zwn_stream", "usb-call", reads(call));
+    const std::string sip = "INVITE sip:305@10.0.0.2 SIP/2.0\r\nFrom: <sip:201@10.0.0.1>\r\nTo: <sip:305@10.0.0.2>\r\n\r\n";
+    std::string signalling = sep + std::string(40, '\x99') + sep;
+    std::string packet(10, '\0');
+    packet[2] = static_cast<char>(0x13);
+    packet[3] = static_cast<char>(0xC4);
+    packet[4] = static_cast<char>(0x13);
+    packet[5] = static_cast<char>(0xC4);
+    signalling += packet + sip + std::string("\x0A\x00\x00\x01\x0A\x00\x00\x02", 8) + sep;
+    signalling += std::string("\x0A\xFF\x0A\x41", 4) + std::string(40, 'x') + sep;
+    Put("fuzz_zwn_stream", "usb-signalling", reads(signalling));
+
+    // A search registers the Z1W (announcement), its reply comes, a write
+    // is asked at the next announcement and confirmed by a later reply.
+    auto frame = [](std::uint8_t pick) { return std::string("\x00\x01", 2) + static_cast<char>(pick); };
+    // Pick byte: bits 0-1 the frame (0 announcement, 1 reply, else raw),
+    // 0x10 a search runs, 0x20 a write is asked, 0x40 the frame is cut.
+    std::string exchange = frame(0x10) + frame(0x01) + frame(0x20);
+    for (int k = 0; k < 6; ++k) exchange += frame(0x02);  // 100 ms each: the query follows
+    exchange += frame(0x01);
+    Put("fuzz_z1w_steps", "search-read-write", exchange);
+    Put("fuzz_z1w_steps", "short-reply", frame(0x10) + frame(0x40 | 0x01) + std::string("\x00\x05\x41\x39\x27\x3A\x10", 7));
+}
+
 void WriteAll() {
     E1Streams();
     LineSignals();
@@ -374,6 +428,7 @@ void WriteAll() {
     CtiEvents();
     SimInputs();
     CtiWatcherEvents();
+    ZwnAndZ1w();
 }
 
 }  // namespace

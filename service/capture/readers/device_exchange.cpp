@@ -21,9 +21,9 @@ std::string Ipv4Text(const qv::Ipv4& ip) {
 
 ExchangeRequests::ExchangeRequests(bool readAtStart) : read_(readAtStart), pending_(readAtStart) {}
 
-void ExchangeRequests::RequestWrite(const UsbSettingsBlock& block) {
+void ExchangeRequests::RequestWrite(std::span<const std::uint8_t> block) {
     std::lock_guard lock(mutex_);
-    write_ = block;
+    write_.emplace(block.begin(), block.end());
     pending_.store(true, std::memory_order_release);
 }
 
@@ -43,12 +43,37 @@ ExchangeRequests::Taken ExchangeRequests::Take() {
 }
 
 DeviceExchange::DeviceExchange(ExchangeSpec spec, fs::path answerFile, qv::platform::Clock& clock, LogFn log)
-    : spec_(spec), answerFile_(std::move(answerFile)), clock_(clock), log_(std::move(log)), buffer_(spec.readLimit) {
-    spec_.answerSize = std::min(spec_.answerSize, qv::kDeviceAnswerFileSize);
+    : spec_(std::move(spec)), answerFile_(std::move(answerFile)), clock_(clock), log_(std::move(log)),
+      buffer_(spec_.readLimit) {
+    spec_.answerSize = std::max<std::size_t>(spec_.answerSize, 1);
 }
 
+namespace {
+
+constexpr std::uint8_t kAns[3] = {'A', 'N', 'S'};
+
+// The first "ANS" in `got` followed by a whole answer that `accept` takes
+// (a stray "ANS" in the stream is passed over); npos when none. `partial`
+// gets where an "ANS" stands so near the end that its answer is cut (npos: none).
+std::size_t FindAnswer(std::span<const std::uint8_t> got, const ExchangeSpec& spec, std::size_t& partial) {
+    partial = std::string::npos;
+    for (auto at = got.begin();; ++at) {
+        at = std::search(at, got.end(), std::begin(kAns), std::end(kAns));
+        if (at == got.end()) return std::string::npos;
+        const auto start = static_cast<std::size_t>(at - got.begin());
+        if (got.size() - start - 3 < spec.answerSize) {
+            partial = start;
+            return std::string::npos;
+        }
+        const auto answer = got.subspan(start + 3, spec.answerSize);
+        if (!spec.accept || spec.accept(answer)) return start;
+    }
+}
+
+}  // namespace
+
 ExchangeOutcome DeviceExchange::Run(ftdi::FtdiDevice& device, std::span<const std::uint8_t> block,
-                                    const StreamFn& stream) {
+                                    const StreamFn& stream, bool readAsked) {
     ExchangeOutcome out;
     out.ran = true;
     if (!block.empty()) {
@@ -56,40 +81,40 @@ ExchangeOutcome DeviceExchange::Run(ftdi::FtdiDevice& device, std::span<const st
         out.wrote = true;
         clock_.SleepMs(spec_.afterWritePauseMs);
     }
-    device.Write(qv::kDeviceQuery);
+    device.Write(spec_.query);
     // The answer comes after whatever stream was already waiting to be read
     // (after a write's pause, more than one buffer of it): full reads without
     // the answer are stream, and reading goes on, the last bytes carried over
     // so an answer cut by a read is still found, until a read comes back
     // short or every byte that can have been waiting has passed.
-    static constexpr std::uint8_t kAns[3] = {'A', 'N', 'S'};
     const std::size_t carry = 3 + spec_.answerSize - 1;
     const std::size_t searchLimit = ftdi::kDefaultRingBytes + spec_.readLimit;
     auto feed = [&](std::span<const std::uint8_t> bytes) {
         if (stream && !bytes.empty()) stream(bytes);
     };
-    qv::ScannedAnswer answer;
     std::size_t carried = 0;
     for (std::size_t passed = 0;;) {
         const std::span<std::uint8_t> room = std::span(buffer_).subspan(carried);
         const ftdi::ReadResult r = device.Read(room);
         const std::size_t bytes = std::min(r.bytes, room.size());
         const std::span<const std::uint8_t> got(buffer_.data(), carried + bytes);
-        answer = qv::ScanDeviceAnswer(got, spec_.answerSize);
+        std::size_t partial = std::string::npos;
+        const std::size_t start = FindAnswer(got, spec_, partial);
         const bool full = bytes == room.size();
         passed += bytes;
         const bool more = full && passed < searchLimit && got.size() > carry;
-        if (answer.found && (answer.Complete(spec_.answerSize) || !more)) {
+        if (start != std::string::npos) {
             // The stream around the answer is line audio like any other.
-            const auto at = std::search(got.begin(), got.end(), std::begin(kAns), std::end(kAns));
-            const std::size_t start = static_cast<std::size_t>(at - got.begin());
-            const std::size_t end = std::min(got.size(), start + 3 + spec_.answerSize);
+            const std::size_t end = start + 3 + spec_.answerSize;
+            out.found = true;
+            out.answer.assign(got.begin() + static_cast<std::ptrdiff_t>(start + 3), got.begin() + static_cast<std::ptrdiff_t>(end));
             feed(got.first(start));
             feed(got.subspan(end));
             break;
         }
         if (!more) {
-            feed(got);
+            // A cut answer at the end is no stream either.
+            feed(partial == std::string::npos ? got : got.first(partial));
             break;
         }
         feed(got.first(got.size() - carry));
@@ -97,21 +122,28 @@ ExchangeOutcome DeviceExchange::Run(ftdi::FtdiDevice& device, std::span<const st
         carried = carry;
     }
 
-    if (!answer.Complete(spec_.answerSize)) {
+    if (!out.found) {
         if (log_)
             log_(std::string("Устройство не ответило на запрос параметров") +
                  (out.wrote ? " после записи параметров" : "") + ": файл ответа не записан");
+        if (spec_.removeFileWithoutAnswer) {
+            std::error_code ec;
+            fs::remove(answerFile_, ec);
+        }
+        return out;
+    }
+    if (spec_.keep && !spec_.keep(out.answer, block, readAsked)) {
+        if (log_) log_("Ответ устройства не подтвердил записанные параметры: файл ответа оставлен прежним");
         return out;
     }
     out.answered = true;
-    std::copy_n(answer.bytes.begin(), spec_.answerSize, out.answer.begin());
-    out.mode = out.answer[26];
-    std::copy_n(out.answer.begin() + 6, 4, out.ipv4.begin());
-    if (auto written = qv::platform::WriteFileAtomically(
-            answerFile_, std::string_view(reinterpret_cast<const char*>(out.answer.data()), out.answer.size()));
-        !written && log_) {
+    if (spec_.modeOffset < out.answer.size()) out.mode = out.answer[spec_.modeOffset];
+    if (spec_.ipv4Offset + 4 <= out.answer.size())
+        std::copy_n(out.answer.begin() + static_cast<std::ptrdiff_t>(spec_.ipv4Offset), 4, out.ipv4.begin());
+    std::string file(spec_.answerFileBytes, '\0');
+    std::copy_n(out.answer.begin(), std::min(out.answer.size(), file.size()), file.begin());
+    if (auto written = qv::platform::WriteFileAtomically(answerFile_, file); !written && log_)
         log_("Не удалось записать файл ответа устройства " + answerFile_.string() + ": " + written.error().message);
-    }
     return out;
 }
 
@@ -124,7 +156,7 @@ ExchangeOutcome DeviceExchange::Serve(ExchangeRequests& requests, ftdi::FtdiDevi
     if (!taken.Any()) return {};
     std::span<const std::uint8_t> block;
     if (taken.write && (!adjust || adjust(*taken.write))) block = *taken.write;
-    return Run(device, block, stream);
+    return Run(device, block, stream, taken.read);
 }
 
 }  // namespace qvservice::readers

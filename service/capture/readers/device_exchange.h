@@ -16,6 +16,13 @@
 //   - the stream bytes read before and after the answer are handed back, in
 //     order, so the exchange costs no audio.
 //
+// A ZWN recorder uses the same unit with its own query, answer length,
+// answer-file length and mode position (ExchangeSpec), a test of what counts
+// as its answer at all (`accept`: a stray "ANS" in the stream is stream) and
+// a rule for when an answer is kept (`keep`: after a write, only one that
+// confirms it, unless a read was asked too); without an answer its file is
+// removed (`removeFileWithoutAnswer`).
+//
 // ExchangeRequests holds what the control-file handler asked (a parameter
 // write, a parameter read; a read is pending when a reader starts). A pass
 // of a reader's loop without a request takes no lock; with one, the
@@ -29,6 +36,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -57,13 +65,14 @@ class ExchangeRequests {
 public:
     explicit ExchangeRequests(bool readAtStart = true);
 
-    void RequestWrite(const UsbSettingsBlock& block);
+    void RequestWrite(const UsbSettingsBlock& block) { RequestWrite(std::span<const std::uint8_t>(block)); }
+    void RequestWrite(std::span<const std::uint8_t> block);
     void RequestRead();
     // A request waits; cheap, takes no lock.
     bool Pending() const { return pending_.load(std::memory_order_acquire); }
 
     struct Taken {
-        std::optional<UsbSettingsBlock> write;
+        std::optional<std::vector<std::uint8_t>> write;
         bool read = false;
         bool Any() const { return write.has_value() || read; }
     };
@@ -72,7 +81,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::optional<UsbSettingsBlock> write_;
+    std::optional<std::vector<std::uint8_t>> write_;
     bool read_ = false;
     std::atomic<bool> pending_{false};
 };
@@ -81,13 +90,24 @@ struct ExchangeSpec {
     std::size_t answerSize = qv::kDeviceAnswerSize;  // 27 (ZSX, ZKX); a ZM4 answers 32
     std::size_t readLimit = 40000;                   // bytes of the one read after the query
     std::int64_t afterWritePauseMs = kAfterWritePauseMs;
+    // The query written, the DeviceAnswerFile's length (the answer, cut or
+    // zero-filled to it) and where the answer holds mode and IPv4 address.
+    std::vector<std::uint8_t> query{std::begin(qv::kDeviceQuery), std::end(qv::kDeviceQuery)};
+    std::size_t answerFileBytes = qv::kDeviceAnswerFileSize;
+    std::size_t modeOffset = 26;
+    std::size_t ipv4Offset = 6;
+    // Empty: every complete answer is the recorder's and is kept.
+    std::function<bool(std::span<const std::uint8_t> answer)> accept;
+    std::function<bool(std::span<const std::uint8_t> answer, std::span<const std::uint8_t> written, bool readAsked)> keep;
+    bool removeFileWithoutAnswer = false;
 };
 
 struct ExchangeOutcome {
     bool ran = false;       // an exchange took place
     bool wrote = false;     // a parameter block was sent
-    bool answered = false;  // a complete answer arrived
-    std::array<std::uint8_t, qv::kDeviceAnswerFileSize> answer{};  // as kept in the DeviceAnswerFile
+    bool found = false;     // a complete answer arrived (kept or not)
+    bool answered = false;  // a complete answer arrived and was kept
+    std::vector<std::uint8_t> answer;  // found: the answer bytes
     std::uint8_t mode = 0;  // answered: the recorder's mode
     qv::Ipv4 ipv4{};        // answered: the recorder's address
 };
@@ -103,12 +123,12 @@ public:
 
     // The exchange now; `block` empty: no parameter write.
     ExchangeOutcome Run(qv::platform::ftdi::FtdiDevice& device, std::span<const std::uint8_t> block,
-                        const StreamFn& stream);
+                        const StreamFn& stream, bool readAsked = true);
 
     // A reader's last word on a parameter block before it is sent (the ZM4
     // puts its own offset bytes in); false: the block is not sent, the query
     // still runs.
-    using BlockAdjust = std::function<bool(UsbSettingsBlock&)>;
+    using BlockAdjust = std::function<bool(std::vector<std::uint8_t>&)>;
 
     // The exchange for what `requests` holds, under pjunh947237; nothing
     // (ran false, no lock taken) when no request is pending.
@@ -141,7 +161,8 @@ public:
         std::erase(readers_, reader);
     }
     // The request on the first reader of `deviceId`; false when none runs.
-    bool RequestWrite(std::string_view deviceId, const UsbSettingsBlock& block) {
+    template <class Block = UsbSettingsBlock>
+    bool RequestWrite(std::string_view deviceId, const Block& block) {
         return With(deviceId, [&](Reader& r) { r.RequestWrite(block); });
     }
     bool RequestRead(std::string_view deviceId) {

@@ -48,7 +48,8 @@ std::optional<Zm4Offset> GetZM4Thread::offset() const {
     return offset_;
 }
 
-bool GetZM4Thread::AdjustBlock(UsbSettingsBlock& block) {
+bool GetZM4Thread::AdjustBlock(std::vector<std::uint8_t>& block) {
+    if (block.size() < kZm4BlockOffsetAt + std::tuple_size_v<Zm4Offset>) return false;
     const std::optional<Zm4Offset> own = offset();
     if (!own) {
         Log("Параметры не записаны в устройство: смещение этого устройства ещё не получено от него (нет полного ответа)");
@@ -62,7 +63,7 @@ bool GetZM4Thread::AdjustBlock(UsbSettingsBlock& block) {
 void GetZM4Thread::ServeRequests() {
     const ExchangeOutcome outcome = exchange_.Serve(
         requests_, *device_, [this](std::span<const std::uint8_t> bytes) { Sync(bytes); },
-        [this](UsbSettingsBlock& block) { return AdjustBlock(block); });
+        [this](std::vector<std::uint8_t>& block) { return AdjustBlock(block); });
     if (!outcome.answered) return;
     Zm4Offset own{};
     std::copy_n(outcome.answer.begin() + kZm4OffsetAt, own.size(), own.begin());

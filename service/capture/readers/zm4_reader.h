@@ -106,7 +106,7 @@ private:
     };
 
     void ServeRequests();
-    bool AdjustBlock(UsbSettingsBlock& block);
+    bool AdjustBlock(std::vector<std::uint8_t>& block);
     void Sync(std::span<const std::uint8_t> bytes) { SyncZm4Bytes(bytes, sync_, *this); }
     void LoseDevice();
     void Log(const std::string& message) const;

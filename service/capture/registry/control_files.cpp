@@ -109,10 +109,9 @@ void ControlFileHandler::HandleControlFile(const std::string& name) {
             if (!entry) {
                 outcome = "устройство Z1W не известно: " + file + " удалён без действия";
             } else if (write) {
-                std::copy_n(block->begin(), kZ1wSettingsBytes, entry->settings.begin());
-                entry->writeRequest = 1;
+                entry->RequestWrite(std::span(*block).first(kZ1wSettingsBytes));
             } else {
-                entry->readRequest = 1;
+                entry->RequestRead();
             }
         } else if (kind == 'S' || kind == 'K' || kind == 'M' || kind == 'W') {
             if (write) std::copy_n(block->begin(), std::min(block->size(), form_.ParamBlock.size()), form_.ParamBlock.begin());

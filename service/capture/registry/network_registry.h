@@ -33,6 +33,7 @@
 // except OnlineList entries (UnwatchDevice). DeviceIds are compared exactly.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -79,14 +80,37 @@ struct ipen {
     std::uint8_t refresh = 1;    // presence to be written at the next pass
 };
 
-// A ZWN or Z1W recorder's request state. The fields are read and written
-// under pjunh947237 (the control-file handler and the network capture).
+// A ZWN or Z1W recorder's request state. The control-file handler sets the
+// requests, the network capture takes them; both go through `guard` (a leaf
+// lock), so the capture never waits for pjunh947237.
 struct zwnlinfo {
     explicit zwnlinfo(std::string deviceId) : DeviceId(std::move(deviceId)) {}
     std::array<std::uint8_t, 52> settings{};
     std::uint8_t writeRequest = 0;
-    std::uint8_t readRequest = 1;
+    std::uint8_t readRequest = 1;  // a new recorder is read first
     std::string DeviceId;
+    std::mutex guard;
+
+    void RequestWrite(std::span<const std::uint8_t> block) {
+        std::lock_guard lock(guard);
+        std::copy_n(block.begin(), std::min(block.size(), settings.size()), settings.begin());
+        writeRequest = 1;
+    }
+    void RequestRead() {
+        std::lock_guard lock(guard);
+        readRequest = 1;
+    }
+    // The one request a discovery frame carries out: a pending read first,
+    // else a pending write (with its settings); cleared as it is taken.
+    enum class Pending { None, Read, Write };
+    Pending TakeRequest(std::array<std::uint8_t, 52>& settingsOut) {
+        std::lock_guard lock(guard);
+        if (readRequest) { readRequest = 0; return Pending::Read; }
+        if (writeRequest) { writeRequest = 0; settingsOut = settings; return Pending::Write; }
+        return Pending::None;
+    }
+    // A read that could not be carried out stays pending.
+    void KeepRead() { RequestRead(); }
 };
 
 // The four IPv4 bytes as dotted decimal text, e.g. "192.168.0.20".
