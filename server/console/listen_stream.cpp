@@ -42,14 +42,18 @@ void RemoveOwnRecord(ServerState& state, const std::stop_source& stop) {
 }  // namespace
 
 void RunListenStream(ServerState& state, qv::platform::Connection& request, qv::platform::Connection& push,
-                     const std::string& address, const ListenKey& key) {
+                     const std::string& address, const ListenKey& key, const std::function<bool()>& announce) {
     std::stop_source stop;
+    bool already = false;
     {
         auto lock = Take(state.listenersLock);
-        if (std::any_of(state.listeners.begin(), state.listeners.end(),
-                        [&](const OnlineListener& l) { return l.address == address; }))
-            return;  // this console listens already
-        state.listeners.push_back({address, stop});
+        already = std::any_of(state.listeners.begin(), state.listeners.end(),
+                              [&](const OnlineListener& l) { return l.address == address; });
+        if (!already) state.listeners.push_back({address, stop});
+    }
+    if (already) {
+        (void)announce();  // this console listens already: the new stream carries only its "e"
+        return;
     }
 
     auto pending = std::make_shared<PendingWrites>();
@@ -70,7 +74,7 @@ void RunListenStream(ServerState& state, qv::platform::Connection& request, qv::
     const std::size_t blockSize = ListenBlockSize(key.deviceId);
     ListenTailState tail;
     bool ownRecordLeft = true;
-    for (;;) {
+    for (bool announced = announce(); announced;) {
         std::vector<std::string> names;
         {
             std::unique_lock lock(pending->mutex);

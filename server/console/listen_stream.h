@@ -12,6 +12,7 @@
 // close.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/net/connection.h"
@@ -21,8 +22,11 @@ namespace qvhttp {
 
 class ServerState;
 
-// Streams after "e" has been written on `push`; returns when the stream ends.
+// Streams on `push`; returns when the stream ends. `announce` writes the
+// stream's opening "e": it runs once the stream follows the line's file, so
+// no growth the console may cause after the "e" is missed; when it fails the
+// stream ends at once.
 void RunListenStream(ServerState& state, qv::platform::Connection& request, qv::platform::Connection& push,
-                     const std::string& address, const ListenKey& key);
+                     const std::string& address, const ListenKey& key, const std::function<bool()>& announce);
 
 }  // namespace qvhttp

@@ -16,9 +16,12 @@ qv::Status StartListening(RequestContext& request) {
     const ListenKey listenKey = SplitListenKey(*key);
     auto push = request.state.pushes.OpenConsoleConnection(request.peer);
     if (!push) return tl::unexpected(push.error());
-    if (auto sent = qv::WriteField(*push, "e", kPushCodeWidth); !sent) return sent;
-    RunListenStream(request.state, request.connection, *push, request.peer, listenKey);
-    return {};
+    qv::Status sent;
+    RunListenStream(request.state, request.connection, *push, request.peer, listenKey, [&] {
+        sent = qv::WriteField(*push, "e", kPushCodeWidth);
+        return sent.has_value();
+    });
+    return sent;
 }
 
 }  // namespace qvhttp
