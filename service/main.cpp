@@ -28,6 +28,7 @@
 #include "service/capture/scan/reader_factory.h"
 #include "service/capture/service_form.h"
 #include "service/network/network_capture.h"
+#include "service/network/signalling_hooks.h"
 
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and
@@ -75,6 +76,7 @@ int main() {
     if (!prefixProblem.empty()) form.WriteLog(prefixProblem);
     capture = std::make_unique<qvservice::network::NetworkCapture>(form, qv::platform::pcap::OpenCaptureBackend(),
                                                                    prefix);
+    qvservice::network::WireSignalling(*capture, form);
     form.Registry.SetNetworkThreads(capture->Threads());
     scan.network = form.Registry.RestoreHooks();
     scanner = std::make_unique<qvservice::DeviceScanner>(scan);
