@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "service/network/signalling.h"
+#include "sim/framing/signalling_messages.h"
 
 namespace qvservice::network {
 namespace {
@@ -344,6 +345,20 @@ TEST(MgcpSignalling, RequestsThatChangeNothing) {
     ParseMgcp(eight, list, 0, kIpExt);
     ParseMgcp({}, list, 0, kIpExt);
     EXPECT_TRUE(list.calls.empty());
+}
+
+TEST(SignallingFixtures, TheBuiltMessagesGiveTheirNumbers) {
+    using namespace qvsim::net;
+    SignallingCalls list;
+    ParseSip(SipMessage("INVITE", "201", "305", 8000, {{10, 0, 0, 7}, {10, 0, 0, 8}}), list, 0);
+    ParseH323(H225Setup("202", "306", {192, 168, 1, 20}, {8002, 8004}, {{192, 168, 1, 20}, {192, 168, 1, 30}}), list, 0);
+    ParseMgcp(MgcpMessage("RQNT", MgcpDisplay("x") + MgcpDisplay("20505") + "ring", {{10, 0, 0, 1}, kPhone}), list, 0,
+              kIpExt);
+    EXPECT_EQ(Entries(list), (std::vector<Entry>{{8000, "201", "305"}, {8002, "202", "306"}, {8004, "202", "306"},
+                                                 {0, "201", "20505"}}));
+    ParseSip(SipMessage("BYE", "305", "201", 0, {}), list, 0);
+    ParseMgcp(MgcpMessage("DLCX", "", {{10, 0, 0, 1}, kPhone}), list, 0, kIpExt);
+    EXPECT_EQ(list.calls.size(), 2u);
 }
 
 }  // namespace
