@@ -39,9 +39,6 @@ void SignallingCalls::Erase(std::size_t position) {
 
 void SignallingCalls::Report(const ReportedStream& stream, std::uint32_t now, const ReportFolders& folders) {
     if (stream.file.empty()) return;
-    const std::string name = std::filesystem::path(stream.file).filename().string();
-    auto parsed = qv::ParseRawRecordingName(name);
-    if (!parsed) return;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const ipnumber& c = calls[i];
         const bool matches = c.Port() == stream.destinationPort || c.Port() == stream.sourcePort ||
@@ -52,6 +49,9 @@ void SignallingCalls::Report(const ReportedStream& stream, std::uint32_t now, co
         const bool somethingNew = sent ? c.numberB != sent->toServer || c.numberB != sent->toManager
                                        : !c.numberB.empty();
         if (!somethingNew) continue;
+        const std::string name = std::filesystem::path(stream.file).filename().string();
+        auto parsed = qv::ParseRawRecordingName(name);
+        if (!parsed) return;
         WriteIpCallData(parsed->start.Text(), stream.line, parsed->deviceId, i, stream.file, now, folders);
         return;
     }
@@ -60,7 +60,7 @@ void SignallingCalls::Report(const ReportedStream& stream, std::uint32_t now, co
 bool SignallingCalls::WriteCopy(const std::string& folder, std::uint32_t& counter, const std::string& text,
                                 bool& failing) {
     const std::filesystem::path path = std::filesystem::path(folder) / qv::IpCallDataFileName(counter);
-    if (auto written = qv::platform::WriteFileAtomically(path, text); !written) {
+    if (auto written = qv::platform::WriteExchangeFileAtomically(path, text); !written) {
         if (!failing && log) log("Не удалось записать " + path.string() + ": " + written.error().message);
         failing = true;
         return false;
