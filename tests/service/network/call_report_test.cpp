@@ -335,6 +335,26 @@ TEST_F(ForwardedCallTest, AReInviteMovingThePortGivesTwoNumberedRecordings) {
     EXPECT_EQ(std::set<std::string>(http.begin(), http.end()), recordings);
 }
 
+TEST_F(ForwardedCallTest, AnInviteSplitOverTwoFramesIsReadFrameByFrame) {
+    // No reassembly: the half with the headers has no audio port, the half
+    // with the SDP no users, so the INVITE makes an entry without numbers;
+    // the 200 OK, whole, gives them, and the call is recorded and numbered.
+    const std::string invite = Sdp("INVITE sip:305@10.0.0.8", "10.0.0.7", 8000);
+    const std::size_t half = invite.find("v=0");
+    const std::string tcpHead(12, '\x01');
+    Signal(tcpHead + invite.substr(0, half));
+    Signal(tcpHead + invite.substr(half));
+    {
+        std::lock_guard lock(form_.PacketLock);
+        ASSERT_EQ(form_.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.CallList.calls[0].numberA, "");
+    }
+    Signal(Sdp("SIP/2.0 200 OK", "10.0.0.7", 8000));
+    Feed(qvsim::net::CallFrames(Call(8000, 8000, {10, 0, 0, 7}, {10, 0, 0, 8}, 100)));
+    ASSERT_EQ(Files('3').size(), 1u);
+    EXPECT_EQ(Numbered(ServiceFolder()).size(), 1u);
+}
+
 TEST_F(ForwardedCallTest, H323AndMgcpFramesReachTheirParsers) {
     // H.225 over TCP 1720: the parser sees 12 TCP header bytes, then TPKT and Q.931.
     std::string h225(29, '\x01');
