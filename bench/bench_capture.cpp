@@ -6,7 +6,10 @@
 // `tcpdump -r FILE -w /dev/null` reads and writes the same file in the same
 // run. Figures: tcpdump's time over ours (X, the target is at least 0.5)
 // and our CPU time per 60 s of calls, scaled to 1000 calls (Y, cores; the
-// target is at most 1.2).
+// target is at most 1.2). Each call is signalled by SIP as the recorder
+// forwards it (INVITE and 200 OK with SDP before the audio, BYE after it),
+// so each recording is numbered in both folders once a second as its
+// numbers come.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,11 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include "common/ip_call_data_file.h"
 
 #include "platform/pcap/pcap.h"
 #include "service/capture/service_form.h"
 #include "service/network/network_capture.h"
+#include "service/network/signalling_hooks.h"
 #include "sim/framing/network_frames.h"
+#include "sim/framing/signalling_messages.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -57,33 +65,68 @@ void WriteCalls(const std::string& file) {
         call.audio = [c](int d, int n, int i) { return static_cast<std::uint8_t>(c * 7 + d * 3 + n + i); };
         calls.push_back(qvsim::net::CallFrames(call));
     }
+    // A SIP message of call `c` forwarded by the recorder: its UDP payload
+    // and, behind the IPv4 datagram, the 8-byte CallAddressTrailer.
+    auto sip = [&](int c, const std::string& startLine, bool fromCaller, int port, std::int64_t atUs) {
+        const std::string caller = std::to_string(2000 + c), callee = std::to_string(3000 + c);
+        const qvsim::net::Ipv4 a{192, 168, 1, static_cast<std::uint8_t>(c)}, b{192, 168, 2, static_cast<std::uint8_t>(c)};
+        const auto message = qvsim::net::SipMessage(startLine, fromCaller ? caller : callee,
+                                                    fromCaller ? callee : caller, port, {fromCaller ? a : b, fromCaller ? b : a});
+        const std::span<const std::uint8_t> all(message);
+        writer->Write(qvsim::net::UdpFrame(kMac, qvsim::net::kComputerMac, kRecorder, {10, 0, 0, 1}, 5060, 5060,
+                                           all.first(all.size() - 8), all.last(8)),
+                      atUs);
+    };
+    for (int c = 0; c < kCalls; ++c) {
+        sip(c, "INVITE", true, 10000 + 2 * c, start + 20000 + c * 200);
+        sip(c, "SIP/2.0 200 OK", true, 30000 + 2 * c, start + 60000 + c * 200);
+    }
     // Interleaved in time, as a switch would deliver them.
     for (int n = 0; n < 2 * 50 * kSeconds; ++n)
         for (int c = 0; c < kCalls; ++c) {
             const auto& f = calls[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)];
             writer->Write(f.bytes, start + 100000 + f.atUs + c * 200);
         }
+    for (int c = 0; c < kCalls; ++c) sip(c, "BYE", false, 0, start + 200000 + kSeconds * 1000000LL + c * 200);
     writer->Flush();
 }
 
 struct Run {
     double wall = 0, cpu = 0;
     std::size_t frames = 0, files = 0;
+    std::size_t serviceCopies = 0, httpCopies = 0;  // IpCallDataFiles naming their call
 };
+
+// The IpCallDataFiles of `folder` whose numbers are those of their call.
+std::size_t NumberedCopies(const fs::path& folder) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto d = qv::ParseIpCallDataFile(bytes);
+        if (d && d->numberA.size() == 4 && d->numberB == std::to_string(std::stoi(d->numberA) + 1000)) ++n;
+    }
+    return n;
+}
 
 // One recording of the whole file into a fresh TempData.
 Run RecordOnce(const fs::path& root, const std::string& pcapFile) {
     Run run;
-    fs::remove_all(root / "QVManager");
+    for (const char* folder : {"QVManager", "QVService", "QVHttpServer"}) fs::remove_all(root / folder);
     fs::create_directories(root / "QVManager" / "TempData");
+    fs::create_directories(root / "QVService");
+    fs::create_directories(root / "QVHttpServer");
     // The service's own clock: the calls take 60 s of file time but a
     // fraction of a second here, so no call goes idle before the end.
     qv::platform::Clock& clock = qv::platform::RealClock();
     qvservice::TForm1 form;
     form.DataFolder = (root / "QVManager").string();
+    form.ServiceFolder = (root / "QVService").string();
+    form.HttpFolder = (root / "QVHttpServer").string();
     auto backend = qv::platform::pcap::MakeReplayBackend({pcapFile, "", 0});
     qvservice::network::NetworkCapture capture(form, qv::platform::pcap::MakeReplayBackend({pcapFile, "", 0}),
                                                qvservice::network::kDefaultMakerMacPrefix);
+    qvservice::network::WireSignalling(capture, form, &clock);
     (void)form.Registry.AddZWNDevice("KOLVEN_ZWN00300", {0x00, 0x4B, 0x4F, 0x49});
     const double cpu0 = CpuSeconds();
     const auto t0 = steady_clock::now();
@@ -102,6 +145,8 @@ Run RecordOnce(const fs::path& root, const std::string& pcapFile) {
     form.RenFile.Drain(std::chrono::seconds(30));
     for (const auto& e : fs::directory_iterator(root / "QVManager" / "TempData"))
         if (e.path().filename().string()[0] == '0' && fs::file_size(e.path()) == 46 + 2u * 8000 * kSeconds) ++run.files;
+    run.serviceCopies = NumberedCopies(root / "QVService");
+    run.httpCopies = NumberedCopies(root / "QVHttpServer");
     return run;
 }
 
@@ -123,6 +168,8 @@ int main() {
         if (i == 0 || run.cpu < best.cpu) best.cpu = run.cpu;
         best.frames = run.frames;
         best.files = i == 0 ? run.files : std::min(best.files, run.files);
+        best.serviceCopies = i == 0 ? run.serviceCopies : std::min(best.serviceCopies, run.serviceCopies);
+        best.httpCopies = i == 0 ? run.httpCopies : std::min(best.httpCopies, run.httpCopies);
         const auto t1 = steady_clock::now();
         const int rc = std::system(("tcpdump -r '" + pcapFile + "' -w /dev/null 2>/dev/null").c_str());
         const double t = duration<double>(steady_clock::now() - t1).count();
@@ -135,8 +182,16 @@ int main() {
     }
     fs::remove_all(root);
     std::printf("frames: %zu, recordings of 60 s: %zu of %d\n", best.frames, best.files, kCalls);
+    // Each recording is numbered from the INVITE's entry, then from the 200
+    // OK's (the other media port, the same numbers).
+    std::printf("call-data files naming their call: %zu in QVService, %zu in QVHttpServer (%d expected)\n",
+                best.serviceCopies, best.httpCopies, 2 * kCalls);
     std::printf("ours: %.3f s wall, %.3f s CPU; tcpdump: %.3f s (best of %d)\n", best.wall, best.cpu, tcpdump, kRuns);
     std::printf("pcap processing vs tcpdump: %.2f, cores per 1000 calls: %.3f\n", tcpdump / best.wall,
                 best.cpu / kSeconds * (1000.0 / kCalls));
-    return best.files == static_cast<std::size_t>(kCalls) ? 0 : 1;
+    const auto numbered = static_cast<std::size_t>(2 * kCalls);
+    return best.files == static_cast<std::size_t>(kCalls) && best.serviceCopies == numbered &&
+                   best.httpCopies == numbered
+               ? 0
+               : 1;
 }

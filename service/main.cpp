@@ -36,6 +36,7 @@
 #include "service/network/presence_supervisor.h"
 #include "service/network/z1w_exchange.h"
 #include "service/network/zwn_reader.h"
+#include "service/network/signalling_hooks.h"
 
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and
@@ -114,6 +115,7 @@ int main() {
                                                                     [&form](const std::string& m) { form.WriteLog(m); });
         presence->Start();
     };
+    qvservice::network::WireSignalling(*capture, form);
     form.Registry.SetNetworkThreads(std::move(networkThreads));
     scan.network = form.Registry.RestoreHooks();
     scanner = std::make_unique<qvservice::DeviceScanner>(scan);

@@ -29,14 +29,14 @@ fs::path TemporaryNameFor(const fs::path& path) {
 }
 
 // Writes a complete temporary file next to `path` and returns its name.
-Result<fs::path> WriteTemporary(const fs::path& path, std::string_view bytes, mode_t mode) {
+Result<fs::path> WriteTemporary(const fs::path& path, std::string_view bytes, mode_t mode, bool flush = true) {
     fs::path tmp = TemporaryNameFor(path);
     auto file = File::Open(tmp, File::Mode::CreateNew, mode);
     if (!file) return tl::unexpected(file.error());
     // The mode is exact even under a restrictive or permissive umask.
     (void)file->SetPermissions(mode);
     Status written = file->Write(bytes);
-    if (written) written = file->Sync();
+    if (written && flush) written = file->Sync();
     if (written) written = file->Close();
     if (!written) {
         ::unlink(tmp.c_str());
@@ -69,8 +69,10 @@ Result<std::string> ReadWholeFile(const fs::path& path) {
     }
 }
 
-Status WriteFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode) {
-    auto tmp = WriteTemporary(path, bytes, mode);
+namespace {
+
+Status ReplaceWith(const fs::path& path, std::string_view bytes, mode_t mode, bool flush) {
+    auto tmp = WriteTemporary(path, bytes, mode, flush);
     if (!tmp) return tl::unexpected(tmp.error());
     if (::rename(tmp->c_str(), path.c_str()) != 0) {
         int err = errno;
@@ -78,6 +80,16 @@ Status WriteFileAtomically(const fs::path& path, std::string_view bytes, mode_t 
         return Fail(Why(path, "cannot replace", err));
     }
     return {};
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+    return ReplaceWith(path, bytes, mode, true);
+}
+
+Status WriteExchangeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+    return ReplaceWith(path, bytes, mode, false);
 }
 
 Result<bool> CreateFileExclusively(const fs::path& path, std::string_view bytes, mode_t mode) {

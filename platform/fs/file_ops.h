@@ -25,6 +25,12 @@ Result<std::string> ReadWholeFile(const fs::path& path);
 // whole new one. `mode` applies to a newly created file.
 Status WriteFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0644);
 
+// The same without flushing to the disk first: for exchange files that
+// their reader takes and deletes within moments (a reader still never sees
+// half a file; only a power loss may leave it empty), written where a
+// flush would stall a real-time path.
+Status WriteExchangeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0644);
+
 // Creates `path` with `bytes` only if no file of that name exists yet
 // (atomically: link of a complete temporary file). False result with no error
 // message means the name was taken.

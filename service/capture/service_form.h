@@ -52,6 +52,7 @@
 #include "service/capture/ipext_file.h"
 #include "service/capture/recording/hand_over.h"
 #include "service/capture/registry/network_registry.h"
+#include "service/capture/registry/signalling_calls.h"
 #include "service/capture/scan/reader_set.h"
 
 namespace qvservice {
@@ -147,6 +148,10 @@ public:
     // network processors, ZwnDevices, AnnounceSenders and the starts of the
     // network threads); its processors finish before RenFile goes.
     registry::NetworkRegistry Registry{*this};
+    // The signalling calls, their per-second report and its two file
+    // counters (SignallingCallList); under PacketLock. Here rather than in
+    // the capture so a ZWN read over USB reports with no capture running.
+    registry::SignallingCalls CallList;
 
     // True when `deviceId` is in CurrentDevices (under mutexupdev, waited for
     // at most 5000 ms, and CurrentDevicesGuard).

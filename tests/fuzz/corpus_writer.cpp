@@ -34,6 +34,7 @@ extern "C" {
 #include "common/wav_header.h"
 #include "sim/device_sim.h"
 #include "sim/framing/framer.h"
+#include "sim/framing/signalling_messages.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
 #include "tests/service/decoders/signal_fixtures.h"
@@ -418,6 +419,33 @@ void ZwnAndZ1w() {
     Put("fuzz_z1w_steps", "short-reply", frame(0x10) + frame(0x40 | 0x01) + std::string("\x00\x05\x41\x39\x27\x3A\x10", 7));
 }
 
+// Forwarded signalling payloads (message and trailer) and display fields.
+void Signalling() {
+    using namespace qvsim::net;
+    const CallTrailer t{{10, 0, 0, 7}, {10, 0, 0, 8}};
+    Put("fuzz_sip_signalling", "invite", SipMessage("INVITE", "201", "305", 8000, t));
+    Put("fuzz_sip_signalling", "ok", SipMessage("SIP/2.0 200 OK", "201", "305", 6000, t));
+    Put("fuzz_sip_signalling", "bye", SipMessage("BYE", "305", "201", 0, t));
+    Put("fuzz_sip_signalling", "tel-uri", "INVITE x\r\nFrom: <tel:201>\r\nTo: <sip:305@b>\r\nm=audio 8000 R\r\n" +
+                                              std::string(8, '\x01'));
+    const Address media{192, 168, 1, 20};
+    const CallTrailer h{media, {192, 168, 1, 30}};
+    Put("fuzz_h225_signalling", "setup", H225Setup("201", "305", media, {8000}, h));
+    Put("fuzz_h225_signalling", "setup-ports", H225Setup("201", "305", media, {8000, 8001, 8000}, h));
+    Put("fuzz_h225_signalling", "setup-near", H225Setup("201", "305", {192, 168, 1, 21}, {7000}, h));
+    const CallTrailer m{{10, 0, 0, 1}, {192, 168, 1, 20}};
+    Put("fuzz_mgcp_signalling", "incoming",
+        MgcpMessage("RQNT", "S: " + MgcpDisplay("NAME") + "," + MgcpDisplay("20505") + ",ring\r\n", m));
+    Put("fuzz_mgcp_signalling", "digit", MgcpMessage("RQNT", "S: " + MgcpDialled("3") + "\r\n", m));
+    Put("fuzz_mgcp_signalling", "displays-tone",
+        MgcpMessage("RQNT", MgcpDisplay("A") + MgcpDisplay("34") + MgcpDisplay("56") + " tone\r\n", m));
+    Put("fuzz_mgcp_signalling", "dlcx", MgcpMessage("DLCX", "", m));
+    Put("fuzz_display_text", "latin", "(00,00,004142)");
+    Put("fuzz_display_text", "cyrillic", "(00,00,00968B8EE6E7AB)");
+    Put("fuzz_display_text", "dialled", "(00,00,00,00,3132)");
+    Put("fuzz_display_text", "out-of-step", "(12345673132)");
+}
+
 void WriteAll() {
     E1Streams();
     LineSignals();
@@ -429,6 +457,7 @@ void WriteAll() {
     SimInputs();
     CtiWatcherEvents();
     ZwnAndZ1w();
+    Signalling();
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#include "service/capture/registry/signalling_calls.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/ip_call_data_file.h"
+#include "common/raw_recording_name.h"
+#include "common/text.h"
+#include "platform/fs/file_ops.h"
+
+namespace qvservice::registry {
+
+const SentTexts* ipnumber::SentTo(std::string_view recording) const {
+    for (const auto& s : sent)
+        if (s.recording == recording) return &s;
+    return nullptr;
+}
+
+SentTexts& ipnumber::SentFor(const std::string& recording) {
+    for (auto& s : sent)
+        if (s.recording == recording) return s;
+    if (sent.size() >= kSentRecordingsPerCall) sent.erase(sent.begin());
+    sent.push_back(SentTexts{recording, {}, {}});
+    return sent.back();
+}
+
+void SignallingCalls::Append(ipnumber entry) {
+    const std::uint32_t now = entry.touched;
+    std::erase_if(calls, [now](const ipnumber& c) {
+        return c.source != CallSource::H323 && now - c.touched >= kCallIdleMs;
+    });
+    while (calls.size() >= kCallListCap) calls.erase(calls.begin());
+    calls.push_back(std::move(entry));
+}
+
+void SignallingCalls::Erase(std::size_t position) {
+    if (position < calls.size()) calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void SignallingCalls::Report(const ReportedStream& stream, std::uint32_t now, const ReportFolders& folders) {
+    if (stream.file.empty()) return;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const ipnumber& c = calls[i];
+        const bool matches = c.Port() == stream.destinationPort || c.Port() == stream.sourcePort ||
+                             c.address == stream.trailerA || c.address == stream.trailerB;
+        if (!matches) continue;
+        const SentTexts* sent = c.SentTo(stream.file);
+        // A recording that got nothing yet has empty sent texts.
+        const bool somethingNew = sent ? c.numberB != sent->toServer || c.numberB != sent->toManager
+                                       : !c.numberB.empty();
+        if (!somethingNew) continue;
+        const std::string name = std::filesystem::path(stream.file).filename().string();
+        auto parsed = qv::ParseRawRecordingName(name);
+        if (!parsed) return;
+        WriteIpCallData(parsed->start.Text(), stream.line, parsed->deviceId, i, stream.file, now, folders);
+        return;
+    }
+}
+
+bool SignallingCalls::WriteCopy(const std::string& folder, std::uint32_t& counter, const std::string& text,
+                                bool& failing) {
+    const std::filesystem::path path = std::filesystem::path(folder) / qv::IpCallDataFileName(counter);
+    if (auto written = qv::platform::WriteExchangeFileAtomically(path, text); !written) {
+        if (!failing && log) log("Не удалось записать " + path.string() + ": " + written.error().message);
+        failing = true;
+        return false;
+    }
+    failing = false;
+    counter = (counter + 1) % qv::kIpCallDataCounterModulo;
+    return true;
+}
+
+void SignallingCalls::WriteIpCallData(std::string_view startText, int line, std::string_view deviceId,
+                                      std::size_t position, std::string_view recording, std::uint32_t now,
+                                      const ReportFolders& folders) {
+    if (position >= calls.size()) return;
+    ipnumber& c = calls[position];
+    qv::IpCallData data;
+    data.startText = std::string(startText);
+    data.deviceId = std::string(deviceId);
+    data.line = line + 1;
+    data.numberA = qv::Cp1251ToUtf8(c.numberA);
+    data.numberB = qv::Cp1251ToUtf8(c.numberB);
+    data.incoming = c.direction == 1;
+    auto text = qv::BuildIpCallDataFile(data);
+    if (!text) {
+        if (log) log("Данные сетевого звонка не собраны: " + text.error().message);
+        return;
+    }
+    c.touched = now;
+    SentTexts& sent = c.SentFor(std::string(recording));
+    if (c.numberB != sent.toManager && WriteCopy(folders.service, managerCounter_, *text, managerFailing_))
+        sent.toManager = c.numberB;
+    const bool mayTellServer = c.address == CallAddress{} || c.direction == 1 || now - c.tick >= kDialledSettleMs;
+    if (c.numberB != sent.toServer && mayTellServer && WriteCopy(folders.http, serverCounter_, *text, serverFailing_)) {
+        c.tick = now;
+        sent.toServer = c.numberB;
+    }
+}
+
+}  // namespace qvservice::registry

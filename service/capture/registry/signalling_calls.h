@@ -1,0 +1,135 @@
+// SignallingCalls: the telephone calls the signalling parsers (SIP, H.323,
+// MGCP) have seen, and the once-a-second report that turns their numbers
+// into IpCallDataFiles. The main object owns one (TForm1::CallList), so the
+// report works for every source of network streams: the packet capture's
+// stream step and a ZWN recorder read over USB, with or without a capture
+// running.
+//
+// Threads: every member is used with the main object's PacketLock held (the
+// caller takes it); files are written under it.
+//
+// The list (`calls`, an ipnumber per call) keeps insertion order; parsers
+// append at the end and erase by position. SIP and MGCP entries untouched
+// (made, updated or reported) for an hour are dropped at the next append,
+// and an append that finds 4096 entries first drops the oldest, so calls
+// never ended by their signalling do not pile up. H.323 keeps its own
+// 200-entry trim on top.
+//
+// Report (per stream, per second written): the first entry matching the
+// stream (its RTP port equals one of the packet's ports, or its address
+// equals one of the CallAddressTrailer's addresses) whose number B differs
+// from what this stream's recording last got is written by WriteIpCallData.
+// What was sent is kept per entry and per recording, so every recording of
+// a call (a call split by a long hold, a moved media port, a second
+// recorder) gets its numbers. A stream without a recording file reports
+// nothing until it has one.
+//
+// WriteIpCallData writes the 107-byte file through the IpCallDataFile codec,
+// under a temporary name renamed into place:
+//  - QVService/ipcalldatas<n>: when number B differs from what the
+//    recording's QVManager copy got;
+//  - QVHttpServer/ipcalldatas<n>: when number B differs from what its QVHttp
+//    copy got and the entry's address is 0.0.0.0 (SIP, H.323), or it is
+//    incoming, or its update tick is 5000 ms old or more (MGCP digits are
+//    held until no digit came for 5000 ms); the update tick is renewed.
+// Each folder has its own counter 0..99 that moves on only when its file was
+// written; a copy that fails keeps its sent text and counter (the next
+// second tries again) and the other copy goes on.
+//
+// Numbers are kept as Windows-1251 bytes, as the parsers read them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvservice::registry {
+
+using CallAddress = std::array<std::uint8_t, 4>;
+
+inline constexpr std::uint32_t kCallIdleMs = 3'600'000;      // SIP and MGCP entries dropped after this
+inline constexpr std::size_t kCallListCap = 4096;            // entries at most
+inline constexpr std::uint32_t kDialledSettleMs = 5000;      // QVHttp gate of MGCP numbers
+inline constexpr std::size_t kSentRecordingsPerCall = 8;     // recordings an entry remembers
+
+// Who made an entry.
+enum class CallSource : std::uint8_t { Sip, H323, Mgcp };
+
+// What one recording got of an entry.
+struct SentTexts {
+    std::string recording;  // the recording's file path
+    std::string toServer;   // number B in its last QVHttp copy
+    std::string toManager;  // number B in its last QVManager copy
+};
+
+// One signalling call.
+struct ipnumber {
+    ipnumber(std::array<std::uint8_t, 2> rtpPort, CallAddress address, std::string numberA, std::string numberB,
+             std::uint8_t direction, std::uint32_t now, CallSource source = CallSource::Sip)
+        : address(address), direction(direction), tick(now), rtpPort(rtpPort), numberA(std::move(numberA)),
+          numberB(std::move(numberB)), touched(now), source(source) {}
+
+    CallAddress address;       // 0.0.0.0 for SIP and H.323; the telephone's for MGCP
+    std::uint8_t direction;    // 1 incoming (MGCP ring), 0 otherwise
+    std::uint32_t tick;        // update tick: creation, MGCP digits, QVHttp copy
+    std::array<std::uint8_t, 2> rtpPort;  // high byte first; 0 0 for MGCP
+    std::string numberA;       // Windows-1251
+    std::string numberB;       // Windows-1251
+    std::uint32_t touched;     // last made, updated or reported (for the hourly drop)
+    CallSource source;
+    std::vector<SentTexts> sent;  // per recording, oldest first
+
+    std::uint16_t Port() const { return static_cast<std::uint16_t>(rtpPort[0] << 8 | rtpPort[1]); }
+    // What `recording` got; nullptr when it got nothing yet.
+    const SentTexts* SentTo(std::string_view recording) const;
+    SentTexts& SentFor(const std::string& recording);
+};
+
+// The stream of one written second, as the report needs it.
+struct ReportedStream {
+    std::string_view file;  // recording path; empty: not named yet
+    int line = 0;           // 0..39
+    std::uint16_t sourcePort = 0, destinationPort = 0;
+    CallAddress trailerA{}, trailerB{};
+};
+
+// Where the two copies go.
+struct ReportFolders {
+    std::string service;  // RootFolderPath("QVService")
+    std::string http;     // RootFolderPath("QVHttpServer")
+};
+
+class SignallingCalls {
+public:
+    using LogFn = std::function<void(const std::string&)>;
+
+    // Appends `entry` after the hourly drop and the 4096 cap.
+    void Append(ipnumber entry);
+    void Erase(std::size_t position);
+
+    // The per-second report of `stream` at `now`.
+    void Report(const ReportedStream& stream, std::uint32_t now, const ReportFolders& folders);
+
+    // Writes the copies of the entry at `position` for `recording`.
+    void WriteIpCallData(std::string_view startText, int line, std::string_view deviceId, std::size_t position,
+                         std::string_view recording, std::uint32_t now, const ReportFolders& folders);
+
+    std::uint32_t ManagerCounter() const { return managerCounter_; }
+    std::uint32_t ServerCounter() const { return serverCounter_; }
+
+    std::vector<ipnumber> calls;  // SignallingCallList
+    LogFn log;                    // failures to write a copy (once until a copy succeeds again)
+
+private:
+    bool WriteCopy(const std::string& folder, std::uint32_t& counter, const std::string& text, bool& failing);
+
+    std::uint32_t managerCounter_ = 0;
+    std::uint32_t serverCounter_ = 0;
+    bool managerFailing_ = false;
+    bool serverFailing_ = false;
+};
+
+}  // namespace qvservice::registry
