@@ -211,7 +211,10 @@ TEST_F(LiveEventsE2e, ZmRingsBlinkUntilTheirEndAndTheCallersNumberIsPushed) {
     const auto& line1 = byLine["1"];
     const auto end1 = std::find(line1.begin(), line1.end(), "d1");
     ASSERT_NE(end1, line1.end());
-    EXPECT_TRUE(blinks(line1, static_cast<std::size_t>(end1 - line1.begin())));
+    // The beats before the recording's own "b" alternate; the last beat may
+    // have been a "b" as well, when the call was answered on a lit beat.
+    ASSERT_GE(end1 - line1.begin(), 2);
+    EXPECT_TRUE(blinks(line1, static_cast<std::size_t>(end1 - line1.begin() - 1)));
     EXPECT_EQ(*(end1 - 1), "b");
     EXPECT_EQ(std::vector<std::string>(end1, line1.end()), (std::vector<std::string>{"d1", "d1"}));
     EXPECT_TRUE(EventFilesLeft().empty());

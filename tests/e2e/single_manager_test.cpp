@@ -216,7 +216,10 @@ TEST_F(SingleManagerTest, ServiceKilledFiveTimesDuringHundredsOfCallsStoresEachR
     };
     {
         ChildProcess next = StartManagerByHand();
-        EXPECT_TRUE(WaitUntil([&] { return waiting() == 0; }, kPatience)) << ManagerLog();
+        const bool stored = WaitUntil([&] { return waiting() == 0; }, kPatience);
+        std::string left;
+        for (const auto& e : fs::directory_iterator(root_.TempData())) left += e.path().filename().string() + "\n";
+        EXPECT_TRUE(stored) << "left in TempData:\n" << left << ManagerLog();
         EXPECT_EQ(next.Stop(kPatience), 0);
     }
 
