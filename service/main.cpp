@@ -21,6 +21,7 @@
 #include "service/capture/readers/analogue_readers.h"
 #include "service/capture/readers/e1_readers.h"
 #include "service/capture/readers/zk_readers.h"
+#include "service/capture/readers/zm4_reader.h"
 #include "service/capture/readers/zkx_reader.h"
 #include "service/capture/readers/zsx_reader.h"
 #include "service/capture/registry/control_files.h"
@@ -65,10 +66,12 @@ int main() {
     qvservice::readers::RegisterE1Readers(readers, &form.Registry);
     qvservice::readers::RegisterE1NetworkProcessors(form.Registry.ProcessorKinds());
     qvservice::readers::RegisterZkReaders(readers, &form.Registry);
-    qvservice::readers::RegisterAnalogueReaders(readers);
+    qvservice::readers::RegisterAnalogueReaders(readers, &form.Registry);
+    qvservice::readers::RegisterAnalogueNetworkProcessors(form.Registry.ProcessorKinds());
     qvservice::readers::RegisterZkNetworkProcessors(form.Registry.ProcessorKinds());
     controls.Register('S', qvservice::registry::ReaderListTarget(qvservice::readers::ZsxReaders()));
     controls.Register('K', qvservice::registry::ReaderListTarget(qvservice::readers::ZkxReaders()));
+    controls.Register('M', qvservice::registry::ReaderListTarget(qvservice::readers::Zm4Readers()));
     std::string prefixProblem;
     const auto prefix = qvservice::network::ReadMakerMacPrefix(qv::platform::IniRegistry::ForThisInstallation(),
                                                                 &prefixProblem);

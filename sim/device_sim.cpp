@@ -4,6 +4,10 @@
 
 namespace qvsim {
 
+namespace {
+constexpr std::size_t kAnnouncementFrameSize = 169;
+}  // namespace
+
 DeviceSim::DeviceSim(DeviceScenario scenario, std::unique_ptr<Framer> framer, SimLog& log)
     : scenario_(std::move(scenario)), framer_(std::move(framer)), log_(log) {
     const int lines = LineCount(scenario_.kind);
@@ -172,6 +176,14 @@ void DeviceSim::TakeHostCommands(double now) {
             head = hostBytes_.end() - static_cast<std::ptrdiff_t>(keep);
         }
         hostBytes_.erase(hostBytes_.begin(), head);  // bytes before a command mean nothing
+        if (kind() == Kind::ZM4 && hostBytes_.size() >= 7 && hostBytes_[6] == 0x56) {
+            // An announcement frame: counter, line mask, 160 bytes of audio.
+            if (hostBytes_.size() < kAnnouncementFrameSize) return;
+            log_.Line(now, serial(), "announcement counter " + std::to_string(hostBytes_[7]) + " mask " +
+                                         std::to_string(hostBytes_[8]));
+            hostBytes_.erase(hostBytes_.begin(), hostBytes_.begin() + kAnnouncementFrameSize);
+            continue;
+        }
         if (hostBytes_.size() < 9) return;
         const std::string word(hostBytes_.begin() + 6, hostBytes_.begin() + 9);
         if (word == "QUE") {
@@ -180,14 +192,18 @@ void DeviceSim::TakeHostCommands(double now) {
                 log_.Line(now, serial(), "query not answered (scenario: answer none)");
                 continue;
             }
+            const std::vector<std::uint8_t> answer = AnswerBytes(kind(), scenario_.answer);
             pendingAnswer_ = {'A', 'N', 'S'};
-            pendingAnswer_.insert(pendingAnswer_.end(), scenario_.answer.bytes.begin(), scenario_.answer.bytes.end());
-            log_.Line(now, serial(), "query answered: " + HexBytes(scenario_.answer.bytes.data(), scenario_.answer.bytes.size()));
+            pendingAnswer_.insert(pendingAnswer_.end(), answer.begin(), answer.end());
+            log_.Line(now, serial(), "query answered: " + HexBytes(answer.data(), answer.size()));
         } else if (word == "PRO") {
             if (hostBytes_.size() < 49) return;
             std::copy(hostBytes_.begin() + 9, hostBytes_.begin() + 36, scenario_.answer.bytes.begin());
+            // A ZM4 also takes bytes 36..40 (FF and its offset) as its answer bytes 27..31.
+            if (kind() == Kind::ZM4) std::copy(hostBytes_.begin() + 36, hostBytes_.begin() + 41, scenario_.answer.tail.begin());
             hostBytes_.erase(hostBytes_.begin(), hostBytes_.begin() + 49);
-            log_.Line(now, serial(), "parameters taken, mode " + std::to_string(scenario_.answer.bytes[26]));
+            log_.Line(now, serial(), "parameters taken, mode " + std::to_string(scenario_.answer.bytes[26]) +
+                                         (kind() == Kind::ZM4 ? ", offset " + HexBytes(&scenario_.answer.tail[1], 4) : ""));
         } else {
             hostBytes_.erase(hostBytes_.begin());
         }

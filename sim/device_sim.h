@@ -7,8 +7,10 @@
 // HDLC encoder per direction); a ZSX or a ZKX answers the host: a DeviceQuery
 // (06 05 04 03 02 01 "QUE") with "ANS" and its 27 answer bytes at the next
 // frame boundary, a parameter block (06 05 04 03 02 01 "PRO", 49 bytes) by
-// taking its bytes 9..35 as its new answer. In an answer mode other than 1
-// (USB streaming) it streams no frames over USB.
+// taking its bytes 9..35 as its new answer. A ZM4 answers the same way with
+// 32 bytes (a parameter block's bytes 9..40 become them) and logs every
+// announcement frame (06 05 04 03 02 01 'V', 169 bytes) the host writes. In
+// an answer mode other than 1 (USB streaming) these stream no frames over USB.
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,7 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop = true; }
 
 int Usage(const char* message) {
-    std::fprintf(stderr, "qvsim: %s\nusage: qvsim [--speed N] [--repeat] [--start-on-open] [--log FILE] FOLDER SCENARIO...\n",
+    std::fprintf(stderr, "qvsim: %s\nusage: qvsim [--speed N] [--repeat] [--start-on-open] [--log FILE] [--host-bytes FILE] FOLDER SCENARIO...\n",
                  message);
     return 2;
 }
@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
             options.repeat = true;
         } else if (arg == "--start-on-open") {
             options.startOnOpen = true;
+        } else if (arg == "--host-bytes") {
+            if (++i >= argc) return Usage("--host-bytes needs a file name");
+            options.hostBytes = argv[i];
         } else if (arg == "--log") {
             if (++i >= argc) return Usage("--log needs a file name");
             logPath = argv[i];

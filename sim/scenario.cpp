@@ -153,12 +153,15 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             continue;
         }
         if (keyword == "answer") {
-            if (!AnswersQueries(device->kind)) return p.Error("answer applies to ZSX and ZKX devices only");
+            if (!AnswersQueries(device->kind)) return p.Error("answer applies to ZSX, ZKX and ZM4 devices only");
             if (p.fields.size() == 2 && p.fields[1] == "none") {
                 device->answer.answers = false;
                 continue;
             }
-            if (p.fields.size() != 3) return p.Error("answer takes a mode (1..3) and an IPv4 address, or none");
+            const bool zm4 = device->kind == Kind::ZM4;
+            if (p.fields.size() != 3 && !(zm4 && p.fields.size() == 4))
+                return p.Error(zm4 ? "answer takes a mode (1..3), an IPv4 address and an optional offset (8 hex digits), or none"
+                                   : "answer takes a mode (1..3) and an IPv4 address, or none");
             auto mode = p.Number(1, "mode", 1, 3);
             if (!mode) return tl::unexpected(mode.error());
             unsigned a, b, c, d;
@@ -172,6 +175,13 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             device->answer.bytes[8] = static_cast<std::uint8_t>(c);
             device->answer.bytes[9] = static_cast<std::uint8_t>(d);
             device->answer.bytes[26] = static_cast<std::uint8_t>(*mode);
+            if (p.fields.size() == 4) {
+                const std::string& text = p.fields[3];
+                if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                    return p.FieldError(3, "offset", "expected 8 hexadecimal digits");
+                for (std::size_t k = 0; k < 4; ++k)
+                    device->answer.tail[1 + k] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * k, 2), nullptr, 16));
+            }
             continue;
         }
         if (keyword != "at") return p.FieldError(0, "keyword", "expected device, log, idle, answer or at");
@@ -293,6 +303,12 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
     }
     if (scenario.devices.empty()) return qv::Fail(name + ": no device declared");
     return scenario;
+}
+
+std::vector<std::uint8_t> AnswerBytes(Kind kind, const DeviceAnswerScript& answer) {
+    std::vector<std::uint8_t> out(answer.bytes.begin(), answer.bytes.end());
+    if (kind == Kind::ZM4) out.insert(out.end(), answer.tail.begin(), answer.tail.end());
+    return out;
 }
 
 qv::Result<Scenario> LoadScenario(const fs::path& path) {

@@ -33,16 +33,21 @@ struct Event {
 };
 
 // The kinds that answer a DeviceQuery over USB.
-constexpr bool AnswersQueries(Kind kind) { return kind == Kind::ZSX || kind == Kind::ZKX; }
+constexpr bool AnswersQueries(Kind kind) { return kind == Kind::ZSX || kind == Kind::ZKX || kind == Kind::ZM4; }
 
 // What a ZSX or ZKX recorder answers to a DeviceQuery: the 27 bytes after "ANS"
-// (MAC, IPv4, receiver MAC and IPv4, checksum, ports, mode).
+// (MAC, IPv4, receiver MAC and IPv4, checksum, ports, mode); a ZM4 answers
+// 32, `tail` being its bytes 27..31 (28..31 its offset).
 struct DeviceAnswerScript {
     bool answers = true;  // false: the device never answers
     std::array<std::uint8_t, 27> bytes{0x00, 0x4B, 0x4F, 0x4C, 0x56, 0x01, 192, 168, 0, 20,
                                        0x00, 0x4B, 0x4F, 0x4C, 0x56, 0x02, 192, 168, 0, 10,
                                        0x00, 0x00, 0x13, 0x88, 0x13, 0x89, 1};
+    std::array<std::uint8_t, 5> tail{};
 };
+
+// The bytes after "ANS" a device of `kind` sends.
+std::vector<std::uint8_t> AnswerBytes(Kind kind, const DeviceAnswerScript& answer);
 
 struct DeviceScenario {
     std::string serial;

@@ -1,6 +1,7 @@
 #include "sim/server.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,12 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
     const double end = ScenarioEnd(scenario);
     if (options.repeat && !(end > 0))
         return qv::Fail("a repeated scenario needs events after time 0 (its round would last no time)");
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> hostBytes(nullptr, &std::fclose);
+    if (!options.hostBytes.empty()) {
+        hostBytes.reset(std::fopen(options.hostBytes.c_str(), "wb"));
+        if (!hostBytes) return qv::Fail("--host-bytes: cannot create " + options.hostBytes.string());
+    }
 
     std::vector<Served> devices;
     auto cleanup = [&] {
@@ -154,6 +161,10 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
                 std::uint8_t buffer[4096];
                 const auto got = d.host.Receive(buffer);
                 if (got.bytes > 0) {
+                    if (hostBytes) {
+                        std::fwrite(buffer, 1, got.bytes, hostBytes.get());
+                        std::fflush(hostBytes.get());
+                    }
                     d.sim->HostWrote(buffer, got.bytes, now);
                 } else if (got.outcome == qv::platform::UnixConnection::Outcome::Closed) {
                     log.Line(now, d.sim->serial(), "host closed the device");

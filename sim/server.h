@@ -23,6 +23,7 @@ struct ServerOptions {
     double speed = 1.0;
     bool startOnOpen = false;  // the scenario clock starts once every device has been opened
     bool repeat = false;       // the scenarios play again from the start, for ever
+    std::filesystem::path hostBytes;  // every byte the host writes, to any device, in order (empty: none)
 };
 
 // Runs the scenario to its end; `stop` (set by a signal handler) ends it early.

@@ -83,14 +83,21 @@ void CtiTh::HandleCtiFile(const std::string& name) {
     }
 }
 
-void CtiTh::ImportDChannelFile(const std::string& name) {
+std::optional<std::string> CtiTh::ReadEventFile(const std::string& name) {
     const std::filesystem::path path = options_.serviceFolder / name;
-    if (!IsRegularFile(path)) return;
+    if (!IsRegularFile(path)) return std::nullopt;
     auto bytes = qv::platform::ReadWholeFile(path);
     if (!bytes) {
         options_.log->Write(" CtiTh: файл " + name + " не прочитан: " + bytes.error().message);
-        return;
+        return std::nullopt;
     }
+    return std::move(*bytes);
+}
+
+void CtiTh::ImportDChannelFile(const std::string& name) {
+    const std::filesystem::path path = options_.serviceFolder / name;
+    auto bytes = ReadEventFile(name);
+    if (!bytes) return;
     auto parsedName = qv::ParseDChannelFileName(name);
     auto report = qv::ParseDChannelFile(*bytes);
     (void)qv::platform::RemoveRetried(path);
@@ -106,12 +113,8 @@ void CtiTh::ImportDChannelFile(const std::string& name) {
 
 void CtiTh::ImportCtiEventFile(const std::string& name, qv::CtiEventKind kind) {
     const std::filesystem::path path = options_.serviceFolder / name;
-    if (!IsRegularFile(path)) return;
-    auto bytes = qv::platform::ReadWholeFile(path);
-    if (!bytes) {
-        options_.log->Write(" CtiTh: файл " + name + " не прочитан: " + bytes.error().message);
-        return;
-    }
+    auto bytes = ReadEventFile(name);
+    if (!bytes) return;
     (void)qv::platform::RemoveRetried(path, {10, std::chrono::milliseconds(100)});
     // The helper writes 200 bytes; anything after them is not part of the event.
     if (bytes->size() > qv::kCtiEventFileSize) bytes->resize(qv::kCtiEventFileSize);

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "manager/background_tasks.h"
@@ -59,6 +60,9 @@ private:
     // Takes every file of the folder that is ours: at start and after the
     // kernel's queue overflowed.
     void Sweep();
+    // A regular file of the watched folder read whole; a read failure is
+    // logged and the file left for its next change.
+    std::optional<std::string> ReadEventFile(const std::string& name);
     void ImportDChannelFile(const std::string& name);
     void ImportCtiEventFile(const std::string& name, qv::CtiEventKind kind);
     void Publish(const PublishedCall& call);

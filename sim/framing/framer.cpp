@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "sim/framing/zk_framer.h"
+#include "sim/framing/zm4_framer.h"
 #include "sim/framing/zm_framer.h"
 #include "sim/framing/zs_framer.h"
 #include "sim/framing/zsx_framer.h"
@@ -78,6 +79,7 @@ qv::Result<std::unique_ptr<Framer>> MakeFramer(Kind kind, const FramerOptions& o
         case Kind::ZK:
         case Kind::ZKX: return std::unique_ptr<Framer>(std::make_unique<ZkFramer>(kind));
         case Kind::ZM: return std::unique_ptr<Framer>(std::make_unique<ZmFramer>());
+        case Kind::ZM4: return std::unique_ptr<Framer>(std::make_unique<Zm4Framer>());
         case Kind::None: return std::unique_ptr<Framer>(std::make_unique<NoneFramer>());
         default: return qv::Fail(std::string("framing for kind ") + KindName(kind) + " not built yet");
     }

@@ -291,6 +291,20 @@ void EventFiles() {
     Put("fuzz_event_files", "number-list-over-cap", overCap);
 }
 
+// CTI event sequences, six bytes an event (kind, time step of 20 ms, party,
+// call id, number, other party; the vocabularies of fuzz_cti_events): an
+// incoming call, a transfer, a group call and an outgoing call.
+void CtiEvents() {
+    const Bytes incoming = {0, 0, 0, 1, 1, 3, 0, 10, 3, 1, 1, 1, 2, 60, 0, 1, 0, 0};
+    Put("fuzz_cti_events", "incoming", incoming);
+    Put("fuzz_cti_events", "transfer",
+        Bytes{0, 0, 0, 1, 1, 3, 0, 10, 3, 1, 1, 1, 0, 100, 4, 1, 1, 1, 2, 100, 0, 1, 0, 0});
+    Put("fuzz_cti_events", "group",
+        Bytes{0, 0, 0, 1, 0, 0, 0, 5, 6, 1, 1, 0, 0, 5, 3, 1, 1, 1, 2, 60, 6, 1, 0, 0, 2, 60, 0, 1, 0, 0});
+    Put("fuzz_cti_events", "outgoing", Bytes{0, 0, 3, 2, 2, 0, 0, 5, 0, 2, 0, 4, 2, 80, 0, 2, 0, 0});
+    Put("fuzz_cti_events", "event-file", qv::BuildCtiEventFile({"CO12", "77", "5123", "EXT201"}));
+}
+
 void SimInputs() {
     for (const char* scn : {"zs-calls.scn", "zs-learn.scn", "zs-trunk-faults.scn", "zsx-calls.scn"}) {
         std::ifstream in(fs::path(QV_SCENARIO_FOLDER) / scn, std::ios::binary);
@@ -342,6 +356,7 @@ void WriteAll() {
     Settings();
     Slots();
     EventFiles();
+    CtiEvents();
     SimInputs();
 }
 

@@ -115,14 +115,15 @@ ExchangeOutcome DeviceExchange::Run(ftdi::FtdiDevice& device, std::span<const st
     return out;
 }
 
-ExchangeOutcome DeviceExchange::Serve(ExchangeRequests& requests, ftdi::FtdiDevice& device, const StreamFn& stream) {
+ExchangeOutcome DeviceExchange::Serve(ExchangeRequests& requests, ftdi::FtdiDevice& device, const StreamFn& stream,
+                                      const BlockAdjust& adjust) {
     if (!requests.Pending()) return {};
     qv::platform::NamedMutex mutex(kExchangeMutexName);
     qv::platform::NamedMutexGuard guard(mutex);
-    const ExchangeRequests::Taken taken = requests.Take();
+    ExchangeRequests::Taken taken = requests.Take();
     if (!taken.Any()) return {};
     std::span<const std::uint8_t> block;
-    if (taken.write) block = *taken.write;
+    if (taken.write && (!adjust || adjust(*taken.write))) block = *taken.write;
     return Run(device, block, stream);
 }
 

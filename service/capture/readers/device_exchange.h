@@ -105,10 +105,15 @@ public:
     ExchangeOutcome Run(qv::platform::ftdi::FtdiDevice& device, std::span<const std::uint8_t> block,
                         const StreamFn& stream);
 
+    // A reader's last word on a parameter block before it is sent (the ZM4
+    // puts its own offset bytes in); false: the block is not sent, the query
+    // still runs.
+    using BlockAdjust = std::function<bool(UsbSettingsBlock&)>;
+
     // The exchange for what `requests` holds, under pjunh947237; nothing
     // (ran false, no lock taken) when no request is pending.
     ExchangeOutcome Serve(ExchangeRequests& requests, qv::platform::ftdi::FtdiDevice& device,
-                          const StreamFn& stream);
+                          const StreamFn& stream, const BlockAdjust& adjust = {});
 
     const ExchangeSpec& spec() const { return spec_; }
 
