@@ -92,6 +92,7 @@ constexpr DemoRecorder kDemoRecorders[] = {
     {"KOLVEN_ZS0XDEMO", qv::SlotFileKind::ZS, "Demo ZSX "},
     {"KOLVEN_ZK00DEMO", qv::SlotFileKind::ZK, "Demo ZK "},
     {"KOLVEN_ZM00DEMO", qv::SlotFileKind::ZM, "Demo ZM "},
+    {"KOLVEN_ZM40DEMO", qv::SlotFileKind::ZM, "Demo ZM4 "},
 };
 constexpr std::uint8_t kDemoIdleByte = 0x54;  // both channels of a ZS or ZSX
 

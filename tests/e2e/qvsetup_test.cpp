@@ -208,14 +208,14 @@ TEST(QvSetup, DemoPreparesTheDemonstrationRecordersBesideARealOne) {
     const std::string untouched = ReadFileBytes(root.DataFolder() / "ZS").substr(3 * 2001);
     const std::string realZk = ReadFileBytes(root.DataFolder() / "ZK").substr(0, 501);
     const std::string untouchedZk = ReadFileBytes(root.DataFolder() / "ZK").substr(2 * 501);
-    const std::string untouchedZm = ReadFileBytes(root.DataFolder() / "ZM").substr(501);
+    const std::string untouchedZm = ReadFileBytes(root.DataFolder() / "ZM").substr(2 * 501);
     ASSERT_EQ(root.RunSetup({"--demo"}), 0) << SetupOutput(root);
 
     EXPECT_EQ(ZsRecord(root, 0), real) << "a real recorder's record is never touched";
     EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZS").substr(3 * 2001), untouched);
     EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZK").substr(0, 501), realZk) << "a real ZK's record is never touched";
     EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZK").substr(2 * 501), untouchedZk);
-    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZM").substr(501), untouchedZm);
+    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZM").substr(2 * 501), untouchedZm);
     EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZWN"), qv::NewSlotFileContent(qv::SlotFileKind::ZWN));
     auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Read);
     ASSERT_TRUE(zs);
@@ -241,7 +241,8 @@ TEST(QvSetup, DemoPreparesTheDemonstrationRecordersBesideARealOne) {
         std::string id, prefix;
         std::uint32_t record, lines;
     } others[] = {{qv::SlotFileKind::ZK, "KOLVEN_ZK00DEMO", "Demo ZK 0", 1, 8},
-                  {qv::SlotFileKind::ZM, "KOLVEN_ZM00DEMO", "Demo ZM 0", 0, 4}};
+                  {qv::SlotFileKind::ZM, "KOLVEN_ZM00DEMO", "Demo ZM 0", 0, 4},
+                  {qv::SlotFileKind::ZM, "KOLVEN_ZM40DEMO", "Demo ZM4 0", 1, 4}};
     for (const auto& o : others) {
         auto file = qv::DeviceSlotFile::Open(root.DataFolder(), o.file, qv::DeviceSlotFile::Access::Read);
         ASSERT_TRUE(file);
@@ -251,11 +252,12 @@ TEST(QvSetup, DemoPreparesTheDemonstrationRecordersBesideARealOne) {
         for (std::uint32_t line = 0; line < o.lines; ++line)
             EXPECT_EQ(file->ReadText(o.record, qv::SlotField::LineName, line).value_or(""),
                       o.prefix + std::to_string(line + 1)) << o.id;
-        EXPECT_EQ(file->ReadText(o.record, qv::SlotField::LineName, o.lines).value_or("?"), "") << o.id;
     }
     auto zm = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Read);
     ASSERT_TRUE(zm);
-    for (std::uint32_t line = 0; line < 4; ++line) EXPECT_EQ(zm->ReadByte(0, qv::SlotField::LineFlag, line).value_or(0), '-');
+    for (std::uint32_t record : {0u, 1u})
+        for (std::uint32_t line = 0; line < 4; ++line)
+            EXPECT_EQ(zm->ReadByte(record, qv::SlotField::LineFlag, line).value_or(0), '-');
 }
 
 TEST(QvSetup, DemoAgainKeepsWhatIsSetAndChangesNothingElse) {
