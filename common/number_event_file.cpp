@@ -33,8 +33,8 @@ std::string NumberFileContent(std::string_view number, bool incoming) {
     return content;
 }
 
-std::optional<NumberFileName> ParseNumberFileName(std::string_view name) {
-    const std::string_view prefix = NumberEventPrefix(NumberEventKind::Number);
+std::optional<NumberFileName> ParseNumberFileName(std::string_view name, NumberEventKind kind) {
+    const std::string_view prefix = NumberEventPrefix(kind);
     constexpr std::size_t kDeviceIdSize = 15;
     if (!name.starts_with(prefix) || name.size() < prefix.size() + kDeviceIdSize + 2) return std::nullopt;
     const std::string_view deviceId = name.substr(prefix.size(), kDeviceIdSize);

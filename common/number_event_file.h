@@ -54,7 +54,9 @@ struct NumberFileName {
 // The parts of an exact `numberzm` name: the prefix, a DeviceId of 15
 // letters, digits or '_', one digit and a counter 0..99 without leading
 // zeros; nullopt for any other name.
-std::optional<NumberFileName> ParseNumberFileName(std::string_view name);
+// `kind` names the prefix: the ring and line-end files share the layout.
+std::optional<NumberFileName> ParseNumberFileName(std::string_view name,
+                                                  NumberEventKind kind = NumberEventKind::Number);
 
 struct NumberFileNumber {
     std::string number;  // the digits as the file holds them

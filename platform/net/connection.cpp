@@ -158,6 +158,16 @@ std::uint16_t Connection::LocalPort() const {
     return ntohs(sa.sin_port);
 }
 
+Connection::Probe Connection::ProbeState() const {
+    if (fd_ < 0) return {true, true};
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0) return {};
+    Probe probe;
+    probe.hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    probe.peerClosed = probe.hungUp || (p.revents & POLLRDHUP) != 0;
+    return probe;
+}
+
 void Connection::Shutdown() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }

@@ -57,6 +57,15 @@ public:
     std::string PeerAddress() const;
     std::uint16_t LocalPort() const;
 
+    // What the socket says now, without waiting or reading: peerClosed when
+    // the peer has ended its sending side (or the socket failed), hungUp when
+    // both directions are over (a local Shutdown, a reset, a closed socket).
+    struct Probe {
+        bool peerClosed = false;
+        bool hungUp = false;
+    };
+    Probe ProbeState() const;
+
     // Ends both directions; a read or send blocked in another thread returns.
     void Shutdown();
     void Close();

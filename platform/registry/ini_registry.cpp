@@ -233,6 +233,26 @@ Status IniRegistry::WriteString(std::string_view section, std::string_view name,
     return WriteFileAtomically(file_, out, 0600);
 }
 
+Status IniRegistry::DeleteValue(std::string_view section, std::string_view name) {
+    if (auto valid = Validate(section, name, ""); !valid) return valid;
+    WriteLock lock(file_);
+    if (!lock.error().empty()) return Fail(lock.error());
+    std::error_code ec;
+    if (!fs::exists(file_, ec)) return {};
+    auto read = ReadWholeFile(file_);
+    if (!read) return Fail(read.error().message);
+    auto lines = Parse(*read);
+    Place place = Locate(lines, section, name);
+    if (!place.found) return {};
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(place.index));
+    std::string out;
+    for (const auto& line : lines) {
+        out += line.text;
+        out += '\n';
+    }
+    return WriteFileAtomically(file_, out, 0600);
+}
+
 Status IniRegistry::WriteInt(std::string_view section, std::string_view name, int value) {
     return WriteString(section, name, std::to_string(value));
 }

@@ -40,6 +40,8 @@ public:
 
     Status WriteString(std::string_view section, std::string_view name, std::string_view value);
     Status WriteInt(std::string_view section, std::string_view name, int value);
+    // Removes the value; nothing to do (and no write) when it is missing.
+    Status DeleteValue(std::string_view section, std::string_view name);
 
     const std::filesystem::path& file() const { return file_; }
 

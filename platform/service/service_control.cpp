@@ -109,4 +109,14 @@ Result<bool> SystemctlServiceControl::IsAutostart() {
     return first == "enabled";
 }
 
+Status SystemctlServiceControl::SetAutostart(bool automatic) {
+    const std::string verb = automatic ? "enable" : "disable";
+    auto run = RunForOutput(program_, {verb, unit_}, timeout_);
+    if (!run) return tl::unexpected(run.error());
+    if (!run->status.exited) return Fail(program_ + " ended by signal " + std::to_string(run->status.code));
+    if (run->status.code != 0)
+        return Fail(program_ + " " + verb + " " + unit_ + " ended with " + std::to_string(run->status.code));
+    return {};
+}
+
 }  // namespace qv::platform

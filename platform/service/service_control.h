@@ -1,6 +1,7 @@
 // The start type of QVService: whether the service manager starts it with the
 // system. On Linux the capture service is the systemd unit quorvox.service,
-// and "starts automatically" means `systemctl is-enabled` says "enabled".
+// and "starts automatically" means `systemctl is-enabled` says "enabled";
+// `systemctl enable` / `disable` switch it.
 //
 // ServiceControl is the interface the server uses; SystemctlServiceControl
 // runs the systemctl program (its path is given, so tests put a stand-in
@@ -24,6 +25,8 @@ public:
     // True when the service starts with the system; an error when the
     // service manager cannot be asked.
     virtual Result<bool> IsAutostart() = 0;
+    // Makes the service start with the system (true) or only on demand.
+    virtual Status SetAutostart(bool automatic) = 0;
 };
 
 class SystemctlServiceControl : public ServiceControl {
@@ -36,6 +39,8 @@ public:
     // "enabled" (a unit that is disabled, static, masked or unknown is not
     // started automatically).
     Result<bool> IsAutostart() override;
+    // `systemctl enable|disable <unit>`: done when it exits with 0.
+    Status SetAutostart(bool automatic) override;
 
 private:
     std::string program_;

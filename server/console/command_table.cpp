@@ -15,7 +15,7 @@ constexpr CommandEntry kCommands[] = {
     {'a', "LoginRequest", Access::Anyone, LoginRequest},
 
     // General settings
-    {'b', "SaveGeneralSettings", Access::SettingsRight, nullptr},
+    {'b', "SaveGeneralSettings", Access::SettingsRight, SaveGeneralSettings},
 
     // Records
     {'d', "QueryRecords", Access::Registered, QueryRecords},
@@ -31,21 +31,21 @@ constexpr CommandEntry kCommands[] = {
     {'z', "TrafficReport", Access::Registered, TrafficReport},
 
     // Users
-    {'e', "ChangePassword", Access::FirstUser, nullptr},
+    {'e', "ChangePassword", Access::FirstUser, ChangePassword},
 
-    {'f', "AddUser", Access::FirstUser, nullptr},
+    {'f', "AddUser", Access::FirstUser, AddUser},
 
-    {'g', "DeleteUser", Access::FirstUser, nullptr},
+    {'g', "DeleteUser", Access::FirstUser, DeleteUser},
 
-    {'h', "EditUser", Access::FirstUser, nullptr},
+    {'h', "EditUser", Access::FirstUser, EditUser},
 
     // Console registry
     {'j', "Logout", Access::RegisteredOnly, Logout},
 
     // Live listening
-    {'l', "StartListening", Access::ListeningRight, nullptr},
+    {'l', "StartListening", Access::ListeningRight, StartListening},
 
-    {'s', "StopListening", Access::Registered, nullptr},
+    {'s', "StopListening", Access::Registered, StopListening},
 
     // Line and device tables
     {'c', "SetZmLineFlag", Access::SettingsRight, nullptr},

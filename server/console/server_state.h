@@ -32,6 +32,8 @@
 
 namespace qvhttp {
 
+class TempDataWatch;
+
 namespace fs = std::filesystem;
 
 struct ServerOptions {
@@ -128,6 +130,7 @@ public:
     // QVService's start type (systemctl); tests may put another in its place
     // before requests are served.
     std::unique_ptr<qv::platform::ServiceControl> serviceControl;
+    std::shared_ptr<TempDataWatch> tempData;  // set by ThreadScan at start-up, before requests are served
 
     fs::path DataFile(std::string_view name) const { return dataFolder / name; }
 };

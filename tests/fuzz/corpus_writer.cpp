@@ -305,6 +305,22 @@ void CtiEvents() {
     Put("fuzz_cti_events", "event-file", qv::BuildCtiEventFile({"CO12", "77", "5123", "EXT201"}));
 }
 
+// The console server's CTI call state: events of six bytes (kind, party,
+// call id, number, other party, time step; a "changedat" has its new call id
+// before the time step; the vocabularies of fuzz_cti_watcher): an outgoing
+// line, a group call answered by one extension, a D party, an inside call, a
+// party moved to another call, parties aging out, device mode.
+void CtiWatcherEvents() {
+    Put("fuzz_cti_watcher", "outgoing", Bytes{0, 0, 0, 0, 3, 1, 0, 3, 0, 0, 0, 1, 2, 0, 0, 0, 0, 1});
+    Put("fuzz_cti_watcher", "group", Bytes{0, 0, 1, 3, 0, 1, 0, 7, 1, 1, 0, 1, 0, 3, 1, 1, 3, 1, 0, 4, 1, 7, 3, 1,
+                                           2, 7, 1, 0, 0, 1, 2, 3, 1, 0, 0, 1});
+    Put("fuzz_cti_watcher", "d-party", Bytes{0, 1, 2, 0, 0, 1, 0, 9, 2, 3, 0, 1});
+    Put("fuzz_cti_watcher", "inside", Bytes{0, 3, 3, 1, 0, 1, 0, 4, 3, 7, 1, 1, 0, 3, 3, 1, 7, 1});
+    Put("fuzz_cti_watcher", "moved", Bytes{0, 0, 4, 0, 3, 1, 0, 3, 5, 0, 0, 1, 1, 0, 4, 0, 0, 5, 1});
+    Put("fuzz_cti_watcher", "aging", Bytes{0, 0, 0, 0, 3, 1, 0, 3, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 61});
+    Put("fuzz_cti_watcher", "device", Bytes{0, 11, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 1});
+}
+
 void SimInputs() {
     for (const char* scn : {"zs-calls.scn", "zs-learn.scn", "zs-trunk-faults.scn", "zsx-calls.scn"}) {
         std::ifstream in(fs::path(QV_SCENARIO_FOLDER) / scn, std::ios::binary);
@@ -358,6 +374,7 @@ void WriteAll() {
     EventFiles();
     CtiEvents();
     SimInputs();
+    CtiWatcherEvents();
 }
 
 }  // namespace

@@ -89,6 +89,24 @@ TEST_F(IniRegistryTest, UnknownLinesAndOtherSectionsSurviveAWrite) {
     EXPECT_EQ(reg.ReadInt("SOFTWARE\\Quorvox4\\QVManager", "interval", 0), 15);
 }
 
+TEST_F(IniRegistryTest, ADeletedValueIsGoneAndTheOthersStay) {
+    IniRegistry reg(File());
+    const char* run = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    ASSERT_TRUE(reg.WriteString(run, "quorvoxlauncher", "/opt/quorvox/QVService/qvlauncher /avto"));
+    ASSERT_TRUE(reg.WriteString(run, "other", "x"));
+    ASSERT_TRUE(reg.WriteInt(kService, "trey", 1));
+    ASSERT_TRUE(reg.DeleteValue(run, "QuorvoxLauncher"));  // names match without regard to case
+    EXPECT_FALSE(reg.Read(run, "quorvoxlauncher"));
+    EXPECT_EQ(reg.ReadString(run, "other", ""), "x");
+    EXPECT_EQ(reg.ReadInt(kService, "trey", 0), 1);
+    // Missing values and a missing file are nothing to do.
+    ASSERT_TRUE(reg.DeleteValue(run, "quorvoxlauncher"));
+    IniRegistry none(root_ / "none.ini");
+    ASSERT_TRUE(none.DeleteValue(run, "quorvoxlauncher"));
+    EXPECT_FALSE(fs::exists(root_ / "none.ini"));
+    EXPECT_FALSE(reg.DeleteValue(run, "bad=name"));
+}
+
 TEST_F(IniRegistryTest, NonNumbersReadAsTheIntDefault) {
     IniRegistry reg(File());
     const struct {

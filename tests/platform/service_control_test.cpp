@@ -49,6 +49,18 @@ TEST_F(ServiceControlTest, OnlyEnabledIsAutomatic) {
     EXPECT_NE(Calls().find("is-enabled quorvox.service\n"), std::string::npos) << Calls();
 }
 
+TEST_F(ServiceControlTest, EnableAndDisableRunSystemctlAndItsFailureIsAnError) {
+    SystemctlServiceControl control(Program(""));
+    ASSERT_TRUE(control.SetAutostart(true));
+    ASSERT_TRUE(control.SetAutostart(false));
+    EXPECT_EQ(Calls(), "enable quorvox.service\ndisable quorvox.service\n");
+    auto refused = SystemctlServiceControl(Program("exit 1\n")).SetAutostart(true);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("enable quorvox.service ended with 1"), std::string::npos)
+        << refused.error().message;
+    EXPECT_FALSE(SystemctlServiceControl((folder_ / "none").string()).SetAutostart(false));
+}
+
 TEST_F(ServiceControlTest, AServiceManagerThatCannotBeAskedIsAnError) {
     // No answer on standard output (no bus), a missing program, a program
     // that hangs: each an error, the hanging one within the time-out.

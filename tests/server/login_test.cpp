@@ -24,6 +24,7 @@ class FakeServiceControl : public qv::platform::ServiceControl {
 public:
     explicit FakeServiceControl(qv::Result<bool> answer) : answer_(std::move(answer)) {}
     qv::Result<bool> IsAutostart() override { return answer_; }
+    qv::Status SetAutostart(bool) override { return qv::Fail("not asked of the login"); }
 
 private:
     qv::Result<bool> answer_;

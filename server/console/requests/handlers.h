@@ -17,6 +17,21 @@ qv::Status Logout(RequestContext& request);
 // w: LinkTest; "123456789" after the first field, "987654321" after the second.
 qv::Status LinkTest(RequestContext& request);
 
+// b: the general settings page; no reply (save_general_settings.cpp).
+qv::Status SaveGeneralSettings(RequestContext& request);
+
+// e, f, g, h: the users list, first user only; no reply (user_requests.cpp).
+qv::Status ChangePassword(RequestContext& request);
+qv::Status AddUser(RequestContext& request);
+qv::Status DeleteUser(RequestContext& request);
+qv::Status EditUser(RequestContext& request);
+
+// l: StartListening; the key 30, then the audio on the console's push port.
+qv::Status StartListening(RequestContext& request);
+
+// s: StopListening; no fields, "1".
+qv::Status StopListening(RequestContext& request);
+
 // d: QueryRecords; the answer goes to the console's push port.
 qv::Status QueryRecords(RequestContext& request);
 

@@ -1,0 +1,22 @@
+# System calls live in platform/: no source of the programs' own folders
+# (a program's main.cpp aside) includes an operating-system header.
+# Run as: cmake -DSOURCE=<source dir> -P check_system_headers.cmake
+set(problems "")
+foreach(folder common service manager server sim packaging)
+  file(GLOB_RECURSE sources "${SOURCE}/${folder}/*.cpp" "${SOURCE}/${folder}/*.h")
+  foreach(source ${sources})
+    get_filename_component(name "${source}" NAME)
+    if(name STREQUAL "main.cpp")
+      continue()
+    endif()
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(unistd|fcntl|poll|pthread|netdb|sys/[a-z_]+|netinet/[a-z_]+|arpa/[a-z_]+)\\.h>")
+    if(includes)
+      file(RELATIVE_PATH relative "${SOURCE}" "${source}")
+      list(APPEND problems "${relative}: ${includes}")
+    endif()
+  endforeach()
+endforeach()
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "operating-system headers outside platform/:\n  ${text}")
+endif()
