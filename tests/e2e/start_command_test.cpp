@@ -59,6 +59,8 @@ struct ScriptRun {
 
 // A call of one round of the demonstration, as a recorder system must store it.
 struct DemoCall {
+    std::string deviceId;
+    int lineField = 0;  // the line as recordings and pushes name it (a ZK's port and pair digits)
     std::string lineName;
     bool analogue = false;
     bool incoming = false;  // an analogue call that rang
@@ -96,6 +98,8 @@ std::vector<DemoCall> DemoRound() {
                 case qvsim::EventType::Dtmf: calls[open.at(e.line)].number = e.text.substr(0, e.text.find(' ')); break;
                 case qvsim::EventType::Call: {
                     DemoCall call;
+                    call.deviceId = device.serial;
+                    call.lineField = device.kind == qvsim::Kind::ZK ? (e.line + 1) / 2 * 10 + 2 - e.line % 2 : e.line;
                     call.lineName = recorder.prefix + (e.line < 10 ? "0" : "") + number;
                     call.analogue = recorder.analogue;
                     call.start = e.time;
@@ -311,8 +315,10 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     ASSERT_GE(round.size(), 30u);
 
     // A console of the first user listens for the server's pushes.
+    // Its line table push: one ZK, a ZM and a ZM4, a ZS and a ZSX.
+    constexpr std::size_t kLineTable = 10 + 20 + 10 + 2 * 20 + 10 + 2 * 21 + 10;
     FakeConsole console(kConsoleAddress, static_cast<std::uint16_t>(port_ + 1), FakeConsole::Mode::Acknowledge,
-                        {{'f', FakeConsole::kUntilClosed}});
+                        {{'f', FakeConsole::kUntilClosed}, {'h', kLineTable}, {'z', 214}});
 
     // First start: no recorder (--demo), the first user's password given.
     const ScriptRun first = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
@@ -328,6 +334,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
         EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(program).size() == 1; }, 20s)) << program << " does not run";
     ASSERT_TRUE(Login("Administrator", kPassword)) << ReadFileBytes(prefix_ / "QVHttpServer" / "QVHttp.log");
 
+    const double loggedIn = static_cast<double>(std::time(nullptr));
+
     // Mid-round the record manager is killed; the service goes on recording
     // and hands its recordings over into TempData.
     ASSERT_TRUE(WaitUntil([&] { return Rows().size() >= 8; }, 60s)) << Logs();
@@ -335,6 +343,7 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     ASSERT_EQ(managers.size(), 1u);
     ASSERT_EQ(::kill(managers[0], SIGKILL), 0);
     ASSERT_TRUE(WaitUntil([&] { return ProcessesOf("QVManager/qvmanager").empty(); }, 10s));
+    const std::vector<FakeConsole::Message> pushedBeforeKill = console.Messages();
     std::set<std::string> storedBeforeKill;
     for (const CallRow& row : Rows()) storedBeforeKill.insert(row.date + " " + row.time + " " + row.co);
     EXPECT_LT(storedBeforeKill.size(), round.size()) << "the kill came after the round";
@@ -438,6 +447,7 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     // manager).
     double roundStart = 1e300;
     std::size_t withNumbers = 0;
+    std::map<std::string, std::string> expectedEvents;  // per recorder and line: "bda" per call
     for (const CallRow& row : rows)
         if (row.co == round.front().lineName) roundStart = std::min(roundStart, RowTime(row) - round.front().start / kSpeed);
     for (const DemoCall& call : round) {
@@ -457,6 +467,7 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
             EXPECT_LE(Seconds(row.length), length + 2);
             if (!storedBeforeKill.count(row.date + " " + row.time + " " + row.co)) continue;
             ++withNumbers;
+            if (RowTime(row) > loggedIn + 1) expectedEvents[call.deviceId + " " + std::to_string(call.lineField)] += "bda";
             EXPECT_EQ(row.number, call.number);
             EXPECT_EQ(row.callerId, call.callerId);
             EXPECT_EQ(row.ext, call.ext);
@@ -464,6 +475,34 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
         EXPECT_EQ(found, 1);
     }
     EXPECT_EQ(withNumbers, storedBeforeKill.size());
+
+    // The console got, in order on each line, the line busy (b) at each call's
+    // start, free (d "1") at its hand-over and the stored call (a), for each
+    // call stored before the kill. Rings blink with b and d "0" and a ZM line's
+    // end gives another d "1"; repeats are taken as one.
+    std::map<std::string, std::string> events;
+    for (const FakeConsole::Message& m : pushedBeforeKill) {
+        auto lineOf = [&](std::size_t idAt) {
+            return FieldText(m.body.substr(idAt, 30)) + " " + std::to_string(std::stoi("0" + FieldText(m.body.substr(idAt + 30, 2))));
+        };
+        std::string key;
+        if (m.code == 'b' || m.code == 'a') key = lineOf(0);
+        else if (m.code == 'd' && FieldText(m.body.substr(0, 2)) == "1") key = lineOf(2);
+        else continue;
+        if (events[key].empty() || events[key].back() != m.code) events[key] += m.code;
+    }
+    ASSERT_FALSE(expectedEvents.empty());
+    for (const auto& [line, expected] : expectedEvents) {
+        // Each expected event in turn, later ones may follow (calls after the kill).
+        const std::string& got = events[line];
+        std::size_t at = 0;
+        for (char code : expected) {
+            at = got.find(code, at);
+            if (at == std::string::npos) break;
+            ++at;
+        }
+        EXPECT_NE(at, std::string::npos) << line << ": pushes " << got << ", calls need " << expected;
+    }
 }
 
 TEST_F(StartCommand, WithoutPasswordOrTerminalNoUserIsCreatedAndTheCommandSaysHow) {
