@@ -338,7 +338,7 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
 
     // Mid-round the record manager is killed; the service goes on recording
     // and hands its recordings over into TempData.
-    ASSERT_TRUE(WaitUntil([&] { return Rows().size() >= 8; }, 60s)) << Logs();
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() >= 14; }, 60s)) << Logs();
     const auto managers = ProcessesOf("QVManager/qvmanager");
     ASSERT_EQ(managers.size(), 1u);
     ASSERT_EQ(::kill(managers[0], SIGKILL), 0);
