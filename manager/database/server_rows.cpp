@@ -16,12 +16,6 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
 
 }  // namespace
 
-std::string SqlServerConnectionString(const qv::SqlServerSettings& sql, std::string_view driver) {
-    std::string text = "DRIVER=" + odbc::QuoteAttribute(driver) + ";SERVER=" + odbc::QuoteAttribute(sql.serverName) + ";";
-    if (sql.windowsAuthorization) return text + "Trusted_Connection=Yes;";
-    return text + "UID=" + odbc::QuoteAttribute(sql.user) + ";PWD=" + odbc::QuoteAttribute(sql.password) + ";";
-}
-
 std::int64_t LengthSeconds(std::string_view length) {
     // "hh:mm:ss" with the hours possibly longer than two digits.
     const std::size_t first = length.find(':');

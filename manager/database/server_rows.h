@@ -30,7 +30,8 @@
 
 #include "common/calls_table.h"
 #include "common/sql_server_ini.h"
-#include "manager/database/odbc.h"
+#include "common/odbc.h"
+#include "common/sql_server_connection.h"
 #include "platform/result.h"
 
 namespace qvmanager {
@@ -39,13 +40,10 @@ inline constexpr std::string_view kServerRowStatement =
     "INSERT INTO Norvanta.dbo.Records SELECT IDC, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? "
     "FROM Norvanta.dbo.Channels WHERE Name = ?";
 
-// The connection string of the default builder:
-// DRIVER=FreeTDS;SERVER=name;UID=user;PWD=password; or, with Windows
-// authentication, Trusted_Connection=Yes in place of UID and PWD; a value
-// holding ';', '{', '}', '=' or outer blanks is braced (odbc::QuoteAttribute).
-// No initial database: the statement names its tables Norvanta.dbo.…, so the
-// session's default database does not matter.
-std::string SqlServerConnectionString(const qv::SqlServerSettings& sql, std::string_view driver = "FreeTDS");
+namespace odbc = qv::odbc;
+
+// The default builder's connection string (common/sql_server_connection.h).
+using qv::SqlServerConnectionString;
 
 // Values 2 to 20 of the row for `row` (its TIME and LENGTH "hh:mm:ss"), then
 // the line name for the condition: 20 parameters.

@@ -48,32 +48,32 @@ constexpr CommandEntry kCommands[] = {
     {'s', "StopListening", Access::Registered, StopListening},
 
     // Line and device tables
-    {'c', "SetZmLineFlag", Access::SettingsRight, nullptr},
+    {'c', "SetZmLineFlag", Access::SettingsRight, SetZmLineFlag},
 
-    {'k', "SetZsDeviceValues", Access::SettingsRight, nullptr},
+    {'k', "SetZsDeviceValues", Access::SettingsRight, SetZsDeviceValues},
 
-    {'o', "SaveLineNames", Access::SettingsRight, nullptr},
+    {'o', "SaveLineNames", Access::SettingsRight, SaveLineNames},
 
-    {'p', "ReadZsLineValues", Access::SettingsRight, nullptr},
+    {'p', "ReadZsLineValues", Access::SettingsRight, ReadZsLineValues},
 
-    {'q', "ForgetDevice", Access::SettingsRight, nullptr},
+    {'q', "ForgetDevice", Access::SettingsRight, ForgetDevice},
 
     {'w', "LinkTest", Access::Registered, LinkTest},
 
     // Device parameters, search, announcements, module restart
-    {'y', "WriteDeviceParams", Access::SettingsRight, nullptr},
+    {'y', "WriteDeviceParams", Access::SettingsRight, WriteDeviceParams},
 
-    {'x', "ReadDeviceParams", Access::SettingsRight, nullptr},
+    {'x', "ReadDeviceParams", Access::SettingsRight, ReadDeviceParams},
 
-    {'1', "WriteAnnouncement", Access::SettingsRight, nullptr},
+    {'1', "WriteAnnouncement", Access::SettingsRight, WriteAnnouncement},
 
-    {'2', "DeleteAnnouncement", Access::SettingsRight, nullptr},
+    {'2', "DeleteAnnouncement", Access::SettingsRight, DeleteAnnouncement},
 
-    {'3', "SearchNetworkRecorders", Access::Registered, nullptr},
+    {'3', "SearchNetworkRecorders", Access::SettingsRight, SearchNetworkRecorders},
 
-    {'4', "ReplaceAnnouncement", Access::SettingsRight, nullptr},
+    {'4', "ReplaceAnnouncement", Access::SettingsRight, ReplaceAnnouncement},
 
-    {'5', "RestartModules", Access::Registered, nullptr},
+    {'5', "RestartModules", Access::SettingsRight, RestartModules},
 };
 
 }  // namespace

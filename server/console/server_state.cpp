@@ -29,6 +29,8 @@ ServerOptions ServerOptions::FromEnvironment() {
     o.ports = qv::ConsolePortsFromEnvironment();
     if (auto ms = EnvNumber("QV_IO_TIMEOUT_MS")) o.ioTimeout = std::chrono::milliseconds(*ms);
     if (const char* systemctl = std::getenv("QV_SYSTEMCTL"); systemctl && *systemctl) o.systemctl = systemctl;
+    if (const char* driver = std::getenv("QV_SQL_DRIVER"); driver && *driver) o.sqlDriver = driver;
+    if (const char* attributes = std::getenv("QV_SQL_ATTRIBUTES")) o.sqlAttributes = attributes;
     return o;
 }
 

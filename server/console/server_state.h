@@ -22,6 +22,7 @@
 #include "common/console_ports.h"
 #include "common/language_table.h"
 #include "common/settings_data_file.h"
+#include "common/sql_server_connection.h"
 #include "common/sql_server_ini.h"
 #include "platform/service/service_control.h"
 #include "server/console/console_registry.h"
@@ -44,6 +45,11 @@ struct ServerOptions {
     std::size_t maxConnections = 256;            // request connections served at once
     PushOptions push;                            // port taken from `ports`
     std::string systemctl{qv::platform::kSystemctlProgram};  // QV_SYSTEMCTL (tests)
+    // The ODBC driver for the SQL Server and attributes appended to the
+    // connection string: QV_SQL_DRIVER, QV_SQL_ATTRIBUTES (another server,
+    // such as the test database).
+    std::string sqlDriver{qv::kSqlServerOdbcDriver};
+    std::string sqlAttributes;
 
     // The installed program's options: folders by RootFolderPath, ports from
     // QV_PORT_BASE, the request time-out from QV_IO_TIMEOUT_MS (tests).

@@ -30,6 +30,7 @@ TEST_F(ServiceTest, SigtermReapsBothChildrenInOrder) {
 
 TEST_F(ServiceTest, SigtermLeavesTempDataForQVManagerAndFinishesGrowingRecordings) {
     InstallStub("qvmanager");
+    InstallStub("qvhttp");  // the real server would take the CallInfoFile
     StartService();
 
     const std::string header = AlawHeader(16000);

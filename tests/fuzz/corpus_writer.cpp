@@ -65,7 +65,6 @@ Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 template <std::size_t N>
 Bytes FromArray(const std::array<std::uint8_t, N>& a) {
     return Bytes(a.begin(), a.end());

@@ -71,9 +71,10 @@ TEST(GeneralSettingsRequest, EachBadFieldRefusesTheWholeRequest) {
         f[c.field - 1] = c.value;
         auto change = ParseGeneralSettings(f);
         EXPECT_FALSE(change) << "field " << c.field << " \"" << c.value << "\"";
-        if (!change && c.field < 32)
+        if (!change && c.field < 32) {
             EXPECT_NE(change.error().message.find("поле " + std::to_string(c.field)), std::string::npos)
                 << change.error().message;
+        }
     }
     // The range edges are accepted.
     for (const Case& c : {Case{7, "0"}, Case{8, "1"}, Case{8, "100"}, Case{9, "0"}, Case{14, "0"}, Case{6, "-3"}}) {

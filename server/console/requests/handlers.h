@@ -50,4 +50,24 @@ qv::Status SetKeepRecord(RequestContext& request);
 // z: TrafficReport; count and rows of 7 x 20.
 qv::Status TrafficReport(RequestContext& request);
 
+// c, k, o, p, q: line and device tables (device_tables.cpp).
+qv::Status SetZmLineFlag(RequestContext& request);
+qv::Status SetZsDeviceValues(RequestContext& request);
+qv::Status SaveLineNames(RequestContext& request);
+qv::Status ReadZsLineValues(RequestContext& request);
+qv::Status ForgetDevice(RequestContext& request);
+
+// y, x: recorder parameters through the capture service (device_params.cpp).
+qv::Status WriteDeviceParams(RequestContext& request);
+qv::Status ReadDeviceParams(RequestContext& request);
+
+// 1, 2, 4: ZM4 announcements (announcements.cpp).
+qv::Status WriteAnnouncement(RequestContext& request);
+qv::Status DeleteAnnouncement(RequestContext& request);
+qv::Status ReplaceAnnouncement(RequestContext& request);
+
+// 3, 5: network search and module restart (search_restart.cpp).
+qv::Status SearchNetworkRecorders(RequestContext& request);
+qv::Status RestartModules(RequestContext& request);
+
 }  // namespace qvhttp

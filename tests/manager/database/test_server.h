@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "manager/database/odbc.h"
+#include "common/odbc.h"
 
 namespace qvmanager::test {
+
+namespace odbc = qv::odbc;
 
 inline std::string TestOdbcConnectionString() {
     const char* env = std::getenv("QV_TEST_ODBC");

@@ -1,6 +1,7 @@
-// A thin layer over ODBC (unixODBC) for the record manager's outside SQL
-// Server rows: connect with a connection string, run one statement with
-// bound parameters, read the driver's diagnostics.
+// A thin layer over ODBC (unixODBC) for the outside SQL Server: the record
+// manager's rows and the console server's channel names. Connect with a
+// connection string, run one statement with bound parameters, tell whether a
+// query returns a row, read the driver's diagnostics.
 //
 // How: OdbcEnvironment is one ODBC 3 environment for the process; each
 // OdbcConnection is one SQLDriverConnect (no prompt, a login time-out) and is
@@ -10,8 +11,8 @@
 // Errors carry the SQLSTATE and the driver's message, never the connection
 // string.
 //
-// Limits: parameters only, no result sets; a connection is used by one
-// thread at a time.
+// Limits: parameters only; of a result set only whether it has a row; a
+// connection is used by one thread at a time.
 #pragma once
 
 #include <chrono>
@@ -24,7 +25,7 @@
 
 #include "platform/result.h"
 
-namespace qvmanager::odbc {
+namespace qv::odbc {
 
 struct DateTime {
     int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -60,7 +61,7 @@ private:
 class OdbcConnection {
 public:
     // `secret`: a text to blank out of any diagnostic (the password).
-    static qv::Result<std::unique_ptr<OdbcConnection>> Connect(const OdbcEnvironment& env,
+    static Result<std::unique_ptr<OdbcConnection>> Connect(const OdbcEnvironment& env,
                                                                const std::string& connectionString,
                                                                std::chrono::seconds loginTimeout,
                                                                std::string_view secret = {});
@@ -70,13 +71,21 @@ public:
 
     // Runs `sql` with `params` bound to its markers in order; the number of
     // rows it changed.
-    qv::Result<std::int64_t> Execute(const std::string& sql, const std::vector<Value>& params,
+    Result<std::int64_t> Execute(const std::string& sql, const std::vector<Value>& params,
                                      std::chrono::seconds queryTimeout = std::chrono::seconds(30));
+    // Runs the query `sql` with `params` bound the same way; whether it
+    // returned at least one row.
+    Result<bool> HasRow(const std::string& sql, const std::vector<Value>& params,
+                        std::chrono::seconds queryTimeout = std::chrono::seconds(30));
 
 private:
+    struct Bound;
+    // Prepares `sql` on a new statement and binds `params` into `bound`.
+    Status Prepare(const std::string& sql, const std::vector<Value>& params, std::chrono::seconds queryTimeout,
+                   Bound& bound);
     OdbcConnection(void* dbc, std::string secret) : dbc_(dbc), secret_(std::move(secret)) {}
     void* dbc_;
     std::string secret_;
 };
 
-}  // namespace qvmanager::odbc
+}  // namespace qv::odbc

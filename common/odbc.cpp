@@ -1,11 +1,11 @@
-#include "manager/database/odbc.h"
+#include "common/odbc.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
 
-namespace qvmanager::odbc {
+namespace qv::odbc {
 
 namespace {
 
@@ -99,14 +99,14 @@ OdbcEnvironment::~OdbcEnvironment() {
     if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
 }
 
-qv::Result<std::unique_ptr<OdbcConnection>> OdbcConnection::Connect(const OdbcEnvironment& env,
+Result<std::unique_ptr<OdbcConnection>> OdbcConnection::Connect(const OdbcEnvironment& env,
                                                                     const std::string& connectionString,
                                                                     std::chrono::seconds loginTimeout,
                                                                     std::string_view secret) {
-    if (!env.ok()) return qv::Fail("no ODBC environment");
+    if (!env.ok()) return Fail("no ODBC environment");
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc)))
-        return qv::Fail("no ODBC connection handle: " + Diagnostics(SQL_HANDLE_ENV, env.handle(), secret));
+        return Fail("no ODBC connection handle: " + Diagnostics(SQL_HANDLE_ENV, env.handle(), secret));
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout.count()), 0);
     SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout.count()), 0);
     std::vector<SQLCHAR> in(connectionString.begin(), connectionString.end());
@@ -116,7 +116,7 @@ qv::Result<std::unique_ptr<OdbcConnection>> OdbcConnection::Connect(const OdbcEn
     if (!SQL_SUCCEEDED(rc)) {
         std::string why = Diagnostics(SQL_HANDLE_DBC, dbc, secret);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        return qv::Fail("connection failed: " + why);
+        return Fail("connection failed: " + why);
     }
     return std::unique_ptr<OdbcConnection>(new OdbcConnection(dbc, std::string(secret)));
 }
@@ -126,27 +126,41 @@ OdbcConnection::~OdbcConnection() {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
 }
 
-qv::Result<std::int64_t> OdbcConnection::Execute(const std::string& sql, const std::vector<Value>& params,
-                                                 std::chrono::seconds queryTimeout) {
+// A prepared statement and the buffers bound to it, which must live until it
+// has run.
+struct OdbcConnection::Bound {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
-        return qv::Fail("no statement handle: " + Diagnostics(SQL_HANDLE_DBC, dbc_, secret_));
-    struct Free {
-        SQLHSTMT s;
-        ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, s); }
-    } free{stmt};
+    std::vector<std::vector<SQLWCHAR>> wide;
+    std::vector<SQLINTEGER> ints;
+    std::vector<SQL_TIMESTAMP_STRUCT> stamps;
+    std::vector<SQLLEN> lengths;
+    ~Bound() {
+        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+};
+
+Status OdbcConnection::Prepare(const std::string& sql, const std::vector<Value>& params,
+                               std::chrono::seconds queryTimeout, Bound& bound) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &bound.stmt))) {
+        bound.stmt = SQL_NULL_HSTMT;
+        return Fail("no statement handle: " + Diagnostics(SQL_HANDLE_DBC, dbc_, secret_));
+    }
+    SQLHSTMT stmt = bound.stmt;
     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(queryTimeout.count()), 0);
 
     std::vector<SQLCHAR> text(sql.begin(), sql.end());
     text.push_back(0);
     if (!SQL_SUCCEEDED(SQLPrepare(stmt, text.data(), SQL_NTS)))
-        return qv::Fail("statement not prepared: " + Diagnostics(SQL_HANDLE_STMT, stmt, secret_));
+        return Fail("statement not prepared: " + Diagnostics(SQL_HANDLE_STMT, stmt, secret_));
 
-    // The bound buffers must live until SQLExecute.
-    std::vector<std::vector<SQLWCHAR>> wide(params.size());
-    std::vector<SQLINTEGER> ints(params.size());
-    std::vector<SQL_TIMESTAMP_STRUCT> stamps(params.size());
-    std::vector<SQLLEN> lengths(params.size());
+    auto& wide = bound.wide;
+    auto& ints = bound.ints;
+    auto& stamps = bound.stamps;
+    auto& lengths = bound.lengths;
+    wide.resize(params.size());
+    ints.resize(params.size());
+    stamps.resize(params.size());
+    lengths.resize(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
         const auto number = static_cast<SQLUSMALLINT>(i + 1);
         SQLRETURN rc;
@@ -172,15 +186,35 @@ qv::Result<std::int64_t> OdbcConnection::Execute(const std::string& sql, const s
                                   &stamps[i], sizeof(SQL_TIMESTAMP_STRUCT), &lengths[i]);
         }
         if (!SQL_SUCCEEDED(rc))
-            return qv::Fail("parameter " + std::to_string(i + 1) +
-                            " not bound: " + Diagnostics(SQL_HANDLE_STMT, stmt, secret_));
+            return Fail("parameter " + std::to_string(i + 1) +
+                        " not bound: " + Diagnostics(SQL_HANDLE_STMT, stmt, secret_));
     }
-    const SQLRETURN rc = SQLExecute(stmt);
+    return {};
+}
+
+Result<std::int64_t> OdbcConnection::Execute(const std::string& sql, const std::vector<Value>& params,
+                                             std::chrono::seconds queryTimeout) {
+    Bound bound;
+    if (auto prepared = Prepare(sql, params, queryTimeout, bound); !prepared) return tl::unexpected(prepared.error());
+    const SQLRETURN rc = SQLExecute(bound.stmt);
     if (rc == SQL_NO_DATA) return 0;  // an INSERT ... SELECT that selected nothing
-    if (!SQL_SUCCEEDED(rc)) return qv::Fail("statement failed: " + Diagnostics(SQL_HANDLE_STMT, stmt, secret_));
+    if (!SQL_SUCCEEDED(rc)) return Fail("statement failed: " + Diagnostics(SQL_HANDLE_STMT, bound.stmt, secret_));
     SQLLEN changed = 0;
-    SQLRowCount(stmt, &changed);
+    SQLRowCount(bound.stmt, &changed);
     return static_cast<std::int64_t>(changed);
 }
 
-}  // namespace qvmanager::odbc
+Result<bool> OdbcConnection::HasRow(const std::string& sql, const std::vector<Value>& params,
+                                    std::chrono::seconds queryTimeout) {
+    Bound bound;
+    if (auto prepared = Prepare(sql, params, queryTimeout, bound); !prepared) return tl::unexpected(prepared.error());
+    SQLRETURN rc = SQLExecute(bound.stmt);
+    if (rc == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(rc)) return Fail("query failed: " + Diagnostics(SQL_HANDLE_STMT, bound.stmt, secret_));
+    rc = SQLFetch(bound.stmt);
+    if (rc == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(rc)) return Fail("query failed: " + Diagnostics(SQL_HANDLE_STMT, bound.stmt, secret_));
+    return true;
+}
+
+}  // namespace qv::odbc
