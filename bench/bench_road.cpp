@@ -1,20 +1,20 @@
-// The road of the recordings under load: the installed qvservice and
-// qvmanager with qvsim serving 10 ZS and 10 ZSX recorders (600 lines), a
-// 15-second call on every line every minute (the starts spread evenly over
-// the first half of the minute), for two minutes (--minutes N for longer).
+// The road of the recordings under load: the installed qvservice (with the
+// qvmanager and qvhttp it starts) and qvsim serving 5 ZS, 25 ZK and 25 ZM
+// recorders (150 + 200 + 100 lines, the three slot files full), a call on
+// every line every minute, for two minutes (--minutes N for longer). Trunk
+// and ZK calls last 15 s; ZM lines alternate an incoming call (two rings
+// with the caller's number between them, answered, 16 s after the last
+// ring) and an outgoing one (digits dialled, 15 s). The starts are spread
+// evenly over the first half of the minute.
 //
-// A ZS slot file holds five recorders, so the twenty recorders are served by
-// four installations side by side (this build tree installed four times with
-// `cmake --install`), each with its own qvsim, qvservice and qvmanager and
-// five recorders (10 ZS and 10 ZSX in all). Once a second the CPU time and
-// resident memory of every program are sampled from /proc. Printed: per
-// program the CPU in % of one core over the run and the resident memory of
-// the first and of the last minute with its growth (and the mean of every
-// minute, which shows warm-up apart from growth), the recordings stored,
-// then last
-//   road: X % of one core for 20 recorders
-// X being qvservice and qvmanager together (qvsim stands in for the
-// hardware and is shown apart). Goal: X < 50, memory growth under 10 %.
+// Once a second the CPU time and resident memory of every program are
+// sampled from /proc. Printed: per program the CPU in % of one core over the
+// run and the resident memory of the first and of the last minute with its
+// growth (and the mean of every minute, which shows warm-up apart from
+// growth), the recordings stored, then last
+//   road: X % of one core for 55 recorders
+// X being qvservice, qvmanager and qvhttp together (qvsim stands in for the
+// hardware and is shown apart). Goal: X < 100, memory growth under 10 %.
 //
 // Usage: bench_road [--minutes N]   (run from a Release build tree)
 #include <unistd.h>
@@ -42,24 +42,27 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kInstallations = 4;
-constexpr int kRecordersEach = 5;
-constexpr int kLines = 30;
-constexpr int kRecorders = kInstallations * kRecordersEach;
 constexpr double kCallSeconds = 15;
 constexpr double kRoundSeconds = 60;
 constexpr double kStartSpread = 30;  // call starts spread over this part of the minute
 
+enum class Kind { ZS, ZK, ZM };
+struct RecorderKind {
+    Kind kind;
+    const char* name;
+    qv::SlotFileKind file;
+    int count, lines;
+};
+constexpr RecorderKind kKinds[] = {{Kind::ZS, "ZS", qv::SlotFileKind::ZS, 5, 30},
+                                   {Kind::ZK, "ZK", qv::SlotFileKind::ZK, 25, 8},
+                                   {Kind::ZM, "ZM", qv::SlotFileKind::ZM, 25, 4}};
+constexpr int kRecorders = 5 + 25 + 25;
+constexpr int kLines = 5 * 30 + 25 * 8 + 25 * 4;
+
 struct Recorder {
     std::string deviceId;
-    bool zsx = false;
-    int index = 0;  // 0..19 over every installation
-};
-
-struct Installation {
-    fs::path root;
-    std::vector<Recorder> recorders;
-    std::optional<pid_t> sim, service;
+    const RecorderKind* kind = nullptr;
+    int place = 0;  // record in its slot file
 };
 
 struct Usage {
@@ -85,40 +88,52 @@ bool Run(const std::string& program, const std::vector<std::string>& args, const
     return status && status->exited && status->code == 0;
 }
 
-// Recorder r of the 20: even ones ZS, odd ones ZSX; the DeviceId carries the
-// installation and the recorder's place in it.
-Recorder MakeRecorder(int installation, int place) {
-    Recorder r;
-    r.index = installation * kRecordersEach + place;
-    r.zsx = r.index % 2 == 1;
-    r.deviceId = std::string(r.zsx ? "KOLVEN_ZS0X" : "KOLVEN_ZS00") + "R" + std::to_string(installation) + "D" +
-                 std::to_string(place);
-    return r;
+std::vector<Recorder> MakeRecorders() {
+    std::vector<Recorder> recorders;
+    for (const RecorderKind& k : kKinds)
+        for (int place = 0; place < k.count; ++place) {
+            char id[32];
+            std::snprintf(id, sizeof id, "KOLVEN_Z%c00R%03d", k.name[1], place % 1000);
+            recorders.push_back({id, &k, place});
+        }
+    return recorders;
 }
 
-std::string Scenario(const Installation& inst) {
+std::string Fixed(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+// One minute of calls, every line's call starting at its place in the spread.
+std::string Scenario(const std::vector<Recorder>& recorders) {
     std::ostringstream s;
-    s.setf(std::ios::fixed);
-    s.precision(3);
-    for (const Recorder& r : inst.recorders) {
-        s << "device " << r.deviceId << (r.zsx ? " ZSX\n" : " ZS\n") << "idle 54 54\n";
-        if (r.zsx) s << "answer 1 192.168.0.20\n";
+    int global = 0;
+    for (const Recorder& r : recorders) {
+        s << "device " << r.deviceId << " " << r.kind->name << "\n";
+        if (r.kind->kind == Kind::ZS) s << "idle 54 54\n";
         std::vector<std::pair<double, std::string>> events;
-        for (int line = 1; line <= kLines; ++line) {
-            const int global = r.index * kLines + (line - 1);
-            const double start = global * kStartSpread / (kRecorders * kLines);
-            std::ostringstream call;
-            call.setf(std::ios::fixed);
-            call.precision(3);
-            if (r.zsx) call << "at " << start << " setup " << line << " 49500" << global << " " << 2000 + line << "\n";
-            call << "at " << start << " call " << line << " tone " << 300 + 20 * line << " tone " << 1000 + 10 * line
-                 << "\n";
-            events.emplace_back(start, call.str());
-            std::ostringstream hangup;
-            hangup.setf(std::ios::fixed);
-            hangup.precision(3);
-            hangup << "at " << start + kCallSeconds << " hangup " << line << "\n";
-            events.emplace_back(start + kCallSeconds, hangup.str());
+        auto at = [&](double t, const std::string& what) { events.emplace_back(t, "at " + Fixed(t) + " " + what + "\n"); };
+        for (int line = 1; line <= r.kind->lines; ++line, ++global) {
+            const double start = global * kStartSpread / kLines;
+            const std::string l = std::to_string(line);
+            const std::string audio = " tone " + std::to_string(300 + 20 * line) + " tone " + std::to_string(1000 + 10 * line);
+            if (r.kind->kind != Kind::ZM) {
+                at(start, "call " + l + audio);
+                at(start + kCallSeconds, "hangup " + l);
+            } else if (line % 2 == 1) {
+                at(start, "ring " + l);
+                at(start + 1, "ringoff " + l);
+                at(start + 1.6, "callerid " + l + " 49500" + std::to_string(global));
+                at(start + 3, "ring " + l);
+                at(start + 4, "ringoff " + l);
+                at(start + 5, "call " + l + audio);
+                at(start + 20, "hangup " + l);
+            } else {
+                at(start, "call " + l + " tone 425 -20");
+                at(start + 0.5, "dtmf " + l + " 2" + std::to_string(global));
+                at(start + kCallSeconds, "hangup " + l);
+            }
         }
         std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& e : events) s << e.second;
@@ -127,21 +142,22 @@ std::string Scenario(const Installation& inst) {
     return s.str();
 }
 
-bool PrepareSlots(const Installation& inst) {
-    auto zs = qv::DeviceSlotFile::Open(inst.root / "QVManager", qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Update);
-    if (!zs) {
-        std::fprintf(stderr, "bench_road: %s\n", zs.error().message.c_str());
-        return false;
-    }
-    for (std::uint32_t record = 0; record < inst.recorders.size(); ++record) {
-        const Recorder& r = inst.recorders[record];
-        bool ok = zs->WriteText(record, qv::SlotField::DeviceId, 0, r.deviceId) &&
-                  zs->WriteByte(record, qv::SlotField::IdleByte1, 0, 0x54) &&
-                  zs->WriteByte(record, qv::SlotField::IdleByte2, 0, 0x54);
-        for (int line = 0; line < kLines && ok; ++line) {
+bool PrepareSlots(const fs::path& dataFolder, const std::vector<Recorder>& recorders) {
+    for (const Recorder& r : recorders) {
+        auto file = qv::DeviceSlotFile::Open(dataFolder, r.kind->file, qv::DeviceSlotFile::Access::Update);
+        if (!file) {
+            std::fprintf(stderr, "bench_road: %s\n", file.error().message.c_str());
+            return false;
+        }
+        const auto record = static_cast<std::uint32_t>(r.place);
+        bool ok = static_cast<bool>(file->WriteText(record, qv::SlotField::DeviceId, 0, r.deviceId));
+        if (r.kind->kind == Kind::ZS)
+            ok = ok && file->WriteByte(record, qv::SlotField::IdleByte1, 0, 0x54) &&
+                 file->WriteByte(record, qv::SlotField::IdleByte2, 0, 0x54);
+        for (int line = 0; line < r.kind->lines && ok; ++line) {
             char name[17];
-            std::snprintf(name, sizeof name, "R%d L%d", r.index, line + 1);
-            ok = static_cast<bool>(zs->WriteText(record, qv::SlotField::LineName, static_cast<std::uint32_t>(line), name));
+            std::snprintf(name, sizeof name, "%s%d L%d", r.kind->name, r.place, line + 1);
+            ok = static_cast<bool>(file->WriteText(record, qv::SlotField::LineName, static_cast<std::uint32_t>(line), name));
         }
         if (!ok) return false;
     }
@@ -195,95 +211,72 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path build = fs::path(qv::platform::SelfExePath()).parent_path().parent_path();
-    const fs::path base = fs::temp_directory_path() / ("qvroad-" + std::to_string(::getpid()));
-    fs::remove_all(base);
-    fs::create_directories(base);
-    const std::string cmake = FindOnPath("cmake");
-
-    std::vector<Installation> installations(kInstallations);
-    for (int i = 0; i < kInstallations; ++i) {
-        Installation& inst = installations[i];
-        inst.root = base / ("r" + std::to_string(i));
-        for (int place = 0; place < kRecordersEach; ++place) inst.recorders.push_back(MakeRecorder(i, place));
-        if (!Run(cmake, {"--install", build.string(), "--prefix", inst.root.string()}, base / "install.out") ||
-            !fs::exists(inst.root / "QVService" / "qvsim")) {
-            std::fprintf(stderr, "bench_road: cmake --install %s failed (see %s)\n", build.c_str(),
-                         (base / "install.out").c_str());
-            return 1;
-        }
-        if (!PrepareSlots(inst)) return 1;
-        std::ofstream(inst.root / "road.scn") << Scenario(inst);
+    const fs::path root = fs::temp_directory_path() / ("qvroad-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const std::vector<Recorder> recorders = MakeRecorders();
+    if (!Run(FindOnPath("cmake"), {"--install", build.string(), "--prefix", root.string()}, root / "install.out") ||
+        !fs::exists(root / "QVService" / "qvsim")) {
+        std::fprintf(stderr, "bench_road: cmake --install %s failed (see %s)\n", build.c_str(), (root / "install.out").c_str());
+        return 1;
     }
+    if (!PrepareSlots(root / "QVManager", recorders)) return 1;
+    std::ofstream(root / "road.scn") << Scenario(recorders);
 
+    const fs::path svc = root / "QVService";
+    std::optional<pid_t> sim, service;
     auto stopAll = [&] {
-        for (auto& inst : installations) {
-            if (inst.service) qv::platform::TerminateProcess(*inst.service), qv::platform::WaitProcess(*inst.service, 90s);
-            if (inst.sim) qv::platform::TerminateProcess(*inst.sim), qv::platform::WaitProcess(*inst.sim, 30s);
-        }
+        if (service) qv::platform::TerminateProcess(*service), qv::platform::WaitProcess(*service, 90s);
+        if (sim) qv::platform::TerminateProcess(*sim), qv::platform::WaitProcess(*sim, 30s);
     };
-    for (auto& inst : installations) {
-        const fs::path svc = inst.root / "QVService";
-        qv::platform::SpawnOptions sim;
-        sim.args = {"--repeat", "--log", (inst.root / "qvsim.log").string(), (inst.root / "bus").string(),
-                    (inst.root / "road.scn").string()};
-        sim.stdoutPath = sim.stderrPath = (inst.root / "qvsim.out").string();
-        inst.sim = qv::platform::SpawnProcess((svc / "qvsim").string(), sim);
-        qv::platform::SpawnOptions service;
-        service.extraEnv = {{"QV_FTDI_SIM", (inst.root / "bus").string()}};
-        service.stdoutPath = service.stderrPath = (svc / "qvservice.out").string();
-        inst.service = qv::platform::SpawnProcess((svc / "qvservice").string(), service);
-        if (!inst.sim || !inst.service) {
-            std::fprintf(stderr, "bench_road: cannot start the programs of %s\n", inst.root.c_str());
-            stopAll();
-            return 1;
-        }
+    qv::platform::SpawnOptions simOptions;
+    simOptions.args = {"--repeat", "--log", (root / "qvsim.log").string(), (root / "bus").string(), (root / "road.scn").string()};
+    simOptions.stdoutPath = simOptions.stderrPath = (root / "qvsim.out").string();
+    sim = qv::platform::SpawnProcess((svc / "qvsim").string(), simOptions);
+    qv::platform::SpawnOptions serviceOptions;
+    serviceOptions.extraEnv = {{"QV_FTDI_SIM", (root / "bus").string()}, {"QV_PORT_BASE", "25517"}};
+    serviceOptions.stdoutPath = serviceOptions.stderrPath = (svc / "qvservice.out").string();
+    service = qv::platform::SpawnProcess((svc / "qvservice").string(), serviceOptions);
+    if (!sim || !service) {
+        std::fprintf(stderr, "bench_road: cannot start the programs of %s\n", root.c_str());
+        stopAll();
+        return 1;
     }
     // Every recorder opened by its reader.
     const auto openBy = Clock::now() + 60s;
-    for (;;) {
-        std::size_t opened = 0;
-        for (const auto& inst : installations) opened += CountIn(inst.root / "qvsim.log", "opened by the host");
-        if (opened >= kRecorders) break;
+    while (CountIn(root / "qvsim.log", "opened by the host") < kRecorders) {
         if (Clock::now() > openBy) {
-            std::fprintf(stderr, "bench_road: only %zu of %d recorders were opened within 60 s\n", opened, kRecorders);
+            std::fprintf(stderr, "bench_road: only %zu of %d recorders were opened within 60 s\n",
+                         CountIn(root / "qvsim.log", "opened by the host"), kRecorders);
             stopAll();
             return 1;
         }
         std::this_thread::sleep_for(100ms);
     }
-    std::printf("bench_road: %d installations, %d recorders (10 ZS, 10 ZSX), %d lines, a %.0f s call on every line "
-                "every minute, %d min\n",
-                kInstallations, kRecorders, kRecorders * kLines, kCallSeconds, minutes);
+    std::printf("bench_road: %d recorders (5 ZS, 25 ZK, 25 ZM), %d lines, a call on every line every minute, %d min\n",
+                kRecorders, kLines, minutes);
     std::fflush(stdout);
 
-    // Samples once a second: per program kind, CPU ticks and resident memory summed over the installations.
-    const char* kinds[] = {"qvservice", "qvmanager", "qvsim"};
-    auto pidsOf = [&](int kind) {
-        std::vector<pid_t> pids;
-        for (const auto& inst : installations) {
-            if (kind == 0) pids.push_back(*inst.service);
-            if (kind == 2) pids.push_back(*inst.sim);
-            if (kind == 1)
-                for (pid_t p : qv::platform::FindProcessesByExe((inst.root / "QVManager" / "qvmanager").string()))
-                    pids.push_back(p);
-        }
-        return pids;
-    };
+    // Samples once a second: per program, CPU ticks and resident memory.
+    const char* kinds[] = {"qvservice", "qvmanager", "qvhttp", "qvsim"};
+    const fs::path programs[] = {svc / "qvservice", root / "QVManager" / "qvmanager", root / "QVHttpServer" / "qvhttp",
+                                 svc / "qvsim"};
+    constexpr int kPrograms = 4;
     auto sampleKind = [&](int kind) {
         Usage sum;
-        for (pid_t p : pidsOf(kind))
+        for (pid_t p : qv::platform::FindProcessesByExe(programs[kind].string()))
             if (auto u = Sample(p)) sum.ticks += u->ticks, sum.rssKb += u->rssKb;
         return sum;
     };
     const int seconds = minutes * 60;
-    std::vector<std::vector<std::uint64_t>> rss(3);
-    Usage first[3];
-    for (int k = 0; k < 3; ++k) first[k] = sampleKind(k);
+    std::vector<std::vector<std::uint64_t>> rss(kPrograms);
+    Usage first[kPrograms];
+    for (int k = 0; k < kPrograms; ++k) first[k] = sampleKind(k);
     const auto t0 = Clock::now();
-    Usage last[3];
+    Usage last[kPrograms];
     for (int s = 1; s <= seconds; ++s) {
         std::this_thread::sleep_until(t0 + std::chrono::seconds(s));
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < kPrograms; ++k) {
             last[k] = sampleKind(k);
             rss[k].push_back(last[k].rssKb);
         }
@@ -292,7 +285,7 @@ int main(int argc, char** argv) {
     const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     double road = 0;
     bool growthOk = true;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kPrograms; ++k) {
         const double cpu = 100.0 * static_cast<double>(last[k].ticks - first[k].ticks) / tick / elapsed;
         const std::vector<std::uint64_t> firstMinute(rss[k].begin(), rss[k].begin() + 60);
         const std::vector<std::uint64_t> lastMinute(rss[k].end() - 60, rss[k].end());
@@ -300,7 +293,7 @@ int main(int argc, char** argv) {
         const double growth = a > 0 ? 100.0 * (b - a) / a : 0;
         std::printf("%s%s: %.1f %% of one core, resident memory %.1f MB (first minute) -> %.1f MB (last minute), "
                     "growth %.1f %%\n",
-                    kinds[k], k == 2 ? " (the recorders, not counted)" : "", cpu, a, b, growth);
+                    kinds[k], k == 3 ? " (the recorders, not counted)" : "", cpu, a, b, growth);
         std::printf("  %s resident memory per minute (MB):", kinds[k]);
         for (std::size_t m = 0; m + 60 <= rss[k].size(); m += 60)
             std::printf(" %.1f", Mean(std::vector<std::uint64_t>(rss[k].begin() + m, rss[k].begin() + m + 60)) / 1024);
@@ -310,7 +303,7 @@ int main(int argc, char** argv) {
             std::printf(", growth from the second minute %.1f %%", second > 0 ? 100.0 * (b - second) / second : 0);
         }
         std::printf("\n");
-        if (k < 2) {
+        if (k < 3) {
             road += cpu;
             growthOk = growthOk && growth < 10;
         }
@@ -318,16 +311,13 @@ int main(int argc, char** argv) {
 
     stopAll();
     std::int64_t rows = 0;
-    std::size_t lost = 0;
-    for (const auto& inst : installations) {
-        if (auto table = qv::CallsTable::Open(inst.root / "QVManager" / "Records.db", qv::CallsTable::OpenMode::ReadOnly))
-            rows += table->Count().value_or(0);
-        lost += CountIn(inst.root / "qvsim.log", "stream bytes lost in all");
-    }
+    if (auto table = qv::CallsTable::Open(root / "QVManager" / "Records.db", qv::CallsTable::OpenMode::ReadOnly))
+        rows = table->Count().value_or(0);
+    const std::size_t lost = CountIn(root / "qvsim.log", "stream bytes lost in all");
     std::printf("stored: %lld recordings with their rows (about %d calls started); recorders whose stream lost bytes: %zu\n",
-                static_cast<long long>(rows), kRecorders * kLines * minutes, lost);
+                static_cast<long long>(rows), kLines * minutes, lost);
     std::printf("memory growth %s 10 %%\n", growthOk ? "under" : "NOT under");
-    if (std::getenv("QV_KEEP_BENCH_ROOT") == nullptr) fs::remove_all(base);
-    std::printf("road: %.1f %% of one core for 20 recorders\n", road);
+    if (std::getenv("QV_KEEP_BENCH_ROOT") == nullptr) fs::remove_all(root);
+    std::printf("road: %.1f %% of one core for %d recorders\n", road, kRecorders);
     return 0;
 }

@@ -15,22 +15,27 @@
 //   ROOT/Storage/                    the default storage root
 //
 // Usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo]
-//        qvsetup ROOT --print users|storage|records-db
+//        qvsetup ROOT --print users|first-user|storage|records-db|console-port
 //   --storage DIR      sets the storage root in `data` and creates DIR.
 //   --first-user NAME  adds the first user (the administrator, every right,
 //                      every line) or resets it; the password is one line of
 //                      standard input (typed twice on a terminal) and is
 //                      stored as a hash.
 //   --demo             prepares the records of the demonstration recorders
-//                      (the simulated ZS and ZSX that sim/scenarios/demo.scn
-//                      plays) in the ZS slot file: their DeviceIds, lines
-//                      named "Demo ZS 01" ... so their recordings are never
-//                      taken for real ones, and the idle pattern 54 54. A
-//                      record that another recorder holds is never touched;
-//                      names and an idle pattern already set are kept.
+//                      (the simulated recorders that sim/scenarios/demo.scn
+//                      plays) in the ZS, ZK and ZM slot files: their
+//                      DeviceIds, lines named "Demo ZS 01", "Demo ZK 01",
+//                      "Demo ZM 01" ... so their recordings are never taken
+//                      for real ones, and for the ZS family the idle pattern
+//                      54 54. A record that another recorder holds is never
+//                      touched; names and an idle pattern already set are
+//                      kept.
 //   --print WHAT       only prints one value of the installation and
-//                      changes nothing: the number of users, the storage
-//                      root, or the path of Records.db.
+//                      changes nothing: the number of users, the first
+//                      user's name (an empty line when there is none), the
+//                      storage root, the path of Records.db, or the console
+//                      server's request port as qvhttp takes it from this
+//                      environment (5517, or QV_PORT_BASE).
 // There is no built-in user or password. Exit status 0 on success, 1 when a
 // step fails, 2 for a usage error; messages name the file and the reason.
 //
@@ -39,6 +44,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +55,7 @@
 #include <vector>
 
 #include "common/calls_table.h"
+#include "common/console_ports.h"
 #include "common/device_slot_file.h"
 #include "common/language_table.h"
 #include "common/password.h"
@@ -77,13 +84,17 @@ struct Options {
 // The simulated recorders of the demonstration (sim/scenarios/demo.scn).
 struct DemoRecorder {
     std::string_view deviceId;
+    qv::SlotFileKind file;
     std::string_view linePrefix;  // "Demo ZS " + the line number, two digits
 };
 constexpr DemoRecorder kDemoRecorders[] = {
-    {"KOLVEN_ZS00DEMO", "Demo ZS "},
-    {"KOLVEN_ZS0XDEMO", "Demo ZSX "},
+    {"KOLVEN_ZS00DEMO", qv::SlotFileKind::ZS, "Demo ZS "},
+    {"KOLVEN_ZS0XDEMO", qv::SlotFileKind::ZS, "Demo ZSX "},
+    {"KOLVEN_ZK00DEMO", qv::SlotFileKind::ZK, "Demo ZK "},
+    {"KOLVEN_ZM00DEMO", qv::SlotFileKind::ZM, "Demo ZM "},
+    {"KOLVEN_ZM40DEMO", qv::SlotFileKind::ZM, "Demo ZM4 "},
 };
-constexpr std::uint8_t kDemoIdleByte = 0x54;  // both channels
+constexpr std::uint8_t kDemoIdleByte = 0x54;  // both channels of a ZS or ZSX
 
 struct Layout {
     fs::path root;
@@ -206,8 +217,9 @@ qv::Status ApplySettingsOptions(const Options& options, const Layout& layout) {
 }
 
 // One demonstration recorder's record: its own record when it has one, else
-// the lowest free record; blank line names and an unset idle pattern are
-// filled in.
+// the lowest free record; blank line names and, in the ZS file, an unset idle
+// pattern are filled in. A new record gets the marks the capture service
+// gives a new recorder.
 qv::Status PrepareDemoRecord(qv::DeviceSlotFile& file, const DemoRecorder& demo) {
     auto lookup = file.Lookup(demo.deviceId);
     if (!lookup) return tl::unexpected(lookup.error());
@@ -220,11 +232,15 @@ qv::Status PrepareDemoRecord(qv::DeviceSlotFile& file, const DemoRecorder& demo)
     auto also = [&status](qv::Status next) {
         if (status && !next) status = next;
     };
+    const bool zs = demo.file == qv::SlotFileKind::ZS;
     if (!known) {
         also(file.Write(record, qv::SlotField::DeviceId, 0, qv::PadSlotText(demo.deviceId, qv::kDeviceIdLength)));
         also(file.WriteByte(record, qv::SlotField::Presence, 0, '-'));
-        also(file.WriteByte(record, qv::SlotField::LearnRequest, 0, '-'));
+        if (zs) also(file.WriteByte(record, qv::SlotField::LearnRequest, 0, '-'));
         also(file.WriteByte(record, qv::SlotField::ExtensionLines, 0, '-'));
+        if (demo.file == qv::SlotFileKind::ZM)
+            for (std::uint32_t line = 0; line < file.layout().lines; ++line)
+                also(file.WriteByte(record, qv::SlotField::LineFlag, line, '-'));
     }
     int named = 0;
     for (std::uint32_t line = 0; line < file.layout().lines && status; ++line) {
@@ -236,10 +252,13 @@ qv::Status PrepareDemoRecord(qv::DeviceSlotFile& file, const DemoRecorder& demo)
                             std::string(demo.linePrefix) + (line < 9 ? "0" : "") + number));
         ++named;
     }
-    auto idle1 = file.ReadByte(record, qv::SlotField::IdleByte1);
-    auto idle2 = file.ReadByte(record, qv::SlotField::IdleByte2);
-    if (!idle1 || !idle2) return tl::unexpected(!idle1 ? idle1.error() : idle2.error());
-    const bool setIdle = !known || (*idle1 == 0 && *idle2 == 0);
+    bool setIdle = false;
+    if (zs) {
+        auto idle1 = file.ReadByte(record, qv::SlotField::IdleByte1);
+        auto idle2 = file.ReadByte(record, qv::SlotField::IdleByte2);
+        if (!idle1 || !idle2) return tl::unexpected(!idle1 ? idle1.error() : idle2.error());
+        setIdle = !known || (*idle1 == 0 && *idle2 == 0);
+    }
     if (setIdle) {
         also(file.WriteByte(record, qv::SlotField::IdleByte1, 0, kDemoIdleByte));
         also(file.WriteByte(record, qv::SlotField::IdleByte2, 0, kDemoIdleByte));
@@ -250,13 +269,41 @@ qv::Status PrepareDemoRecord(qv::DeviceSlotFile& file, const DemoRecorder& demo)
     return {};
 }
 
+// Every slot file is checked for a record of each of its demonstration
+// recorders before any is written, so a refusal changes no file.
 qv::Status PrepareDemoRecorders(const Options& options, const Layout& layout) {
     if (!options.demo) return {};
-    auto file = qv::DeviceSlotFile::Open(layout.dataFolder, qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Update,
-                                         {20, std::chrono::milliseconds(10)});
-    if (!file) return tl::unexpected(file.error());
+    std::vector<std::pair<qv::SlotFileKind, qv::DeviceSlotFile>> files;
+    for (const DemoRecorder& demo : kDemoRecorders) {
+        if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == demo.file; })) continue;
+        auto file = qv::DeviceSlotFile::Open(layout.dataFolder, demo.file, qv::DeviceSlotFile::Access::Update,
+                                             {20, std::chrono::milliseconds(10)});
+        if (!file) return tl::unexpected(file.error());
+        files.emplace_back(demo.file, std::move(*file));
+    }
+    auto fileOf = [&](const DemoRecorder& demo) -> qv::DeviceSlotFile& {
+        return std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == demo.file; })->second;
+    };
+    for (auto& [kind, file] : files) {
+        std::uint32_t needed = 0;
+        for (const DemoRecorder& demo : kDemoRecorders) {
+            if (demo.file != kind) continue;
+            auto lookup = file.Lookup(demo.deviceId);
+            if (!lookup) return tl::unexpected(lookup.error());
+            if (!lookup->known) ++needed;
+        }
+        std::uint32_t free = 0;
+        for (std::uint32_t r = 0; r < file.layout().records && free < needed; ++r) {
+            auto id = file.ReadText(r, qv::SlotField::DeviceId);
+            if (!id) return tl::unexpected(id.error());
+            if (id->empty()) ++free;
+        }
+        if (free < needed)
+            return qv::Fail("no free record in " + file.path().string() + " for " + std::to_string(needed) +
+                            " demonstration recorder(s) (every record belongs to another recorder)");
+    }
     for (const DemoRecorder& demo : kDemoRecorders)
-        if (auto status = PrepareDemoRecord(*file, demo); !status) return status;
+        if (auto status = PrepareDemoRecord(fileOf(demo), demo); !status) return status;
     return {};
 }
 
@@ -272,7 +319,9 @@ int PrintValue(const std::string& what, const Layout& layout) {
         return 1;
     }
     if (what == "users") std::cout << settings->users.size() << "\n";
+    else if (what == "first-user") std::cout << (settings->users.empty() ? "" : settings->users.front().name) << "\n";
     else if (what == "storage") std::cout << settings->storageRoot << "\n";
+    else if (what == "console-port") std::cout << qv::ConsolePortsFromEnvironment().request << "\n";
     else std::cout << RecordsDbOf(layout, *settings).string() << "\n";
     return 0;
 }
@@ -299,7 +348,7 @@ const std::vector<Step>& Steps() {
 int Usage(const std::string& problem) {
     std::cerr << "qvsetup: " << problem << "\n"
               << "usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo]\n"
-              << "       qvsetup ROOT --print users|storage|records-db\n"
+              << "       qvsetup ROOT --print users|first-user|storage|records-db|console-port\n"
               << "  the first user's password is read as one line from standard input\n";
     return 2;
 }
@@ -351,10 +400,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--print") {
-            if (i + 1 >= args.size()) return Usage("--print needs users, storage or records-db");
+            constexpr std::string_view kValues[] = {"users", "first-user", "storage", "records-db", "console-port"};
+            if (i + 1 >= args.size()) return Usage("--print needs users, first-user, storage, records-db or console-port");
             const std::string& what = args[++i];
-            if (what != "users" && what != "storage" && what != "records-db")
-                return Usage("--print: '" + what + "' is not users, storage or records-db");
+            if (std::find(std::begin(kValues), std::end(kValues), what) == std::end(kValues))
+                return Usage("--print: '" + what + "' is not users, first-user, storage, records-db or console-port");
             options.print = what;
         } else if (arg.starts_with("--")) {
             return Usage("unknown option " + arg);

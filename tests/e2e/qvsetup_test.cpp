@@ -198,13 +198,25 @@ TEST(QvSetup, DemoPreparesTheDemonstrationRecordersBesideARealOne) {
         ASSERT_TRUE(zs);
         ASSERT_TRUE(zs->WriteText(0, qv::SlotField::DeviceId, 0, "KOLVEN_ZS000123"));
         ASSERT_TRUE(zs->WriteText(0, qv::SlotField::LineName, 0, "Trunk A 1"));
+        // A real ZK in the ZK file's first record, the ZM file all free.
+        auto zk = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZK, qv::DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(zk);
+        ASSERT_TRUE(zk->WriteText(0, qv::SlotField::DeviceId, 0, "KOLVEN_ZK000321"));
+        ASSERT_TRUE(zk->WriteText(0, qv::SlotField::LineName, 7, "Port 4 pair 2"));
     }
     const std::string real = ZsRecord(root, 0);
     const std::string untouched = ReadFileBytes(root.DataFolder() / "ZS").substr(3 * 2001);
+    const std::string realZk = ReadFileBytes(root.DataFolder() / "ZK").substr(0, 501);
+    const std::string untouchedZk = ReadFileBytes(root.DataFolder() / "ZK").substr(2 * 501);
+    const std::string untouchedZm = ReadFileBytes(root.DataFolder() / "ZM").substr(2 * 501);
     ASSERT_EQ(root.RunSetup({"--demo"}), 0) << SetupOutput(root);
 
     EXPECT_EQ(ZsRecord(root, 0), real) << "a real recorder's record is never touched";
     EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZS").substr(3 * 2001), untouched);
+    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZK").substr(0, 501), realZk) << "a real ZK's record is never touched";
+    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZK").substr(2 * 501), untouchedZk);
+    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZM").substr(2 * 501), untouchedZm);
+    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZWN"), qv::NewSlotFileContent(qv::SlotFileKind::ZWN));
     auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Read);
     ASSERT_TRUE(zs);
     const std::pair<std::string, std::string> demos[] = {{"KOLVEN_ZS00DEMO", "Demo ZS "}, {"KOLVEN_ZS0XDEMO", "Demo ZSX "}};
@@ -222,6 +234,30 @@ TEST(QvSetup, DemoPreparesTheDemonstrationRecordersBesideARealOne) {
         }
         ++record;
     }
+    // The ZK and the ZM in their files' first free records: every line named,
+    // absent until the capture service finds them, no idle pattern of theirs.
+    const struct {
+        qv::SlotFileKind file;
+        std::string id, prefix;
+        std::uint32_t record, lines;
+    } others[] = {{qv::SlotFileKind::ZK, "KOLVEN_ZK00DEMO", "Demo ZK 0", 1, 8},
+                  {qv::SlotFileKind::ZM, "KOLVEN_ZM00DEMO", "Demo ZM 0", 0, 4},
+                  {qv::SlotFileKind::ZM, "KOLVEN_ZM40DEMO", "Demo ZM4 0", 1, 4}};
+    for (const auto& o : others) {
+        auto file = qv::DeviceSlotFile::Open(root.DataFolder(), o.file, qv::DeviceSlotFile::Access::Read);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->FindSlot(o.id).value_or(std::nullopt), o.record) << o.id;
+        EXPECT_EQ(file->ReadByte(o.record, qv::SlotField::Presence).value_or(0), '-') << o.id;
+        EXPECT_EQ(file->ReadByte(o.record, qv::SlotField::ExtensionLines).value_or(0), '-') << o.id;
+        for (std::uint32_t line = 0; line < o.lines; ++line)
+            EXPECT_EQ(file->ReadText(o.record, qv::SlotField::LineName, line).value_or(""),
+                      o.prefix + std::to_string(line + 1)) << o.id;
+    }
+    auto zm = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Read);
+    ASSERT_TRUE(zm);
+    for (std::uint32_t record : {0u, 1u})
+        for (std::uint32_t line = 0; line < 4; ++line)
+            EXPECT_EQ(zm->ReadByte(record, qv::SlotField::LineFlag, line).value_or(0), '-');
 }
 
 TEST(QvSetup, DemoAgainKeepsWhatIsSetAndChangesNothingElse) {
@@ -252,17 +288,31 @@ TEST(QvSetup, DemoAgainKeepsWhatIsSetAndChangesNothingElse) {
 }
 
 TEST(QvSetup, DemoWithoutAFreeRecordFailsAndChangesNothing) {
-    InstallRoot root;
-    {
-        auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Update);
-        ASSERT_TRUE(zs);
-        for (std::uint32_t r = 0; r < 5; ++r)
-            ASSERT_TRUE(zs->WriteText(r, qv::SlotField::DeviceId, 0, "KOLVEN_ZS00000" + std::to_string(r)));
+    // Taken by real recorders: every ZS record; one record short of the two
+    // demonstration recorders of the ZS file; every ZM record.
+    const struct {
+        qv::SlotFileKind file;
+        std::string idStem;
+        std::uint32_t taken;
+    } cases[] = {{qv::SlotFileKind::ZS, "KOLVEN_ZS0000", 5},
+                 {qv::SlotFileKind::ZS, "KOLVEN_ZS0000", 4},
+                 {qv::SlotFileKind::ZM, "KOLVEN_ZM0000", 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.idStem + " x " + std::to_string(c.taken));
+        InstallRoot root;
+        {
+            auto file = qv::DeviceSlotFile::Open(root.DataFolder(), c.file, qv::DeviceSlotFile::Access::Update);
+            ASSERT_TRUE(file);
+            for (std::uint32_t r = 0; r < c.taken; ++r)
+                ASSERT_TRUE(file->WriteText(r, qv::SlotField::DeviceId, 0, c.idStem + std::to_string(r + 10)));
+        }
+        std::map<std::string, std::string> before;
+        for (const char* name : {"ZS", "ZK", "ZM"}) before[name] = ReadFileBytes(root.DataFolder() / name);
+        EXPECT_EQ(root.RunSetup({"--demo"}), 1);
+        EXPECT_NE(SetupOutput(root).find("no free record"), std::string::npos) << SetupOutput(root);
+        for (const char* name : {"ZS", "ZK", "ZM"})
+            EXPECT_EQ(ReadFileBytes(root.DataFolder() / name), before[name]) << name << " was changed";
     }
-    const std::string before = ReadFileBytes(root.DataFolder() / "ZS");
-    EXPECT_EQ(root.RunSetup({"--demo"}), 1);
-    EXPECT_NE(SetupOutput(root).find("no free record"), std::string::npos) << SetupOutput(root);
-    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZS"), before);
 }
 
 TEST(QvSetup, PrintShowsOneValueAndChangesNothing) {
@@ -273,6 +323,8 @@ TEST(QvSetup, PrintShowsOneValueAndChangesNothing) {
         {"users", "0\n"},
         {"storage", (root.root() / "Storage").string() + "\n"},
         {"records-db", (root.DataFolder() / "Records.db").string() + "\n"},
+        {"first-user", "\n"},
+        {"console-port", "5517\n"},
     };
     // qvsetup.out collects every run's output: the value is its last line.
     auto lastLine = [&] {
@@ -288,6 +340,16 @@ TEST(QvSetup, PrintShowsOneValueAndChangesNothing) {
     ASSERT_EQ(root.RunSetup({"--first-user", "admin"}, "pw\n"), 0);
     EXPECT_EQ(root.RunSetup({"--print", "users"}), 0);
     EXPECT_EQ(lastLine(), "1\n");
+    EXPECT_EQ(root.RunSetup({"--print", "first-user"}), 0);
+    EXPECT_EQ(lastLine(), "admin\n");
+    // The port qvhttp takes from the same environment.
+    ::setenv("QV_PORT_BASE", "23456", 1);
+    EXPECT_EQ(root.RunSetup({"--print", "console-port"}), 0);
+    EXPECT_EQ(lastLine(), "23456\n");
+    ::setenv("QV_PORT_BASE", "not a port", 1);
+    EXPECT_EQ(root.RunSetup({"--print", "console-port"}), 0);
+    EXPECT_EQ(lastLine(), "5517\n");
+    ::unsetenv("QV_PORT_BASE");
     EXPECT_EQ(root.RunSetup({"--print", "passwords"}), 2);
     EXPECT_EQ(root.RunSetup({"--print", "users", "--demo"}), 2);
 }

@@ -1,13 +1,16 @@
 // The README's first command as a new installation meets it: scripts/start
 // installs this build tree into a throwaway PREFIX (the background path, as
-// without systemd) and runs the demonstration; one round of
-// sim/scenarios/demo.scn, played at double speed (30 s), must come out of
-// the installed programs stored once under VoiceData with its trailer and its
-// row in Records.db, listed by the sqlite3 command the script prints.
-// scripts/stop leaves no program of the installation running; a second start
-// (without the demonstration) keeps the data of the first and stores what the
-// stop left handed over, so nothing stays in TempData.
+// without systemd), creates the first user and runs the demonstration; one
+// round of sim/scenarios/demo.scn, played at double speed (30 s), must come
+// out of the installed programs stored once under VoiceData with its trailer
+// numbers and its row in Records.db, listed by the sqlite3 command the script
+// prints and by a record query of a console logged in as the first user.
+// The record manager is killed mid-round; a second start (the service
+// restarted, without the demonstration) stores what was handed over
+// meanwhile, losing and duplicating nothing. scripts/stop leaves no program
+// of the installation running.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,10 +21,12 @@
 
 #include "common/calls_table.h"
 #include "common/device_slot_file.h"
+#include "common/protocol_field.h"
 #include "common/record_trailer.h"
 #include "common/wav_header.h"
 #include "platform/process/process.h"
 #include "sim/scenario.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
 namespace qv::test {
@@ -30,39 +35,97 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kSpeed = 2;  // scenario seconds per real second
-const std::map<std::string, std::string> kLinePrefix = {{"KOLVEN_ZS00DEMO", "Demo ZS "},
-                                                        {"KOLVEN_ZS0XDEMO", "Demo ZSX "}};
+constexpr const char* kPassword = "demo pass 1";
+constexpr const char* kConsoleAddress = "127.0.0.2";
+
+// The demonstration recorders and their line names.
+struct DemoRecorder {
+    std::string prefix;
+    bool analogue = false;  // ZM, ZM4: 8-bit PCM, numbers from rings and digits
+    double tail = 0;        // seconds recorded after the hang-up
+};
+const std::map<std::string, DemoRecorder> kRecorders = {
+    {"KOLVEN_ZS00DEMO", {"Demo ZS "}},
+    {"KOLVEN_ZS0XDEMO", {"Demo ZSX "}},
+    {"KOLVEN_ZK00DEMO", {"Demo ZK ", false, 2.05}},  // 16383 idle samples end a ZK call
+    {"KOLVEN_ZM00DEMO", {"Demo ZM ", true}},
+    {"KOLVEN_ZM40DEMO", {"Demo ZM4 ", true}},
+};
 
 struct ScriptRun {
     int code = -1;
     std::string output;
 };
 
-// A call of one round of the demonstration.
+// A call of one round of the demonstration, as a recorder system must store it.
 struct DemoCall {
+    std::string deviceId;
+    int lineField = 0;  // the line as recordings and pushes name it (a ZK's port and pair digits)
     std::string lineName;
-    double start = 0;   // scenario seconds from the round's start
-    double length = 0;  // scenario seconds
+    bool analogue = false;
+    bool incoming = false;  // an analogue call that rang
+    double start = 0;       // scenario seconds from the round's start
+    double length = 0;      // scenario seconds
+    std::string number, callerId, ext;
 };
 
+// What each call of the scenario must become: a trunk or ZK call from its
+// start to its hang-up (with the ZK's idle tail); an outgoing analogue call
+// from 3.5 s after the pick-up, with the dialled digits; an incoming one from
+// the quiet after its last ring, with the caller's number; a ZSX call with
+// the calling number and the called extension of the SETUP before it.
 std::vector<DemoCall> DemoRound() {
     auto scenario = qvsim::LoadScenario(SourcePath("sim/scenarios/demo.scn"));
     EXPECT_TRUE(scenario) << scenario.error().message;
     std::vector<DemoCall> calls;
     if (!scenario) return calls;
+    std::set<std::string> kinds;
     for (const auto& device : scenario->devices) {
-        EXPECT_TRUE(kLinePrefix.count(device.serial)) << device.serial << " is not a demonstration recorder";
+        EXPECT_TRUE(kRecorders.count(device.serial)) << device.serial << " is not a demonstration recorder";
+        if (!kRecorders.count(device.serial)) continue;
+        const DemoRecorder& recorder = kRecorders.at(device.serial);
+        kinds.insert(device.serial);
         std::map<int, std::size_t> open;
+        std::map<int, double> lastRingOff;
+        std::map<int, std::string> callerIds;
+        std::map<int, std::pair<std::string, std::string>> setups;
         for (const auto& e : device.events) {
             const std::string number = std::to_string(e.line);
-            if (e.type == qvsim::EventType::Call) {
-                open[e.line] = calls.size();
-                calls.push_back({kLinePrefix.at(device.serial) + (e.line < 10 ? "0" : "") + number, e.time, 0});
-            } else if (e.type == qvsim::EventType::Hangup) {
-                calls[open.at(e.line)].length = e.time - calls[open.at(e.line)].start;
+            switch (e.type) {
+                case qvsim::EventType::RingOff: lastRingOff[e.line] = e.time; break;
+                case qvsim::EventType::CallerId: callerIds[e.line] = e.text.substr(0, e.text.find(' ')); break;
+                case qvsim::EventType::Setup: setups[e.line] = {e.calling, e.called}; break;
+                case qvsim::EventType::Dtmf: calls[open.at(e.line)].number = e.text.substr(0, e.text.find(' ')); break;
+                case qvsim::EventType::Call: {
+                    DemoCall call;
+                    call.deviceId = device.serial;
+                    call.lineField = device.kind == qvsim::Kind::ZK ? (e.line + 1) / 2 * 10 + 2 - e.line % 2 : e.line;
+                    call.lineName = recorder.prefix + (e.line < 10 ? "0" : "") + number;
+                    call.analogue = recorder.analogue;
+                    call.start = e.time;
+                    if (recorder.analogue) {
+                        call.incoming = lastRingOff.count(e.line) > 0;
+                        call.start = call.incoming ? lastRingOff[e.line] : e.time + 3.5;
+                        if (call.incoming) call.callerId = callerIds[e.line];
+                    }
+                    if (setups.count(e.line)) std::tie(call.number, call.ext) = setups[e.line];
+                    lastRingOff.erase(e.line);
+                    callerIds.erase(e.line);
+                    setups.erase(e.line);
+                    open[e.line] = calls.size();
+                    calls.push_back(call);
+                    break;
+                }
+                case qvsim::EventType::Hangup: {
+                    DemoCall& call = calls[open.at(e.line)];
+                    call.length = e.time - call.start + recorder.tail;
+                    break;
+                }
+                default: break;
             }
         }
     }
+    EXPECT_EQ(kinds.size(), kRecorders.size()) << "a demonstration recorder has no call";
     return calls;
 }
 
@@ -89,7 +152,8 @@ protected:
         env_ = {{"PREFIX", prefix_.string()},
                 {"QV_START_BUILD", fs::path(QV_BIN_DIR).parent_path().string()},
                 {"QV_NO_SYSTEMD", "1"},
-                {"QV_DEMO_SPEED", "2"}};
+                {"QV_DEMO_SPEED", "2"},
+                {"QV_PORT_BASE", std::to_string(port_)}};
     }
     void TearDown() override {
         if (fs::exists(prefix_ / "QVService")) Run("stop");
@@ -177,29 +241,149 @@ protected:
                ReadFileBytes(prefix_ / "QVService" / "qvservice.out");
     }
 
+    // The processes running the installed `program` (its path below the root).
+    std::vector<pid_t> ProcessesOf(const std::string& program) const {
+        std::vector<pid_t> pids;
+        for (const std::string& entry : InstallationProcesses())
+            if (entry.ends_with(" " + (prefix_ / program).string())) pids.push_back(std::stoi(entry));
+        return pids;
+    }
+
+    // A console's request to the installed console server; what it answers.
+    std::string Request(const std::string& bytes) {
+        auto c = ConnectFrom(kConsoleAddress, port_);
+        EXPECT_TRUE(c.WriteAll(bytes));
+        return ReadUntilClosed(c, 30s);
+    }
+    static std::string Command(char letter) { return std::string(1, letter) + std::string(1, '\0'); }
+    bool Login(const std::string& user, const std::string& password) {
+        const std::string reply = Request(Command('a') + FieldBytes(user, 100) + FieldBytes(password, 100));
+        return !reply.empty() && reply[0] == '1';
+    }
+    // The record query of every row from `day` (yyyymmdd) to the next day;
+    // the RecordRowTexts its result push brings (each 187 bytes).
+    std::vector<std::string> QueryRecords(FakeConsole& console, const std::string& day) {
+        const std::string from = day.substr(6, 2) + "." + day.substr(4, 2) + "." + day.substr(0, 4);
+        std::tm next{};
+        next.tm_year = std::stoi(day.substr(0, 4)) - 1900, next.tm_mon = std::stoi(day.substr(4, 2)) - 1;
+        next.tm_mday = std::stoi(day.substr(6, 2)) + 1, next.tm_isdst = -1;
+        std::mktime(&next);
+        char to[16];
+        std::strftime(to, sizeof to, "%d.%m.%Y", &next);
+        const std::size_t before = console.Messages().size();
+        EXPECT_EQ(Request(Command('d') + FieldBytes(from, 30) + FieldBytes("00:00:00", 30) + FieldBytes(to, 30) +
+                          FieldBytes("23:59:59", 30) + FieldBytes("0", 1) + FieldBytes("", 500) + FieldBytes("0", 1) +
+                          FieldBytes("", 500) + FieldBytes("0", 1) + FieldBytes("", 500)),
+                  "");
+        EXPECT_TRUE(console.WaitFor(before + 1, 60s)) << "no result push";
+        const auto messages = console.Messages();
+        if (messages.size() <= before) return {};
+        return ResultRows(messages.back());
+    }
+    // "f" 2, "y" 2, progress values 10 each up to "y" 10, Q 10, Q blocks of
+    // 100 rows, R 10, a block of R rows when R > 0 (blocks of 19000 bytes).
+    static std::vector<std::string> ResultRows(const FakeConsole::Message& m) {
+        const std::string bytes = std::string(1, m.code) + std::string(1, '\0') + m.body;
+        std::vector<std::string> rows;
+        std::size_t at = 4;
+        EXPECT_EQ(bytes.substr(0, 4), std::string("f\0y\0", 4));
+        auto text = [&](std::size_t width) {
+            const std::string field = at + width <= bytes.size() ? FieldText(bytes.substr(at, width)) : "";
+            at += width;
+            return field;
+        };
+        while (at < bytes.size() && text(10) != "y") {}
+        const int blocks = std::stoi("0" + text(10));
+        auto block = [&](int count) {
+            for (int i = 0; i < count && at + 187 * (i + 1) <= bytes.size(); ++i) rows.push_back(bytes.substr(at + 187 * i, 187));
+            at += 19000;
+        };
+        for (int i = 0; i < blocks; ++i) block(100);
+        const int rest = std::stoi("0" + text(10));
+        if (rest > 0) block(rest);
+        EXPECT_EQ(at, bytes.size()) << "the result push has another length";
+        return rows;
+    }
+
     const fs::path prefix_ = fs::temp_directory_path() / ("qvstart-" + std::to_string(::getpid()));
+    const std::uint16_t port_ = FreePortBase();
     std::map<std::string, std::string> env_;
 };
 
-TEST_F(StartCommand, DemonstrationRoundIsStoredAndIndexedAndStopLeavesNothingRunning) {
+TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerKill) {
     const std::vector<DemoCall> round = DemoRound();
-    ASSERT_GE(round.size(), 10u);
+    ASSERT_GE(round.size(), 30u);
 
-    // First start: no recorder (--demo), no password and no terminal.
-    const ScriptRun first = Run("start", {"--demo"});
+    // A console of the first user listens for the server's pushes.
+    // Its line table push: one ZK, a ZM and a ZM4, a ZS and a ZSX.
+    constexpr std::size_t kLineTable = 10 + 20 + 10 + 2 * 20 + 10 + 2 * 21 + 10;
+    FakeConsole console(kConsoleAddress, static_cast<std::uint16_t>(port_ + 1), FakeConsole::Mode::Acknowledge,
+                        {{'f', FakeConsole::kUntilClosed}, {'h', kLineTable}, {'z', 214}});
+
+    // First start: no recorder (--demo), the first user's password given.
+    const ScriptRun first = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
     ASSERT_EQ(first.code, 0) << first.output;
-    for (const std::string& said : {std::string("simulated recorders stand in for USB"), std::string("scripts/stop"),
-                                    std::string("--no-demo"), VoiceData().string(), std::string("QVService.log"),
-                                    std::string("No user was created: QV_ADMIN_PASSWORD was not set")})
+    for (const std::string& said :
+         {std::string("simulated recorders stand in for USB"), std::string("scripts/stop"), std::string("--no-demo"),
+          VoiceData().string(), std::string("QVService.log"), std::string("QVHttp.log"),
+          "Console server: TCP port " + std::to_string(port_) + " on this computer; the first user is Administrator."})
         EXPECT_NE(first.output.find(said), std::string::npos) << said << " not said:\n" << first.output;
-    EXPECT_EQ(Print("users"), "0");
+    EXPECT_EQ(first.output.find("No user was created"), std::string::npos) << first.output;
+    EXPECT_EQ(Print("users"), "1");
+    for (const char* program : {"QVService/qvservice", "QVService/qvsim", "QVManager/qvmanager", "QVHttpServer/qvhttp"})
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(program).size() == 1; }, 20s)) << program << " does not run";
+    ASSERT_TRUE(Login("Administrator", kPassword)) << ReadFileBytes(prefix_ / "QVHttpServer" / "QVHttp.log");
 
-    // One round: every call stored and indexed.
-    const bool stored = WaitUntil([&] { return Rows().size() >= round.size() && Stored().size() >= round.size(); },
-                                  std::chrono::seconds(static_cast<int>(60 / kSpeed) + 60));
-    ASSERT_TRUE(stored) << "rows " << Rows().size() << ", files " << Stored().size() << "\n" << Logs();
+    const double loggedIn = static_cast<double>(std::time(nullptr));
 
-    // The printed sqlite3 command lists the rows.
+    // Mid-round the record manager is killed; the service goes on recording
+    // and hands its recordings over into TempData.
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() >= 14; }, 60s)) << Logs();
+    const auto managers = ProcessesOf("QVManager/qvmanager");
+    ASSERT_EQ(managers.size(), 1u);
+    ASSERT_EQ(::kill(managers[0], SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessesOf("QVManager/qvmanager").empty(); }, 10s));
+    const std::vector<FakeConsole::Message> pushedBeforeKill = console.Messages();
+    std::set<std::string> storedBeforeKill;
+    for (const CallRow& row : Rows()) storedBeforeKill.insert(row.date + " " + row.time + " " + row.co);
+    EXPECT_LT(storedBeforeKill.size(), round.size()) << "the kill came after the round";
+
+    // The round's last recording is handed over 54 s into it; then the
+    // service is restarted (without the demonstration) and stores the rest.
+    auto handedOver = [&] {
+        std::size_t n = 0;
+        for (const std::string& name : RecordingsInTempData()) n += name[0] == '0';
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() + handedOver() >= round.size(); },
+                          std::chrono::seconds(static_cast<int>(60 / kSpeed) + 30)))
+        << "rows " << Rows().size() << ", handed over " << handedOver() << "\n" << Logs();
+    const ScriptRun second = Run("start", {"--no-demo"});
+    ASSERT_EQ(second.code, 0) << second.output;
+    EXPECT_EQ(second.output.find("simulated recorders"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("the first user is Administrator"), std::string::npos) << second.output;
+    EXPECT_EQ(ReadFileBytes(prefix_ / "QVService" / "quorvox.env").find("QV_FTDI_SIM"), std::string::npos)
+        << "the service reads USB again";
+    EXPECT_TRUE(WaitUntil([&] { return RecordingsInTempData().empty(); }, 60s)) << Logs();
+
+    // The restarted server knows no console: it logs in again and queries
+    // the rows of the day.
+    ASSERT_TRUE(Login("Administrator", kPassword));
+    const std::vector<CallRow> rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    std::set<std::string> days;
+    for (const CallRow& row : rows) days.insert(row.date);
+    std::multiset<std::string> queried, indexed;
+    for (const std::string& day : days)
+        for (const std::string& text : QueryRecords(console, day)) {
+            const std::string line = FieldText(text.substr(20, 20));
+            if (FieldText(text.substr(0, 10)) == day.substr(6, 2) + "." + day.substr(4, 2) + "." + day.substr(0, 4))
+                queried.insert(FieldText(text.substr(11, 8)) + " " + line + " " + FieldText(text.substr(40, 10)));
+        }
+    for (const CallRow& row : rows) indexed.insert(row.time + " " + row.co + " " + row.length);
+    EXPECT_EQ(queried, indexed) << "the record query returns the rows of Records.db";
+
+    // The printed sqlite3 command lists the rows, with numbers.
     const auto at = first.output.find("sqlite3 ");
     ASSERT_NE(at, std::string::npos) << first.output;
     const std::string command = first.output.substr(at, first.output.find('\n', at) - at);
@@ -213,69 +397,125 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredAndIndexedAndStopLeavesNothingRun
     ASSERT_TRUE(status && status->exited && status->code == 0) << command;
     const std::string rowsText = ReadFileBytes(listed);
     fs::remove(listed);
-    EXPECT_GE(static_cast<std::size_t>(std::count(rowsText.begin(), rowsText.end(), '\n')), round.size()) << rowsText;
-    EXPECT_NE(rowsText.find("|Demo ZSX 01"), std::string::npos) << rowsText;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(rowsText.begin(), rowsText.end(), '\n')), rows.size()) << rowsText;
+    for (const char* shown : {"|Demo ZS 01|", "|Demo ZSX 01|4951234567||2201", "|Demo ZK 01|", "|Demo ZM 02|2201||"})
+        EXPECT_NE(rowsText.find(shown), std::string::npos) << shown << " not listed:\n" << rowsText;
 
     const ScriptRun stop = Run("stop");
     EXPECT_EQ(stop.code, 0) << stop.output;
     EXPECT_NE(stop.output.find("no program of " + prefix_.string() + " runs"), std::string::npos) << stop.output;
     EXPECT_EQ(InstallationProcesses(), std::vector<std::string>{});
-    const std::vector<CallRow> firstRows = Rows();
 
-    // Second start: the first user from QV_ADMIN_PASSWORD, no demonstration;
-    // the data of the first run is kept and what the stop left is stored.
-    const ScriptRun second = Run("start", {"--no-demo"}, {{"QV_ADMIN_PASSWORD", "demo pass 1"}});
-    ASSERT_EQ(second.code, 0) << second.output;
-    EXPECT_EQ(second.output.find("simulated recorders"), std::string::npos) << second.output;
-    EXPECT_EQ(second.output.find("No user was created"), std::string::npos) << second.output;
-    EXPECT_FALSE(fs::exists(prefix_ / "QVService" / "quorvox.env")) << "the service reads USB again";
-    EXPECT_EQ(Print("users"), "1");
-    EXPECT_TRUE(WaitUntil([&] { return RecordingsInTempData().empty(); }, 60s)) << Logs();
-    const ScriptRun stopAgain = Run("stop");
-    EXPECT_EQ(stopAgain.code, 0) << stopAgain.output;
-    EXPECT_EQ(InstallationProcesses(), std::vector<std::string>{});
-
-    // Nothing left in TempData; every row has its file, every file its row, once.
+    // Nothing left in TempData; every row has its file, every file its row,
+    // once, with the row's numbers in its trailer.
     EXPECT_EQ(RecordingsInTempData(), std::vector<std::string>{});
     const std::map<std::string, fs::path> files = Stored();
-    const std::vector<CallRow> rows = Rows();
-    EXPECT_EQ(rows.size(), files.size());
+    EXPECT_EQ(Rows().size(), files.size());
+    EXPECT_EQ(Rows().size(), rows.size()) << "rows came after the stored ones were all in";
     std::set<std::string> rowFiles;
     for (const CallRow& row : rows) {
         std::string digits = row.time;
         std::erase(digits, ':');
         const std::string file = row.date + "/" + row.co + digits + ".wav";
         EXPECT_TRUE(rowFiles.insert(file).second) << "two rows for " << file;
-        EXPECT_TRUE(files.count(file)) << "no file for the row " << file;
         EXPECT_TRUE(row.co.starts_with("Demo ")) << row.co;
-    }
-    for (const CallRow& kept : firstRows) {
-        std::string digits = kept.time;
-        std::erase(digits, ':');
-        EXPECT_TRUE(rowFiles.count(kept.date + "/" + kept.co + digits + ".wav")) << "the second start lost " << kept.co;
-    }
-    for (const auto& [name, path] : files) {
-        const std::string bytes = ReadFileBytes(path);
-        ASSERT_GT(bytes.size(), kAlawWavHeaderSize + kRecordTrailerSize) << name;
-        const auto header = AlawWavHeader(static_cast<std::uint32_t>(bytes.size() - kAlawWavHeaderSize - kRecordTrailerSize));
-        EXPECT_EQ(bytes.substr(0, kAlawWavHeaderSize), std::string(header.begin(), header.end())) << name;
-        EXPECT_EQ(FileEndsWithTrailer(path).value_or(false), true) << name;
+        ASSERT_TRUE(files.count(file)) << "no file for the row " << file;
+        const std::string bytes = ReadFileBytes(files.at(file));
+        const bool pcm = row.co.starts_with("Demo ZM");
+        const std::size_t headerSize = pcm ? kPcmWavHeaderSize : kAlawWavHeaderSize;
+        ASSERT_GT(bytes.size(), headerSize + kRecordTrailerSize) << file;
+        const auto audio = static_cast<std::uint32_t>(bytes.size() - headerSize - kRecordTrailerSize);
+        std::string header;
+        if (pcm) {
+            const auto h = PcmWavHeader(audio);
+            header.assign(h.begin(), h.end());
+        } else {
+            const auto h = AlawWavHeader(audio);
+            header.assign(h.begin(), h.end());
+        }
+        EXPECT_EQ(bytes.substr(0, headerSize), header) << file;
+        auto trailer = ParseRecordTrailer(std::span<const char>(bytes.data() + bytes.size() - kRecordTrailerSize, kRecordTrailerSize));
+        ASSERT_TRUE(trailer) << file;
+        EXPECT_EQ(FieldText(trailer->number), row.number) << file;
+        EXPECT_EQ(FieldText(trailer->callerId), row.callerId) << file;
+        EXPECT_EQ(FieldText(trailer->internalNumbers), row.ext) << file;
     }
 
-    // Each call of the first round once, at its time in the round, about its length.
+    // Each call of the first round once, at its time in the round, about its
+    // length; with its numbers when it was stored before the kill (the
+    // restarted service clears the number files that waited for the killed
+    // manager).
     double roundStart = 1e300;
+    std::size_t withNumbers = 0;
+    std::map<std::string, std::string> expectedEvents;  // per recorder and line: "bda" per call
     for (const CallRow& row : rows)
         if (row.co == round.front().lineName) roundStart = std::min(roundStart, RowTime(row) - round.front().start / kSpeed);
     for (const DemoCall& call : round) {
+        SCOPED_TRACE(call.lineName + " at " + std::to_string(call.start) + " s of the round");
+        // An incoming analogue call's file is opened when the reader takes it
+        // as answered: 6 s of its clock after the quiet that followed the
+        // last ring, with what it kept from that quiet on (at most 7 s).
+        const double opened = call.incoming ? 6.0 : 0.0;
+        const double kept = std::min(7.0, 6.0 * kSpeed);
+        const double length = call.incoming ? call.length - 6.0 * kSpeed + kept : call.length;
         int found = 0;
         for (const CallRow& row : rows) {
-            if (row.co != call.lineName || std::fabs(RowTime(row) - (roundStart + call.start / kSpeed)) > 2.5) continue;
+            if (row.co != call.lineName || std::fabs(RowTime(row) - (roundStart + call.start / kSpeed + opened)) > 2.5)
+                continue;
             ++found;
-            EXPECT_GE(Seconds(row.length), call.length - 1) << call.lineName << " at " << call.start;
-            EXPECT_LE(Seconds(row.length), call.length + 2) << call.lineName << " at " << call.start;
+            EXPECT_GE(Seconds(row.length), length - 1.5);
+            EXPECT_LE(Seconds(row.length), length + 2);
+            if (!storedBeforeKill.count(row.date + " " + row.time + " " + row.co)) continue;
+            ++withNumbers;
+            if (RowTime(row) > loggedIn + 1) expectedEvents[call.deviceId + " " + std::to_string(call.lineField)] += "bda";
+            EXPECT_EQ(row.number, call.number);
+            EXPECT_EQ(row.callerId, call.callerId);
+            EXPECT_EQ(row.ext, call.ext);
         }
-        EXPECT_EQ(found, 1) << call.lineName << " at " << call.start << " s of the round";
+        EXPECT_EQ(found, 1);
     }
+    EXPECT_EQ(withNumbers, storedBeforeKill.size());
+
+    // The console got, in order on each line, the line busy (b) at each call's
+    // start, free (d "1") at its hand-over and the stored call (a), for each
+    // call stored before the kill. Rings blink with b and d "0" and a ZM line's
+    // end gives another d "1"; repeats are taken as one.
+    std::map<std::string, std::string> events;
+    for (const FakeConsole::Message& m : pushedBeforeKill) {
+        auto lineOf = [&](std::size_t idAt) {
+            return FieldText(m.body.substr(idAt, 30)) + " " + std::to_string(std::stoi("0" + FieldText(m.body.substr(idAt + 30, 2))));
+        };
+        std::string key;
+        if (m.code == 'b' || m.code == 'a') key = lineOf(0);
+        else if (m.code == 'd' && FieldText(m.body.substr(0, 2)) == "1") key = lineOf(2);
+        else continue;
+        if (events[key].empty() || events[key].back() != m.code) events[key] += m.code;
+    }
+    ASSERT_FALSE(expectedEvents.empty());
+    for (const auto& [line, expected] : expectedEvents) {
+        // Each expected event in turn, later ones may follow (calls after the kill).
+        const std::string& got = events[line];
+        std::size_t at = 0;
+        for (char code : expected) {
+            at = got.find(code, at);
+            if (at == std::string::npos) break;
+            ++at;
+        }
+        EXPECT_NE(at, std::string::npos) << line << ": pushes " << got << ", calls need " << expected;
+    }
+}
+
+TEST_F(StartCommand, WithoutPasswordOrTerminalNoUserIsCreatedAndTheCommandSaysHow) {
+    const ScriptRun run = Run("start", {"--no-demo"});
+    ASSERT_EQ(run.code, 0) << run.output;
+    for (const char* said : {"No user was created: QV_ADMIN_PASSWORD was not set", "--first-user Administrator",
+                             "there is no user yet"})
+        EXPECT_NE(run.output.find(said), std::string::npos) << said << " not said:\n" << run.output;
+    EXPECT_EQ(run.output.find("simulated recorders"), std::string::npos) << run.output;
+    EXPECT_EQ(Print("users"), "0");
+    const ScriptRun stop = Run("stop");
+    EXPECT_EQ(stop.code, 0) << stop.output;
+    EXPECT_EQ(InstallationProcesses(), std::vector<std::string>{});
 }
 
 TEST_F(StartCommand, DemonstrationAskedForWithoutAFreeRecordFailsAndStartsNothing) {

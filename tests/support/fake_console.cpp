@@ -102,13 +102,20 @@ void FakeConsole::Handle(platform::Connection& connection, std::stop_token stop)
     std::string code(2, '\0');
     if (!connection.ReadExact(code)) return;
     auto length = bodyLengths_.find(code[0]);
-    std::string body(length == bodyLengths_.end() ? 0 : length->second, '\0');
-    if (!connection.ReadExact(body)) return;
+    const bool untilClosed = length != bodyLengths_.end() && length->second == kUntilClosed;
+    std::string body(length == bodyLengths_.end() || untilClosed ? 0 : length->second, '\0');
+    if (untilClosed) {
+        (void)connection.SetTimeouts(20s, 20s);
+        body = ReadUntilClosed(connection, 20s);
+    } else if (!connection.ReadExact(body)) {
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         messages_.push_back({code[0], body, std::chrono::steady_clock::now()});
     }
     arrived_.notify_all();
+    if (untilClosed) return;
     if (mode_ == Mode::Acknowledge) {
         (void)connection.WriteAll("1");
         return;

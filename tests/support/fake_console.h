@@ -31,10 +31,12 @@ std::string ReadUntilClosed(platform::Connection& connection,
 
 // A console's push listener. Each message: the 2-byte code field, then the
 // body, whose length comes from the code (the fixed layouts; `bodyLengths`
-// adds others). Acknowledging consoles answer "1" after the body.
+// adds others, kUntilClosed for a body that ends when the server closes).
+// Acknowledging consoles answer "1" after a fixed-length body.
 class FakeConsole {
 public:
     enum class Mode { Acknowledge, NeverAcknowledge, CloseAtOnce };
+    static constexpr std::size_t kUntilClosed = static_cast<std::size_t>(-1);
     struct Message {
         char code;
         std::string body;
