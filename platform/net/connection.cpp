@@ -1,4 +1,5 @@
 #include "platform/net/connection.h"
+#include "platform/net/socket_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,20 +17,6 @@ namespace qv::platform {
 
 namespace {
 
-std::string ErrnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
-
-Result<sockaddr_in> Ipv4(std::string_view address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (address.empty()) {
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        return sa;
-    }
-    const std::string text(address);
-    if (::inet_pton(AF_INET, text.c_str(), &sa.sin_addr) != 1) return Fail("not an IPv4 address: " + text);
-    return sa;
-}
 
 std::string Dotted(const sockaddr_in& sa) {
     char text[INET_ADDRSTRLEN] = {};
@@ -63,30 +50,30 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Result<Connection> Connection::Connect(std::string_view host, std::uint16_t port, milliseconds connectTimeout,
                                        std::string_view localAddress) {
-    auto remote = Ipv4(host, port);
+    auto remote = Ipv4SocketAddress(host, port);
     if (!remote) return tl::unexpected(remote.error());
     Connection c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (c.fd_ < 0) return Fail(ErrnoText("socket", errno));
+    if (c.fd_ < 0) return Fail(SocketErrorText("socket", errno));
     if (!localAddress.empty()) {
-        auto local = Ipv4(localAddress, 0);
+        auto local = Ipv4SocketAddress(localAddress, 0);
         if (!local) return tl::unexpected(local.error());
         if (::bind(c.fd_, reinterpret_cast<const sockaddr*>(&*local), sizeof *local) != 0)
-            return Fail(ErrnoText("bind to the local address", errno));
+            return Fail(SocketErrorText("bind to the local address", errno));
     }
     const std::string target = std::string(host) + ":" + std::to_string(port);
     if (::connect(c.fd_, reinterpret_cast<const sockaddr*>(&*remote), sizeof *remote) != 0) {
-        if (errno != EINPROGRESS) return Fail(ErrnoText(("connect to " + target).c_str(), errno));
+        if (errno != EINPROGRESS) return Fail(SocketErrorText(("connect to " + target).c_str(), errno));
         pollfd p{c.fd_, POLLOUT, 0};
         int rc;
         do rc = ::poll(&p, 1, static_cast<int>(connectTimeout.count()));
         while (rc < 0 && errno == EINTR);
         if (rc == 0) return Fail("connect to " + target + ": no answer within " +
                                  std::to_string(connectTimeout.count()) + " ms");
-        if (rc < 0) return Fail(ErrnoText(("connect to " + target).c_str(), errno));
+        if (rc < 0) return Fail(SocketErrorText(("connect to " + target).c_str(), errno));
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(c.fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) return Fail(ErrnoText(("connect to " + target).c_str(), err));
+        if (err != 0) return Fail(SocketErrorText(("connect to " + target).c_str(), err));
     }
     const int flags = ::fcntl(c.fd_, F_GETFL);
     ::fcntl(c.fd_, F_SETFL, flags & ~O_NONBLOCK);
@@ -99,7 +86,7 @@ Status Connection::SetTimeouts(milliseconds readTimeout, milliseconds sendTimeou
     const timeval rd = ToTimeval(readTimeout), wr = ToTimeval(sendTimeout);
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &rd, sizeof rd) != 0 ||
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wr, sizeof wr) != 0)
-        return Fail(ErrnoText("socket time-outs", errno));
+        return Fail(SocketErrorText("socket time-outs", errno));
     return {};
 }
 
@@ -123,7 +110,7 @@ Result<std::size_t> Connection::ReadSome(std::span<char> out) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail("read: no data within the time-out");
-        return Fail(ErrnoText("read", errno));
+        return Fail(SocketErrorText("read", errno));
     }
 }
 
@@ -138,7 +125,7 @@ Status Connection::WriteAll(std::string_view bytes) {
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail("send: the peer took nothing within the time-out");
-        return Fail(ErrnoText("send", errno));
+        return Fail(SocketErrorText("send", errno));
     }
     return {};
 }
@@ -201,23 +188,23 @@ Listener& Listener::operator=(Listener&& other) noexcept {
 }
 
 Result<Listener> Listener::Listen(std::string_view address, std::uint16_t port, int backlog) {
-    auto local = Ipv4(address == "0.0.0.0" ? std::string_view{} : address, port);
+    auto local = Ipv4SocketAddress(address == "0.0.0.0" ? std::string_view{} : address, port);
     if (!local) return tl::unexpected(local.error());
     Listener l;
     l.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (l.fd_ < 0) return Fail(ErrnoText("socket", errno));
+    if (l.fd_ < 0) return Fail(SocketErrorText("socket", errno));
     const int one = 1;
     ::setsockopt(l.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const std::string where = (address.empty() ? std::string("*") : std::string(address)) + ":" + std::to_string(port);
     if (::bind(l.fd_, reinterpret_cast<const sockaddr*>(&*local), sizeof *local) != 0)
-        return Fail(ErrnoText(("bind " + where).c_str(), errno));
-    if (::listen(l.fd_, backlog) != 0) return Fail(ErrnoText(("listen " + where).c_str(), errno));
+        return Fail(SocketErrorText(("bind " + where).c_str(), errno));
+    if (::listen(l.fd_, backlog) != 0) return Fail(SocketErrorText(("listen " + where).c_str(), errno));
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     ::getsockname(l.fd_, reinterpret_cast<sockaddr*>(&bound), &len);
     l.port_ = ntohs(bound.sin_port);
     l.wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (l.wakeFd_ < 0) return Fail(ErrnoText("eventfd", errno));
+    if (l.wakeFd_ < 0) return Fail(SocketErrorText("eventfd", errno));
     return l;
 }
 
@@ -227,7 +214,7 @@ Result<Connection> Listener::Accept() {
         const int rc = ::poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR) continue;
-            return Fail(ErrnoText("poll", errno));
+            return Fail(SocketErrorText("poll", errno));
         }
         if (fds[1].revents) return Fail("the listener was shut down");
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -238,7 +225,7 @@ Result<Connection> Listener::Accept() {
         }
         // A connection reset before it was taken, or a short resource shortage: try again.
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EPROTO) continue;
-        return Fail(ErrnoText("accept", errno));
+        return Fail(SocketErrorText("accept", errno));
     }
 }
 

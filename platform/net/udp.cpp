@@ -1,4 +1,5 @@
 #include "platform/net/udp.h"
+#include "platform/net/socket_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,25 +11,6 @@
 #include <cstring>
 
 namespace qv::platform {
-
-namespace {
-
-std::string ErrnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
-
-Result<sockaddr_in> Ipv4Address(std::string_view address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (address.empty()) {
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        return sa;
-    }
-    const std::string text(address);
-    if (::inet_pton(AF_INET, text.c_str(), &sa.sin_addr) != 1) return Fail("not an IPv4 address: " + text);
-    return sa;
-}
-
-}  // namespace
 
 UdpSocket::~UdpSocket() { Close(); }
 
@@ -50,15 +32,15 @@ void UdpSocket::Close() {
 }
 
 Result<UdpSocket> UdpSocket::Bind(std::string_view address, std::uint16_t port) {
-    auto sa = Ipv4Address(address, port);
+    auto sa = Ipv4SocketAddress(address, port);
     if (!sa) return tl::unexpected(sa.error());
     UdpSocket s;
     s.fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s.fd_ < 0) return Fail(ErrnoText("socket", errno));
+    if (s.fd_ < 0) return Fail(SocketErrorText("socket", errno));
     const int one = 1;
     ::setsockopt(s.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(s.fd_, reinterpret_cast<const sockaddr*>(&*sa), sizeof *sa) != 0)
-        return Fail(ErrnoText(("bind to UDP port " + std::to_string(port)).c_str(), errno));
+        return Fail(SocketErrorText(("bind to UDP port " + std::to_string(port)).c_str(), errno));
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     if (::getsockname(s.fd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) s.port_ = ntohs(bound.sin_port);
@@ -67,11 +49,11 @@ Result<UdpSocket> UdpSocket::Bind(std::string_view address, std::uint16_t port) 
 
 Status UdpSocket::SendTo(std::string_view host, std::uint16_t port, std::span<const std::uint8_t> bytes) {
     if (fd_ < 0) return Fail("UDP socket not open");
-    auto sa = Ipv4Address(host, port);
+    auto sa = Ipv4SocketAddress(host, port);
     if (!sa) return tl::unexpected(sa.error());
     const ssize_t n = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&*sa),
                                sizeof *sa);
-    if (n < 0) return Fail(ErrnoText("sendto", errno));
+    if (n < 0) return Fail(SocketErrorText("sendto", errno));
     if (static_cast<std::size_t>(n) != bytes.size()) return Fail("sendto: datagram cut");
     return {};
 }
@@ -80,12 +62,12 @@ Result<UdpSocket::Datagram> UdpSocket::ReceiveFrom(std::span<std::uint8_t> out, 
     if (fd_ < 0) return Fail("UDP socket not open");
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (ready < 0) return Fail(ErrnoText("poll", errno));
+    if (ready < 0) return Fail(SocketErrorText("poll", errno));
     if (ready == 0) return Fail("no datagram within " + std::to_string(timeout.count()) + " ms");
     sockaddr_in from{};
     socklen_t len = sizeof from;
     const ssize_t n = ::recvfrom(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) return Fail(ErrnoText("recvfrom", errno));
+    if (n < 0) return Fail(SocketErrorText("recvfrom", errno));
     Datagram d;
     d.bytes = static_cast<std::size_t>(n);
     char text[INET_ADDRSTRLEN] = {};
