@@ -17,7 +17,6 @@ namespace qv::platform {
 
 namespace {
 
-
 std::string Dotted(const sockaddr_in& sa) {
     char text[INET_ADDRSTRLEN] = {};
     if (!::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text)) return {};
