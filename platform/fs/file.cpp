@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +122,27 @@ std::size_t File::WriteUpTo(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t File::WriteUpToAt(std::uint64_t offset, std::span<const std::uint8_t> first,
+                              std::span<const std::uint8_t> second) const {
+    const std::size_t total = first.size() + second.size();
+    std::size_t done = 0;
+    while (done < total) {
+        // What is still to go of each part.
+        iovec parts[2];
+        int count = 0;
+        if (done < first.size())
+            parts[count++] = {const_cast<std::uint8_t*>(first.data() + done), first.size() - done};
+        const std::size_t intoSecond = done > first.size() ? done - first.size() : 0;
+        if (intoSecond < second.size())
+            parts[count++] = {const_cast<std::uint8_t*>(second.data() + intoSecond), second.size() - intoSecond};
+        ssize_t n = ::pwritev(fd_, parts, count, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);

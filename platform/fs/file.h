@@ -66,6 +66,10 @@ public:
     // Writes what it can of `bytes`; fewer bytes than given only on failure
     // (a full disk), so the caller knows what the file holds.
     std::size_t WriteUpTo(std::span<const std::uint8_t> bytes);
+    // `first` then `second` as one stretch at `offset`, in one positioned
+    // system call when it can; returns the bytes written, fewer only on failure.
+    std::size_t WriteUpToAt(std::uint64_t offset, std::span<const std::uint8_t> first,
+                            std::span<const std::uint8_t> second = {}) const;
     Status Write(std::string_view bytes);
     Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
     Status WriteAt(std::uint64_t offset, std::string_view bytes) const;

@@ -141,6 +141,17 @@ void StreamRecorder::SecondComplete(ipinfo& stream, int rate, const RtpPacket& p
             count[o] = 0;
             queue.clear();
         }
+        const std::size_t o = 1 - d;
+        // The other side's second is waiting and it has nothing more to
+        // queue now: the pair is written straight from the staged bytes.
+        if (line.queue[o].size() >= R && (d == 1 || count[o] < R)) {
+            count[d] = 0;
+            std::span<const std::uint8_t> mine(line.staged[d].data(), R);
+            if (d == 0) WriteStretch(stream, mine, line.queue[o], &packet, false);
+            else WriteStretch(stream, line.queue[o], mine, &packet, false);
+            line.queue[o].clear();
+            continue;
+        }
         queue.assign(line.staged[d].begin(), line.staged[d].begin() + static_cast<std::ptrdiff_t>(R));
         count[d] = 0;
     }
@@ -179,8 +190,7 @@ void StreamRecorder::WriteStretch(ipinfo& stream, std::span<const std::uint8_t> 
     for (std::size_t k = d0.size(); k < n; ++k) out[2 * k] = SilenceAt(stream.codec, k);
     for (std::size_t k = 0; k < d1.size(); ++k) out[2 * k + 1] = d1[k];
     for (std::size_t k = d1.size(); k < n; ++k) out[2 * k + 1] = SilenceAt(stream.codec, k);
-    stream.recorder->AddAudio(stream.line + 1, interleave_);
-    stream.recorder->FlushLine(stream.line + 1);
+    stream.recorder->WriteNow(stream.line + 1, interleave_);
     if (packet && OnSecondWritten) OnSecondWritten(SecondWritten{stream, *packet});
 }
 

@@ -221,23 +221,25 @@ void LineRecorder::AddFrame(int line, std::uint8_t channel1, std::uint8_t channe
 }
 
 bool LineRecorder::WritePending(LineRecording& rec) {
+    const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
+    const std::int64_t start = rec.writeIndex - rec.pending;
+    if (rec.pending <= 0) return Append(rec, {}, {});
+    if (start >= 0) return Append(rec, std::span(rec.ring.data() + start, static_cast<std::size_t>(rec.pending)), {});
+    // Crossing the ring's end: the older piece first.
+    return Append(rec, std::span(rec.ring.data() + (size + start), static_cast<std::size_t>(-start)),
+                  std::span(rec.ring.data(), static_cast<std::size_t>(rec.writeIndex)));
+}
+
+bool LineRecorder::Append(LineRecording& rec, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
     auto opened = qv::platform::File::Open(rec.path, qv::platform::File::Mode::ReadWrite);
     if (!opened) return false;
     qv::platform::File& fd = *opened;
-    const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
-    std::size_t wanted = static_cast<std::size_t>(rec.pending);
+    const std::size_t wanted = first.size() + second.size();
     std::size_t written = 0;
-    auto end = rec.pending > 0 ? fd.Info() : qv::Result<qv::platform::FileInfo>(qv::Fail("nothing to write"));
-    if (end && fd.Seek(end->size)) {
-        const std::int64_t start = rec.writeIndex - rec.pending;
-        if (start >= 0) {
-            written = WriteAll(fd, rec.ring.data() + start, wanted);
-        } else {
-            const std::size_t older = static_cast<std::size_t>(-start);
-            written = WriteAll(fd, rec.ring.data() + (size + start), older);
-            if (written == older) written += WriteAll(fd, rec.ring.data(), static_cast<std::size_t>(rec.writeIndex));
-        }
-    }
+    // Appended at the file's own end (whatever another program left there),
+    // in one write.
+    auto end = wanted > 0 ? fd.Info() : qv::Result<qv::platform::FileInfo>(qv::Fail("nothing to write"));
+    if (end) written = fd.WriteUpToAt(end->size, first, second);
     if (written < wanted) {
         // Disk full or similar: keep the header true to the file, in whole
         // blocks so the channels stay in step.
@@ -274,6 +276,26 @@ void LineRecorder::FlushLine(int line) {
     if (!rec) return;
     if (rec->recording) WriteSecond(*rec);
     rec->pending = 0;
+}
+
+void LineRecorder::WriteNow(int line, std::span<const std::uint8_t> bytes) {
+    LineRecording* rec = Find(line);
+    if (!rec) return;
+    // Audio already waiting in the ring, a pair half received or more than
+    // the ring holds: the ordinary way, so the file gets the same bytes.
+    if (!rec->recording || rec->pending != 0 || rec->hasOdd || !IsTwoChannel(rec->format) || (bytes.size() & 1) ||
+        bytes.size() > rec->ring.size()) {
+        AddAudio(line, bytes);
+        FlushLine(line);
+        return;
+    }
+    if (bytes.empty()) return;
+    rec->counter += bytes.size();
+    if (!Append(*rec, bytes, {})) {
+        // That audio is lost: the file does not hold it, so neither may its header.
+        Log("Ошибка записи файла " + rec->path.string());
+        rec->counter = rec->counter >= bytes.size() ? rec->counter - bytes.size() : 0;
+    }
 }
 
 void LineRecorder::FlushIfDue() {

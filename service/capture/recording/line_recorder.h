@@ -82,6 +82,10 @@ public:
     // is complete);
     // its pending audio is dropped from the ring either way.
     void FlushLine(int line) override;
+    // AddAudio then FlushLine, the same bytes in the file, but written
+    // straight from `bytes` when nothing waits in the ring (a network
+    // call's second: no copy through the ring).
+    void WriteNow(int line, std::span<const std::uint8_t> bytes);
     void CallEnded(int line) override;
     void FinishAll() override;
     bool IsRecording(int line) const override;
@@ -103,6 +107,9 @@ private:
     // Appends the pending audio and rewrites the header; false when the file
     // did not open.
     bool WritePending(LineRecording& rec);
+    // Appends `first` then `second` and rewrites the header; false when the
+    // file did not open.
+    bool Append(LineRecording& rec, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second);
     // WritePending, with the audio it could not write taken off the counter.
     void WriteSecond(LineRecording& rec);
     void Log(const std::string& message) const;

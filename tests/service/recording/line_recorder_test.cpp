@@ -274,5 +274,62 @@ TEST_F(LineRecorderTest, OddAlawChunksKeepTheChannelsPaired) {
     EXPECT_EQ(qv::test::ReadFileBytes(TempData() / NameAt('0', kWallStart, 9)).substr(46), Bytes({1, 2, 3, 4, 5, 6}));
 }
 
+// A network call's second written straight (WriteNow) leaves the same file,
+// byte for byte, as the same audio stored and flushed: whole seconds, a
+// second after audio already waiting in the ring, an odd-sized chunk and a
+// chunk larger than the ring.
+TEST_F(LineRecorderTest, SecondWrittenStraightGivesTheSameFileAsStoredAndFlushed) {
+    struct Step {
+        std::size_t waiting;  // bytes stored through AddAudio first
+        std::size_t now;      // bytes then written
+    };
+    const std::vector<Step> steps = {{0, 16000}, {0, 16000}, {6, 16000}, {0, 15999}, {0, 1}, {0, 70000}, {0, 2}};
+    LineRecorder& rec = Make();
+    rec.CallStarted(1, RecordingFormat::Alaw2ch);
+    rec.CallStarted(2, RecordingFormat::Alaw2ch);
+    std::string expected;
+    int value = 0;
+    auto chunk = [&](std::size_t n) {
+        std::vector<std::uint8_t> b(n);
+        for (auto& x : b) x = static_cast<std::uint8_t>(value++ * 7);
+        return b;
+    };
+    for (const Step& s : steps) {
+        const auto waiting = chunk(s.waiting), now = chunk(s.now);
+        rec.AddAudio(1, waiting);
+        rec.AddAudio(2, waiting);
+        rec.WriteNow(1, now);
+        rec.AddAudio(2, now);
+        rec.FlushLine(2);
+        EXPECT_EQ(rec.ByteCounter(1), rec.ByteCounter(2));
+        EXPECT_EQ(qv::test::ReadFileBytes(rec.FilePath(1)).substr(46),
+                  qv::test::ReadFileBytes(rec.FilePath(2)).substr(46));
+        const std::string one = qv::test::ReadFileBytes(rec.FilePath(1));
+        EXPECT_EQ(one.size(), 46 + rec.ByteCounter(1)) << "the header counts what the file holds";
+        EXPECT_EQ(one.substr(0, 46), qv::test::ReadFileBytes(rec.FilePath(2)).substr(0, 46));
+    }
+    EXPECT_GT(rec.ByteCounter(1), 64000u);
+}
+
+TEST_F(LineRecorderTest, SecondWrittenStraightToAFileHeldAsideIsNotCounted) {
+    LineRecorder& rec = Make();
+    rec.CallStarted(4, RecordingFormat::Alaw2ch);
+    const fs::path growing = TempData() / NameAt('3', kWallStart, 4);
+    const fs::path aside = root_ / "held";
+    const std::vector<std::uint8_t> kept(16000, 0x11), lost(16000, 0x22);
+    rec.WriteNow(4, kept);
+    fs::rename(growing, aside);
+    rec.WriteNow(4, lost);
+    fs::rename(aside, growing);
+    rec.WriteNow(4, kept);
+    EXPECT_EQ(rec.ByteCounter(4), 32000u);
+    rec.CallEnded(4);
+    Drain();
+    const std::string handed = qv::test::ReadFileBytes(TempData() / NameAt('0', kWallStart, 4));
+    EXPECT_EQ(handed.substr(0, 46), GoldenAlaw({0x26, 0x7d, 0, 0}, {0x00, 0x7d, 0, 0}));  // 32000 bytes
+    EXPECT_EQ(handed.substr(46), std::string(32000, '\x11'));
+    EXPECT_NE(Log().find(kDevice + " - Ошибка записи файла " + growing.string() + "\n"), std::string::npos) << Log();
+}
+
 }  // namespace
 }  // namespace qvservice::recording
