@@ -650,7 +650,7 @@ TEST_F(StoredRecordsTest, KeysThatCouldLeaveVoiceDataAreRefusedBeforeAnythingIsT
         EXPECT_EQ(Request(kAdmin, KeepBytes("A:1", key, "1")), "");
         EXPECT_EQ(Request(kAdmin, DeleteBytes({{"A:1", key}})), "");
     }
-    for (const std::string& line : {"..", ".", "\x01x"}) {
+    for (const std::string line : {"..", ".", "\x01x"}) {
         EXPECT_EQ(Request(kAdmin, FetchBytes(line, "05.03.2024 09 15 00")), "");
         EXPECT_EQ(Request(kAdmin, DeleteBytes({{line, "05.03.2024 09 15 00"}})), "");
     }

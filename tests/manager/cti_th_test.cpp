@@ -144,7 +144,9 @@ TEST(CtiThNames, EventWordFollowedByDigitsOnly) {
     for (const Case& c : cases) {
         qv::CtiEventKind kind{};
         EXPECT_EQ(IsCtiEventFileName(c.name, kind), c.taken) << c.name;
-        if (c.taken) EXPECT_EQ(kind, c.kind) << c.name;
+        if (c.taken) {
+            EXPECT_EQ(kind, c.kind) << c.name;
+        }
     }
 }
 

@@ -59,10 +59,10 @@ TEST(MoverPool, WaitingRecordingsLeaveTheirPlaceToOthers) {
         --moving;
         ++done;
     });
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(pool.Submit({"wait" + std::to_string(i)}), MoverPool::SubmitResult::Queued);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(pool.Submit(MoverJob{"wait" + std::to_string(i), ""}), MoverPool::SubmitResult::Queued);
     // Six recordings wait at once although the pool moves two at a time.
     ASSERT_TRUE(gate.WaitForWaiting(6));
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(pool.Submit({"quick" + std::to_string(i)}), MoverPool::SubmitResult::Queued);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(pool.Submit(MoverJob{"quick" + std::to_string(i), ""}), MoverPool::SubmitResult::Queued);
     while (done.load() < 20) std::this_thread::sleep_for(1ms);
     EXPECT_LE(mostMoving.load(), 2);
     EXPECT_GE(pool.threads(), 6u);

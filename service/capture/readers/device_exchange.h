@@ -102,6 +102,16 @@ struct ExchangeSpec {
     bool removeFileWithoutAnswer = false;
 };
 
+// The spec of a recorder that answers the standard query: its answer length,
+// how far to read for it, and the pause after a parameter write.
+inline ExchangeSpec StandardExchange(std::size_t answerSize, std::size_t readLimit, std::int64_t afterWritePauseMs) {
+    ExchangeSpec spec;
+    spec.answerSize = answerSize;
+    spec.readLimit = readLimit;
+    spec.afterWritePauseMs = afterWritePauseMs;
+    return spec;
+}
+
 struct ExchangeOutcome {
     bool ran = false;       // an exchange took place
     bool wrote = false;     // a parameter block was sent

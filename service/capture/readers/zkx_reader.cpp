@@ -15,7 +15,7 @@ GetZKXThread::GetZKXThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       registry_(registry),
       processor_(ZkxSettings{context.deviceId, context.dataFolder, context.handOver, context.clock,
                              qv::DeviceKind::ZKX}),
-      exchange_(ExchangeSpec{qv::kDeviceAnswerSize, kZkxAnswerReadBytes, kAfterWritePauseMs},
+      exchange_(StandardExchange(qv::kDeviceAnswerSize, kZkxAnswerReadBytes, kAfterWritePauseMs),
                 DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
                 [this](const std::string& line) { Log(line); }) {
     ZkxReaders().Add(this);

@@ -26,7 +26,7 @@ GetZM4Thread::GetZM4Thread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       processor_(Zm4Settings{context.deviceId, context.dataFolder, context.httpFolder, context.serviceFolder, true,
                              context.handOver, context.clock},
                  &port_),
-      exchange_(ExchangeSpec{kZm4AnswerBytes, kZm4AnswerReadBytes, kAfterWritePauseMs},
+      exchange_(StandardExchange(kZm4AnswerBytes, kZm4AnswerReadBytes, kAfterWritePauseMs),
                 DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
                 [this](const std::string& line) { Log(line); }) {
     Zm4Readers().Add(this);

@@ -25,7 +25,7 @@ GetZSXThread::GetZSXThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       registry_(registry),
       log_(context.dataFolder / "QVService.log", 1, [&context] { return context.clock->WallNow(); }),
       processor_(ProcessorFor(context)),
-      exchange_(ExchangeSpec{qv::kDeviceAnswerSize, kAnswerBufferBytes, kAfterWritePauseMs},
+      exchange_(StandardExchange(qv::kDeviceAnswerSize, kAnswerBufferBytes, kAfterWritePauseMs),
                 DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
                 [this](const std::string& line) { Log(line); }) {
     ZsxReaders().Add(this);

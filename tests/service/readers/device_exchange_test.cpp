@@ -20,7 +20,7 @@ protected:
 
     fs::path AnswerPath() const { return DeviceAnswerFilePath(DataFolder(), deviceId_); }
     DeviceExchange Exchange(std::size_t answerSize, std::size_t readLimit) {
-        return DeviceExchange(ExchangeSpec{answerSize, readLimit, kAfterWritePauseMs}, AnswerPath(), clock_,
+        return DeviceExchange(StandardExchange(answerSize, readLimit, kAfterWritePauseMs), AnswerPath(), clock_,
                               [this](const std::string& l) { logged_.push_back(l); });
     }
     // A device that answers each query with `reply`.

@@ -168,7 +168,9 @@ TEST_F(ZkReaderTest, ThePortIsRestartedOnlyWhenNoEmptyReadCameSinceTheLastFullBl
         const bool empty = c.reads.size() > 1 || c.reads[0].bytes.empty();
         EXPECT_EQ(d.resets, empty ? 1 : 0) << c.name;
         EXPECT_EQ(Count(Log(), "Ошибка.0 байт получено.Перезапуск usb...") - before, empty ? 1u : 0u) << c.name;
-        if (empty) EXPECT_GE(clock_.NowMs() - start, kZkNoDataPauseMs) << c.name;
+        if (empty) {
+            EXPECT_GE(clock_.NowMs() - start, kZkNoDataPauseMs) << c.name;
+        }
         if (c.restart) {
             EXPECT_EQ(host.switches, (std::vector<std::string>{"USB\\VID_0403&PID_6001\\" + deviceId_ + " 0",
                                                                "USB\\VID_0403&PID_6001\\" + deviceId_ + " 1"}))
