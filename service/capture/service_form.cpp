@@ -184,7 +184,11 @@ qv::Status TForm1::StartUp() {
 void TForm1::CleanUpFolders() {
     auto log = [this](const std::string& line) { WriteLog(line); };
     CleanExchangedFiles(HttpFolder, log);
-    CleanExchangedFiles(ServiceFolder, log);
+    // Recordings waiting in TempData (a manager stopped or killed before it
+    // stored them) still need the numbers that wait for them here.
+    const bool waiting = RecordingsWaiting(fs::path(DataFolder) / qv::kTempDataFolderName);
+    if (waiting) WriteLog("Записи ждут сохранения: файлы номеров в папке QVService сохранены для них");
+    CleanExchangedFiles(ServiceFolder, log, waiting);
     // Recordings a killed service left growing are handed over before any
     // reader writes into TempData and before QVManager starts, which then
     // takes them like any other finished recording.

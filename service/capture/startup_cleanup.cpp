@@ -37,7 +37,22 @@ bool IsExchangedFileName(std::string_view name) {
     return false;
 }
 
-int CleanExchangedFiles(const fs::path& folder, const std::function<void(const std::string&)>& log) {
+bool IsNumberFileName(std::string_view name) {
+    return IsExchangedFileName(name) &&
+           (name.starts_with("numberzm") || name.starts_with("ipcalldatas") || name.starts_with("dch"));
+}
+
+bool RecordingsWaiting(const fs::path& tempData) {
+    std::error_code ec;
+    for (fs::directory_iterator it(tempData, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if ((name.starts_with('0') || name.starts_with('3')) && name.ends_with(".wav")) return true;
+    }
+    return false;
+}
+
+int CleanExchangedFiles(const fs::path& folder, const std::function<void(const std::string&)>& log,
+                        bool keepNumberFiles) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -51,7 +66,7 @@ int CleanExchangedFiles(const fs::path& folder, const std::function<void(const s
             break;
         }
         const std::string name = it->path().filename().string();
-        if (!IsExchangedFileName(name)) continue;
+        if (!IsExchangedFileName(name) || (keepNumberFiles && IsNumberFileName(name))) continue;
         std::error_code typeEc;
         if (!it->is_regular_file(typeEc)) continue;
         std::error_code removeEc;

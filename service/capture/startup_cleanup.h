@@ -25,11 +25,22 @@ namespace qvservice {
 // True for a name the clean-up deletes.
 bool IsExchangedFileName(std::string_view name);
 
+// True for the exchanged files that carry a recording's numbers to the
+// record manager (number, network call data and D-channel files). While
+// handed-over recordings wait in TempData for a manager that was stopped or
+// killed, these are kept, so the next manager still joins their numbers.
+bool IsNumberFileName(std::string_view name);
+
+// True when TempData holds a recording that is not stored yet: a handed-over
+// `0…` file, or a `3…` file the start-up will finish.
+bool RecordingsWaiting(const std::filesystem::path& tempData);
+
 // Deletes every regular file of `folder` whose name IsExchangedFileName.
 // A name that cannot be deleted is reported through `log` and skipped; a
 // folder that cannot be listed is reported and ends the clean-up of it.
 // Returns the number of files deleted.
+// With `keepNumberFiles` the number files stay.
 int CleanExchangedFiles(const std::filesystem::path& folder,
-                        const std::function<void(const std::string&)>& log);
+                        const std::function<void(const std::string&)>& log, bool keepNumberFiles = false);
 
 }  // namespace qvservice

@@ -67,6 +67,28 @@ TEST_F(CleanExchangedFilesTest, DeletesOnlyExchangedRegularFiles) {
     EXPECT_TRUE(logged_.empty());
 }
 
+TEST_F(CleanExchangedFilesTest, NumberFilesStayWhileRecordingsWaitForAManager) {
+    const fs::path tempData = folder_ / "TempData";
+    fs::create_directories(tempData);
+    EXPECT_FALSE(RecordingsWaiting(tempData));
+    std::ofstream(tempData / "112.01.2025 08 00 00 KOLVEN_S0000123 - 1.wav") << "segment";  // the manager's own
+    std::ofstream(tempData / "play3") << "x";
+    EXPECT_FALSE(RecordingsWaiting(tempData));
+    std::ofstream(tempData / "012.01.2025 08 00 00 KOLVEN_S0000123 - 1.wav") << "handed over";
+    EXPECT_TRUE(RecordingsWaiting(tempData));
+
+    for (const char* name : {"numberzmKOLVEN_M00000011", "dchKOLVEN_SX0000017", "ipcalldatas4", "iumberzmKOLVEN_M00000012",
+                             "stoprecKOLVEN_S0X00001"})
+        Touch(name);
+    int deleted = CleanExchangedFiles(folder_, [&](const std::string& line) { logged_.push_back(line); }, true);
+
+    EXPECT_EQ(deleted, 2) << "ring and control files go; the numbers stay for the waiting recordings";
+    for (const char* name : {"numberzmKOLVEN_M00000011", "dchKOLVEN_SX0000017", "ipcalldatas4"})
+        EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+    EXPECT_FALSE(fs::exists(folder_ / "iumberzmKOLVEN_M00000012"));
+    EXPECT_FALSE(fs::exists(folder_ / "stoprecKOLVEN_S0X00001"));
+}
+
 TEST_F(CleanExchangedFilesTest, MissingFolderIsLoggedNotThrown) {
     int deleted = CleanExchangedFiles(folder_ / "missing", [&](const std::string& line) { logged_.push_back(line); });
     EXPECT_EQ(deleted, 0);
