@@ -10,8 +10,6 @@
 // forwards it (INVITE and 200 OK with SDP before the audio, BYE after it),
 // so each recording is numbered in both folders once a second as its
 // numbers come.
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +25,7 @@
 #include "service/network/signalling_hooks.h"
 #include "sim/framing/network_frames.h"
 #include "sim/framing/signalling_messages.h"
+#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -37,12 +36,6 @@ constexpr int kCalls = 40;
 constexpr int kSeconds = 60;
 constexpr qvsim::net::Mac kMac{0x00, 0x4B, 0x4F, 0x49, 0x01, 0x2C};
 constexpr qvsim::net::Ipv4 kRecorder{10, 0, 0, 5};
-
-double CpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void WriteCalls(const std::string& file) {
     auto writer = qv::platform::pcap::PcapWriter::Create(file);
@@ -128,7 +121,7 @@ Run RecordOnce(const fs::path& root, const std::string& pcapFile) {
                                                qvservice::network::kDefaultMakerMacPrefix);
     qvservice::network::WireSignalling(capture, form, &clock);
     (void)form.Registry.AddZWNDevice("KOLVEN_ZWN00300", {0x00, 0x4B, 0x4F, 0x49});
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = qv::platform::ProcessCpuSeconds();
     const auto t0 = steady_clock::now();
     auto source = backend->Open(pcapFile);
     if (!source) std::exit(1);
@@ -141,7 +134,7 @@ Run RecordOnce(const fs::path& root, const std::string& pcapFile) {
     }
     capture.Stop();  // the shutdown: every call handed over
     run.wall = duration<double>(steady_clock::now() - t0).count();
-    run.cpu = CpuSeconds() - cpu0;
+    run.cpu = qv::platform::ProcessCpuSeconds() - cpu0;
     form.RenFile.Drain(std::chrono::seconds(30));
     for (const auto& e : fs::directory_iterator(root / "QVManager" / "TempData"))
         if (e.path().filename().string()[0] == '0' && fs::file_size(e.path()) == 46 + 2u * 8000 * kSeconds) ++run.files;
@@ -153,7 +146,7 @@ Run RecordOnce(const fs::path& root, const std::string& pcapFile) {
 }  // namespace
 
 int main() {
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-capture-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("qv-bench-capture-" + std::to_string(qv::platform::CurrentProcessId()));
     fs::create_directories(root);
     const std::string pcapFile = (root / "calls.pcap").string();
     WriteCalls(pcapFile);

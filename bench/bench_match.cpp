@@ -4,7 +4,6 @@
 // the recording is stored. The manager's watcher, mover pool, matcher and
 // billing import run in this process as qvmanager wires them. The figure is
 // the time from the first hand-over to an empty TempData.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "common/wav_header.h"
 #include "manager/manager_form.h"
 #include "manager/number_sources.h"
+#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,7 @@ int HandedOverLeft(const fs::path& tempData) {
 }  // namespace
 
 int main() {
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-match-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("qv-bench-match-" + std::to_string(qv::platform::CurrentProcessId()));
     const fs::path data = root / "QVManager", temp = data / "TempData", storage = root / "Storage";
     fs::create_directories(temp);
     fs::create_directories(storage);

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
 
 #include "platform/net/connection.h"
 #include "server/console/server_state.h"
+#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -62,7 +62,7 @@ void Serve(Console& console) {
 }  // namespace
 
 int main() {
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-push-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("qv-bench-push-" + std::to_string(qv::platform::CurrentProcessId()));
     fs::create_directories(root / "QVManager");
     fs::create_directories(root / "QVHttpServer");
 

@@ -12,7 +12,6 @@
 //
 // Usage: bench_query [seconds]   (20 by default)
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>

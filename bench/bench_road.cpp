@@ -17,7 +17,6 @@
 // hardware and is shown apart). Goal: X < 100, memory growth under 10 %.
 //
 // Usage: bench_road [--minutes N]   (run from a Release build tree)
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -211,7 +210,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path build = fs::path(qv::platform::SelfExePath()).parent_path().parent_path();
-    const fs::path root = fs::temp_directory_path() / ("qvroad-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("qvroad-" + std::to_string(qv::platform::CurrentProcessId()));
     fs::remove_all(root);
     fs::create_directories(root);
     const std::vector<Recorder> recorders = MakeRecorders();
@@ -282,7 +281,7 @@ int main(int argc, char** argv) {
         }
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double tick = static_cast<double>(qv::platform::ClockTicksPerSecond());
     double road = 0;
     bool growthOk = true;
     for (int k = 0; k < kPrograms; ++k) {

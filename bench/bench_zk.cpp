@@ -5,7 +5,6 @@
 // the eight pairs, the once-a-second writes and the hand-overs into a
 // temporary TempData. The best of several runs against the stream's real
 // duration is the figure of the last line.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "sim/device_sim.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
+#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +72,7 @@ int main() {
     const std::size_t reads = stream.size() / kRead;
     const double seconds = static_cast<double>(stream.size()) / (24.0 * 8000.0);
 
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-zk-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("qv-bench-zk-" + std::to_string(qv::platform::CurrentProcessId()));
     const fs::path data = root / "QVManager";
     fs::create_directories(data / "TempData");
 

@@ -7,7 +7,6 @@
 // recordings written to a temporary TempData and handed over. The clock moves
 // with the stream (32 ms per frame) so the answer rule sees stream time. The
 // best of several runs against the stream's duration is the last line's figure.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "sim/framing/zm_framer.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
+#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +84,7 @@ int main() {
     for (const auto& f : frames) bytes += f.size();
     const double seconds = frames.size() * 0.032;
 
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-zm-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("qv-bench-zm-" + std::to_string(qv::platform::CurrentProcessId()));
     const fs::path data = root / "QVManager";
     fs::create_directories(data / "TempData");
     fs::create_directories(root / "QVHttpServer");

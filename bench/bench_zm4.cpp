@@ -8,7 +8,6 @@
 // a temporary TempData and handed over. The clock moves 5 ms per frame so the
 // answer rule sees stream time. The best of several runs against the stream's
 // duration is the last line's figure.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "sim/framing/zm4_framer.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
+#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +84,7 @@ int main() {
     const std::size_t reads = stream.size() / qvservice::readers::kZm4ReadBytes;
     const double seconds = static_cast<double>(reads) * 0.005;
 
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-zm4-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("qv-bench-zm4-" + std::to_string(qv::platform::CurrentProcessId()));
     const fs::path data = root / "QVManager";
     fs::create_directories(data / "TempData");
     fs::create_directories(root / "QVHttpServer");

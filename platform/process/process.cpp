@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,5 +173,13 @@ std::vector<std::string> ProcessCommandLine(pid_t pid) {
 std::string SelfExePath() { return ReadLink("/proc/self/exe"); }
 
 pid_t CurrentProcessId() { return ::getpid(); }
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long ClockTicksPerSecond() { return ::sysconf(_SC_CLK_TCK); }
 
 }  // namespace qv::platform

@@ -56,4 +56,11 @@ std::string SelfExePath();
 // This process's id.
 pid_t CurrentProcessId();
 
+// CPU time (user and system) this process has used so far, in seconds.
+double ProcessCpuSeconds();
+
+// The kernel's clock ticks per second, the unit of the CPU times in
+// /proc/<pid>/stat.
+long ClockTicksPerSecond();
+
 }  // namespace qv::platform
