@@ -28,8 +28,8 @@ std::array<std::uint8_t, 2> NumberBytes(const std::string& deviceId) {
 
 }  // namespace
 
-readers::ExchangeSpec ZwnExchangeSpec(std::uint8_t number4, std::uint8_t number5) {
-    readers::ExchangeSpec s;
+readers::ExchangeSettings ZwnExchangeSettings(std::uint8_t number4, std::uint8_t number5) {
+    readers::ExchangeSettings s;
     s.answerSize = kZwnAnswerBytes;
     s.readLimit = kZwnExchangeReadBytes;
     s.query = kZwnQuery;
@@ -57,7 +57,7 @@ GetZWNThread::GetZWNThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       capture_(capture),
       registry_(registry),
       log_(context.dataFolder / "QVService.log", 100, [&context] { return context.clock->WallNow(); }),
-      exchange_(ZwnExchangeSpec(NumberBytes(context.deviceId)[0], NumberBytes(context.deviceId)[1]),
+      exchange_(ZwnExchangeSettings(NumberBytes(context.deviceId)[0], NumberBytes(context.deviceId)[1]),
                 readers::DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
                 [this](const std::string& line) { Log(line); }) {
     recorder_ = std::make_unique<StreamRecorder>(*context.form, capture.StreamRecords(), context.clock,

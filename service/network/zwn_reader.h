@@ -63,7 +63,7 @@ inline constexpr std::int64_t kZwnNoDataPauseMs = 10000;
 using ZwnParamBlock = std::array<std::uint8_t, kZwnParamBlockBytes>;
 
 // The ZWN's exchange: query, answer length and file, and its rules.
-readers::ExchangeSpec ZwnExchangeSpec(std::uint8_t number4, std::uint8_t number5);
+readers::ExchangeSettings ZwnExchangeSettings(std::uint8_t number4, std::uint8_t number5);
 
 class GetZWNThread {
 public:

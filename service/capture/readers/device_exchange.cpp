@@ -42,10 +42,10 @@ ExchangeRequests::Taken ExchangeRequests::Take() {
     return taken;
 }
 
-DeviceExchange::DeviceExchange(ExchangeSpec spec, fs::path answerFile, qv::platform::Clock& clock, LogFn log)
-    : spec_(std::move(spec)), answerFile_(std::move(answerFile)), clock_(clock), log_(std::move(log)),
-      buffer_(spec_.readLimit) {
-    spec_.answerSize = std::max<std::size_t>(spec_.answerSize, 1);
+DeviceExchange::DeviceExchange(ExchangeSettings settings, fs::path answerFile, qv::platform::Clock& clock, LogFn log)
+    : settings_(std::move(settings)), answerFile_(std::move(answerFile)), clock_(clock), log_(std::move(log)),
+      buffer_(settings_.readLimit) {
+    settings_.answerSize = std::max<std::size_t>(settings_.answerSize, 1);
 }
 
 namespace {
@@ -55,18 +55,18 @@ constexpr std::uint8_t kAns[3] = {'A', 'N', 'S'};
 // The first "ANS" in `got` followed by a whole answer that `accept` takes
 // (a stray "ANS" in the stream is passed over); npos when none. `partial`
 // gets where an "ANS" stands so near the end that its answer is cut (npos: none).
-std::size_t FindAnswer(std::span<const std::uint8_t> got, const ExchangeSpec& spec, std::size_t& partial) {
+std::size_t FindAnswer(std::span<const std::uint8_t> got, const ExchangeSettings& settings, std::size_t& partial) {
     partial = std::string::npos;
     for (auto at = got.begin();; ++at) {
         at = std::search(at, got.end(), std::begin(kAns), std::end(kAns));
         if (at == got.end()) return std::string::npos;
         const auto start = static_cast<std::size_t>(at - got.begin());
-        if (got.size() - start - 3 < spec.answerSize) {
+        if (got.size() - start - 3 < settings.answerSize) {
             partial = start;
             return std::string::npos;
         }
-        const auto answer = got.subspan(start + 3, spec.answerSize);
-        if (!spec.accept || spec.accept(answer)) return start;
+        const auto answer = got.subspan(start + 3, settings.answerSize);
+        if (!settings.accept || settings.accept(answer)) return start;
     }
 }
 
@@ -79,16 +79,16 @@ ExchangeOutcome DeviceExchange::Run(ftdi::FtdiDevice& device, std::span<const st
     if (!block.empty()) {
         device.Write(block);
         out.wrote = true;
-        clock_.SleepMs(spec_.afterWritePauseMs);
+        clock_.SleepMs(settings_.afterWritePauseMs);
     }
-    device.Write(spec_.query);
+    device.Write(settings_.query);
     // The answer comes after whatever stream was already waiting to be read
     // (after a write's pause, more than one buffer of it): full reads without
     // the answer are stream, and reading goes on, the last bytes carried over
     // so an answer cut by a read is still found, until a read comes back
     // short or every byte that can have been waiting has passed.
-    const std::size_t carry = 3 + spec_.answerSize - 1;
-    const std::size_t searchLimit = ftdi::kDefaultRingBytes + spec_.readLimit;
+    const std::size_t carry = 3 + settings_.answerSize - 1;
+    const std::size_t searchLimit = ftdi::kDefaultRingBytes + settings_.readLimit;
     auto feed = [&](std::span<const std::uint8_t> bytes) {
         if (stream && !bytes.empty()) stream(bytes);
     };
@@ -99,13 +99,13 @@ ExchangeOutcome DeviceExchange::Run(ftdi::FtdiDevice& device, std::span<const st
         const std::size_t bytes = std::min(r.bytes, room.size());
         const std::span<const std::uint8_t> got(buffer_.data(), carried + bytes);
         std::size_t partial = std::string::npos;
-        const std::size_t start = FindAnswer(got, spec_, partial);
+        const std::size_t start = FindAnswer(got, settings_, partial);
         const bool full = bytes == room.size();
         passed += bytes;
         const bool more = full && passed < searchLimit && got.size() > carry;
         if (start != std::string::npos) {
             // The stream around the answer is line audio like any other.
-            const std::size_t end = start + 3 + spec_.answerSize;
+            const std::size_t end = start + 3 + settings_.answerSize;
             out.found = true;
             out.answer.assign(got.begin() + static_cast<std::ptrdiff_t>(start + 3), got.begin() + static_cast<std::ptrdiff_t>(end));
             feed(got.first(start));
@@ -126,21 +126,21 @@ ExchangeOutcome DeviceExchange::Run(ftdi::FtdiDevice& device, std::span<const st
         if (log_)
             log_(std::string("Устройство не ответило на запрос параметров") +
                  (out.wrote ? " после записи параметров" : "") + ": файл ответа не записан");
-        if (spec_.removeFileWithoutAnswer) {
+        if (settings_.removeFileWithoutAnswer) {
             std::error_code ec;
             fs::remove(answerFile_, ec);
         }
         return out;
     }
-    if (spec_.keep && !spec_.keep(out.answer, block, readAsked)) {
+    if (settings_.keep && !settings_.keep(out.answer, block, readAsked)) {
         if (log_) log_("Ответ устройства не подтвердил записанные параметры: файл ответа оставлен прежним");
         return out;
     }
     out.answered = true;
-    if (spec_.modeOffset < out.answer.size()) out.mode = out.answer[spec_.modeOffset];
-    if (spec_.ipv4Offset + 4 <= out.answer.size())
-        std::copy_n(out.answer.begin() + static_cast<std::ptrdiff_t>(spec_.ipv4Offset), 4, out.ipv4.begin());
-    std::string file(spec_.answerFileBytes, '\0');
+    if (settings_.modeOffset < out.answer.size()) out.mode = out.answer[settings_.modeOffset];
+    if (settings_.ipv4Offset + 4 <= out.answer.size())
+        std::copy_n(out.answer.begin() + static_cast<std::ptrdiff_t>(settings_.ipv4Offset), 4, out.ipv4.begin());
+    std::string file(settings_.answerFileBytes, '\0');
     std::copy_n(out.answer.begin(), std::min(out.answer.size(), file.size()), file.begin());
     if (auto written = qv::platform::WriteFileAtomically(answerFile_, file); !written && log_)
         log_("Не удалось записать файл ответа устройства " + answerFile_.string() + ": " + written.error().message);

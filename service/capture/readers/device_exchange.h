@@ -17,7 +17,7 @@
 //     order, so the exchange costs no audio.
 //
 // A ZWN recorder uses the same unit with its own query, answer length,
-// answer-file length and mode position (ExchangeSpec), a test of what counts
+// answer-file length and mode position (ExchangeSettings), a test of what counts
 // as its answer at all (`accept`: a stray "ANS" in the stream is stream) and
 // a rule for when an answer is kept (`keep`: after a write, only one that
 // confirms it, unless a read was asked too); without an answer its file is
@@ -86,7 +86,7 @@ private:
     std::atomic<bool> pending_{false};
 };
 
-struct ExchangeSpec {
+struct ExchangeSettings {
     std::size_t answerSize = qv::kDeviceAnswerSize;  // 27 (ZSX, ZKX); a ZM4 answers 32
     std::size_t readLimit = 40000;                   // bytes of the one read after the query
     std::int64_t afterWritePauseMs = kAfterWritePauseMs;
@@ -102,14 +102,14 @@ struct ExchangeSpec {
     bool removeFileWithoutAnswer = false;
 };
 
-// The spec of a recorder that answers the standard query: its answer length,
+// A recorder that answers the standard query: its answer length,
 // how far to read for it, and the pause after a parameter write.
-inline ExchangeSpec StandardExchange(std::size_t answerSize, std::size_t readLimit, std::int64_t afterWritePauseMs) {
-    ExchangeSpec spec;
-    spec.answerSize = answerSize;
-    spec.readLimit = readLimit;
-    spec.afterWritePauseMs = afterWritePauseMs;
-    return spec;
+inline ExchangeSettings StandardExchange(std::size_t answerSize, std::size_t readLimit, std::int64_t afterWritePauseMs) {
+    ExchangeSettings settings;
+    settings.answerSize = answerSize;
+    settings.readLimit = readLimit;
+    settings.afterWritePauseMs = afterWritePauseMs;
+    return settings;
 }
 
 struct ExchangeOutcome {
@@ -129,7 +129,7 @@ public:
 
     // `answerFile` is where a complete answer is kept; `log` gets the
     // exchange's ServiceLog lines (no answer, the file not written).
-    DeviceExchange(ExchangeSpec spec, std::filesystem::path answerFile, qv::platform::Clock& clock, LogFn log);
+    DeviceExchange(ExchangeSettings settings, std::filesystem::path answerFile, qv::platform::Clock& clock, LogFn log);
 
     // The exchange now; `block` empty: no parameter write.
     ExchangeOutcome Run(qv::platform::ftdi::FtdiDevice& device, std::span<const std::uint8_t> block,
@@ -145,10 +145,10 @@ public:
     ExchangeOutcome Serve(ExchangeRequests& requests, qv::platform::ftdi::FtdiDevice& device,
                           const StreamFn& stream, const BlockAdjust& adjust = {});
 
-    const ExchangeSpec& spec() const { return spec_; }
+    const ExchangeSettings& settings() const { return settings_; }
 
 private:
-    ExchangeSpec spec_;
+    ExchangeSettings settings_;
     std::filesystem::path answerFile_;
     qv::platform::Clock& clock_;
     LogFn log_;
