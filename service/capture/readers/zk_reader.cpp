@@ -3,6 +3,7 @@
 #include "common/service_log.h"
 #include "service/capture/readers/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
+#include "service/capture/readers/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -21,12 +22,10 @@ void GetZKThread::Log(const std::string& message) const {
 
 void GetZKThread::Execute(std::stop_token stop) {
     std::array<std::uint8_t, kZkReadBytes> block{};
-    bool losing = false;  // the last read reported stream bytes lost
+    StreamOverrun overrun;
     while (!stop.stop_requested()) {
         const ftdi::ReadResult r = device_->Read(block);
-        if (r.lostBytes > 0 && !losing)
-            Log("Потеряно " + std::to_string(r.lostBytes) + " байт потока: приём не успевал за устройством");
-        losing = r.lostBytes > 0;
+        if (auto line = overrun.Note(r.lostBytes)) Log(*line);
         if (r.status != ftdi::FtStatus::Ok) {
             recording::RecoverLostDevice(context_.Loss(100), *device_, processor_.recorder(), !noData_);
             return;

@@ -6,6 +6,7 @@
 #include "platform/fs/file_ops.h"
 #include "service/capture/readers/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
+#include "service/capture/readers/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -113,13 +114,11 @@ void GetZM4Thread::LoseDevice() {
 
 void GetZM4Thread::Execute(std::stop_token stop) {
     std::array<std::uint8_t, kZm4ReadBytes> buffer{};
-    bool losing = false;  // the last read reported stream bytes lost
+    StreamOverrun overrun;
     while (!stop.stop_requested()) {
         ServeRequests();
         const ftdi::ReadResult r = device_->Read(buffer);
-        if (r.lostBytes > 0 && !losing)
-            Log("Потеряно " + std::to_string(r.lostBytes) + " байт потока: приём не успевал за устройством");
-        losing = r.lostBytes > 0;
+        if (auto line = overrun.Note(r.lostBytes)) Log(*line);
         if (r.status != ftdi::FtStatus::Ok) {
             LoseDevice();
             return;

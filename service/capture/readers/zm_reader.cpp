@@ -48,9 +48,7 @@ void TGetZMThread::Execute(std::stop_token stop) {
     bool noData = false;  // the previous read returned nothing
     while (!stop.stop_requested()) {
         const ftdi::ReadResult r = device_->Read(buffer);
-        if (r.lostBytes > 0 && !losing_)
-            Log("Потеряно " + std::to_string(r.lostBytes) + " байт потока: приём не успевал за устройством");
-        losing_ = r.lostBytes > 0;
+        if (auto line = overrun_.Note(r.lostBytes)) Log(*line);
         if (r.status != ftdi::FtStatus::Ok) {
             recording::RecoverLostDevice(context_.Loss(1), *device_, *recorder_, !noData);
             return;

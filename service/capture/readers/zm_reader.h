@@ -52,6 +52,7 @@
 #include "service/capture/readers/zm_framing.h"
 #include "service/capture/recording/line_recorder.h"
 #include "service/capture/scan/reader_factory.h"
+#include "service/capture/readers/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -122,7 +123,7 @@ private:
     ZmFramingState framing_;
     std::array<ZmLine, kZmLines> lines_{};
     int lastQuality_ = 255;  // this reader's last written quality
-    bool losing_ = false;    // the last read reported stream bytes lost
+    StreamOverrun overrun_;
 };
 
 // The ReaderBody of the ZM kind.

@@ -41,9 +41,7 @@ void TGetZSThread::Execute(std::stop_token stop) {
     bool readFailing = false;
     while (!stop.stop_requested()) {
         const ftdi::ReadResult r = device_->Read(block);
-        if (r.lostBytes > 0 && !losing_)
-            Log("Потеряно " + std::to_string(r.lostBytes) + " байт потока: приём не успевал за устройством");
-        losing_ = r.lostBytes > 0;
+        if (auto line = overrun_.Note(r.lostBytes)) Log(*line);
         if (r.status == ftdi::FtStatus::Ok && r.bytes == kZsBlockBytes) {
             ProcessBlock(block);
             readFailing = false;

@@ -45,6 +45,7 @@
 #include "service/capture/readers/zs_slot.h"
 #include "service/capture/recording/line_recorder.h"
 #include "service/capture/scan/reader_factory.h"
+#include "service/capture/readers/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -96,7 +97,7 @@ private:
     bool firstRead_ = true;
     int lastQuality_ = 255;       // this recorder's last written quality
     bool framingDamaged_ = false; // a damaged block was logged, no good frame since
-    bool losing_ = false;         // the last read reported stream bytes lost
+    StreamOverrun overrun_;
 };
 
 // The ReaderBody of the ZS kind.

@@ -4,6 +4,7 @@
 
 #include "service/capture/readers/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
+#include "service/capture/readers/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -58,13 +59,11 @@ void GetZSXThread::ServeRequests() {
 
 void GetZSXThread::Execute(std::stop_token stop) {
     std::array<std::uint8_t, kZsxReadBytes> block{};
-    bool losing = false;  // the last read reported stream bytes lost
+    StreamOverrun overrun;
     while (!stop.stop_requested()) {
         ServeRequests();
         const ftdi::ReadResult r = device_->Read(block);
-        if (r.lostBytes > 0 && !losing)
-            Log("Потеряно " + std::to_string(r.lostBytes) + " байт потока: приём не успевал за устройством");
-        losing = r.lostBytes > 0;
+        if (auto line = overrun.Note(r.lostBytes)) Log(*line);
         if (r.status != ftdi::FtStatus::Ok) {
             context_.clock->SleepMs(kBeforeLossMs);
             Log("Ошибка передачи данных.");
