@@ -106,10 +106,15 @@ TEST_F(IpNumberThTest, NumbersAreSentByTheirSourceAndEveryFileIsDeleted) {
         const std::vector<std::string> files = {Event(qv::NumberEventKind::Number, 1, 1),
                                                 Event(qv::NumberEventKind::Number, 2, 2),
                                                 Event(qv::NumberEventKind::Ring, 2, 3), "ipcalldatas4"};
-        Drop(files[0], qv::NumberFileContent("4951234567", true));
-        Drop(files[1], std::string("\x01o", 2));
-        Drop(files[2], std::string(1, '\0'));
-        Drop(files[3], IpCallFile(false));
+        // One at a time, each taken before the next is written, so the
+        // pushes come in the files' order even when the watcher's start-up
+        // sweep meets the first of them.
+        const std::vector<std::string> contents = {qv::NumberFileContent("4951234567", true), std::string("\x01o", 2),
+                                                   std::string(1, '\0'), IpCallFile(false)};
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            Drop(files[i], contents[i]);
+            ASSERT_TRUE(WaitUntil([&] { return !fs::exists(HttpFolder() / files[i]); }, 10s)) << files[i];
+        }
         const std::size_t expected = source == 0 ? 5 : 1;  // k, k, b, k, then d "0" of the ring
         ASSERT_TRUE(WaitUntil(
             [&] { return std::none_of(files.begin(), files.end(), [&](auto& f) { return fs::exists(HttpFolder() / f); }); },
