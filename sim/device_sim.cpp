@@ -1,11 +1,43 @@
 #include "sim/device_sim.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "sim/framing/network_frames.h"
+#include "sim/framing/z1w_frames.h"
 
 namespace qvsim {
 
 namespace {
 constexpr std::size_t kAnnouncementFrameSize = 169;
+constexpr double kNetworkAnnouncementSeconds = 1.0;
+
+template <std::size_t N>
+std::array<std::uint8_t, N> Field(const std::uint8_t* at) {
+    std::array<std::uint8_t, N> a{};
+    std::copy_n(at, N, a.begin());
+    return a;
+}
+
+// A packet in the ZWN's compact form (2 bytes, UDP header, payload, the
+// call's IPv4 source and destination) as the frame a ZWN in mode 2 sends:
+// from its hardware and IPv4 address (answer bytes 0-9) to the receiver's
+// (bytes 10-19).
+std::vector<std::uint8_t> ForwardedFrame(const std::vector<std::uint8_t>& answer, const std::vector<std::uint8_t>& packet) {
+    net::Forwarding via;
+    via.recorderMac = Field<6>(&answer[0]);
+    via.recorderIp = Field<4>(&answer[6]);
+    via.computerMac = Field<6>(&answer[10]);
+    via.computerIp = Field<4>(&answer[16]);
+    const auto port = [&](std::size_t at) { return static_cast<std::uint16_t>(packet[at] << 8 | packet[at + 1]); };
+    const std::span<const std::uint8_t> payload(packet.data() + 10, packet.size() - 18);
+    return net::ForwardedUdp(via, port(2), port(4), payload, Field<4>(&packet[packet.size() - 8]),
+                             Field<4>(&packet[packet.size() - 4]));
+}
+
+std::string Dotted(const net::Ipv4& ip) {
+    return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." + std::to_string(ip[3]);
+}
 }  // namespace
 
 DeviceSim::DeviceSim(DeviceScenario scenario, std::unique_ptr<Framer> framer, SimLog& log)
@@ -73,10 +105,12 @@ std::optional<EventType> DeviceSim::Apply(const Event& e) {
             log_.Line(t, serial(), "slip: " + std::to_string(e.count) + " byte(s) dropped from the stream");
             break;
         case EventType::Unplug:
-            log_.Line(t, serial(), "unplug");
+            if (kind() == Kind::Z1W) onNetwork_ = false;
+            log_.Line(t, serial(), kind() == Kind::Z1W ? "unplug: off the network" : "unplug");
             return EventType::Unplug;
         case EventType::Replug:
-            log_.Line(t, serial(), "replug");
+            if (kind() == Kind::Z1W) onNetwork_ = true;
+            log_.Line(t, serial(), kind() == Kind::Z1W ? "replug: on the network again" : "replug");
             return EventType::Replug;
         case EventType::Setup: {
             const SetupMessage setup{callReference_++, e.line, e.calling, e.called};
@@ -148,6 +182,7 @@ std::optional<EventType> DeviceSim::Advance(double upTo, std::vector<std::uint8_
             pendingAnswer_.clear();
         }
         if (kind() == Kind::ZWN) AppendForwarded(frameTime, out);
+        Announce(frameTime);
         FrameInput input{signal_, frames_};
         if (kind() == Kind::ZSX) input.dchannel = {dchannel_[0].NextByte(), dchannel_[1].NextByte()};
         const std::size_t before = out.size();
@@ -211,9 +246,13 @@ void DeviceSim::AppendForwarded(double frameTime, std::vector<std::uint8_t>& out
     while (forwardAt_ < forward_.size() && forward_[forwardAt_].due <= frameTime) {
         const auto& packet = *forward_[forwardAt_].bytes;
         if (!usb) {
-            if (!ethernetLogged_)
-                log_.Line(frameTime, serial(), "mode 2: forwarded packets would go over Ethernet, which is not simulated; dropped");
-            ethernetLogged_ = true;
+            if (ethernet_) {
+                ethernetOut_.push_back({frameTime, ForwardedFrame(scenario_.zwnAnswer, packet)});
+            } else if (!ethernetLogged_) {
+                log_.Line(frameTime, serial(),
+                          "mode 2: forwarded packets go over Ethernet, which this run has not (--netif or --pcap-out); dropped");
+                ethernetLogged_ = true;
+            }
             ++forwardAt_;
             continue;
         }
@@ -281,6 +320,57 @@ void DeviceSim::TakeHostCommands(double now) {
             hostBytes_.erase(hostBytes_.begin());
         }
     }
+}
+
+std::vector<DeviceSim::EthernetFrame> DeviceSim::TakeEthernetFrames() {
+    std::vector<EthernetFrame> frames;
+    frames.swap(ethernetOut_);
+    return frames;
+}
+
+void DeviceSim::Announce(double frameTime) {
+    if (frameTime < nextAnnouncement_) return;
+    nextAnnouncement_ += kNetworkAnnouncementSeconds * (1 + std::floor((frameTime - nextAnnouncement_) / kNetworkAnnouncementSeconds));
+    net::Mac mac;
+    net::Ipv4 ip;
+    if (kind() == Kind::ZWN && scenario_.zwnAnswer[20] == 2) {
+        mac = Field<6>(&scenario_.zwnAnswer[0]);
+        ip = Field<4>(&scenario_.zwnAnswer[6]);
+    } else if (kind() == Kind::Z1W && onNetwork_) {
+        mac = Field<6>(&scenario_.z1wSettings[0]);
+        ip = Field<4>(&scenario_.z1wSettings[6]);
+    } else {
+        return;
+    }
+    if (!ethernet_) return;
+    if (!announcementLogged_)
+        log_.Line(frameTime, serial(), "announces itself once a second: ARP from " + HexBytes(mac.data(), mac.size()) + ", " + Dotted(ip));
+    announcementLogged_ = true;
+    ethernetOut_.push_back({frameTime, net::ArpAnnouncement(mac, ip)});
+}
+
+void DeviceSim::EthernetReceived(std::span<const std::uint8_t> frame, double now) {
+    if (kind() != Kind::Z1W || !onNetwork_) return;
+    net::Z1wSettings& settings = scenario_.z1wSettings;
+    const net::Mac own = Field<6>(&settings[0]);
+    const auto command = net::ParseZ1wCommand(frame, own);
+    if (!command) return;
+    const std::string sender = Dotted(command->senderIp) + " port " + std::to_string(command->senderPort);
+    if (command->type == net::Z1wCommand::Type::Settings) {
+        const auto& written = command->settings;
+        std::string note;
+        if (!std::equal(own.begin(), own.end(), written.begin()))
+            note = " (hardware address " + HexBytes(written.data(), 6) + " not taken: the recorder keeps its own)";
+        std::copy(written.begin() + 6, written.end(), settings.begin() + 6);
+        log_.Line(now, serial(), "PRO from " + sender + ", settings taken: " + HexBytes(written.data(), written.size()) + note);
+        return;
+    }
+    if (!scenario_.answer.answers) {
+        log_.Line(now, serial(), "QUE from " + sender + ": not answered (scenario: answer none)");
+        return;
+    }
+    ethernetOut_.push_back({now, net::Z1wReply(own, Field<4>(&settings[6]), *command, settings)});
+    log_.Line(now, serial(), "QUE from " + sender + ": answered");
 }
 
 }  // namespace qvsim

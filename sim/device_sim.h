@@ -18,13 +18,26 @@
 // its forward events over USB, each between separators 0A FF 0A FF 0A, at
 // their time and at most 46080 bytes a second (460800 baud); the stream
 // begins with the cut tail of a packet, as a reader that starts mid-stream
-// sees it. In mode 2 the packets would go over Ethernet, which is not
-// simulated: they are dropped (logged once).
+// sees it. In mode 2 the packets go over Ethernet (when the simulator has
+// an Ethernet side; otherwise they are dropped, logged once): each as a
+// forwarded frame from the ZWN's hardware and IPv4 address (answer bytes
+// 0-9) to the receiver's (bytes 10-19), the call's UDP header and payload,
+// then the CallAddressTrailer; and the ZWN announces itself once a second
+// with an ARP frame.
+//
+// A Z1W lives on Ethernet only: while on the network (not unplugged) it
+// announces itself once a second with an ARP frame of its hardware and IPv4
+// address, answers a query ("QUE") sent to its hardware address with "ANS"
+// and its 58 settings bytes, and takes a settings command ("PRO") as its
+// settings bytes 6..51 (its hardware address stays); both are logged with
+// their time of arrival. With `answer none` it logs the queries and never
+// replies.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "sim/framing/dchannel_encoder.h"
@@ -54,6 +67,18 @@ public:
 
     // Bytes the host wrote to the device: logged.
     void HostWrote(const std::uint8_t* data, std::size_t size, double now);
+
+    // The Ethernet side (qvsim --netif or --pcap-out): frames this device
+    // sends are kept, with their scenario time, until the server takes them.
+    struct EthernetFrame {
+        double time = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    void AttachEthernet() { ethernet_ = true; }
+    std::vector<EthernetFrame> TakeEthernetFrames();
+    // A frame seen on the Ethernet side at scenario time `now` (any frame of
+    // the adapter; the device picks out what is meant for it).
+    void EthernetReceived(std::span<const std::uint8_t> frame, double now);
 
 private:
     struct LineState {
@@ -101,6 +126,13 @@ private:
     double usbBudget_ = 0;       // bytes the 460800-baud link may still carry
     bool streamStarted_ = false;
     bool ethernetLogged_ = false;
+    // Ethernet side.
+    void Announce(double frameTime);
+    bool ethernet_ = false;
+    bool onNetwork_ = true;  // a Z1W: between unplug and replug it is silent
+    bool announcementLogged_ = false;
+    double nextAnnouncement_ = 0;
+    std::vector<EthernetFrame> ethernetOut_;
 };
 
 }  // namespace qvsim

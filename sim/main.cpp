@@ -2,6 +2,8 @@
 // UNIX sockets in FOLDER (the folder QV_FTDI_SIM names for the programs),
 // plays the scenarios in real time and exits 0 when the last event has played
 // (with --repeat it plays them again and again until SIGTERM or SIGINT).
+// With --netif or --pcap-out the network recorders (a ZWN in mode 2, a Z1W)
+// also have an Ethernet side.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -19,7 +21,7 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop = true; }
 
 int Usage(const char* message) {
-    std::fprintf(stderr, "qvsim: %s\nusage: qvsim [--speed N] [--repeat] [--start-on-open] [--log FILE] [--host-bytes FILE] FOLDER SCENARIO...\n",
+    std::fprintf(stderr, "qvsim: %s\nusage: qvsim [--speed N] [--repeat] [--start-on-open] [--log FILE] [--host-bytes FILE] [--netif IF] [--pcap-out FILE] FOLDER SCENARIO...\n",
                  message);
     return 2;
 }
@@ -45,6 +47,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--host-bytes") {
             if (++i >= argc) return Usage("--host-bytes needs a file name");
             options.hostBytes = argv[i];
+        } else if (arg == "--netif") {
+            if (++i >= argc || *argv[i] == '\0') return Usage("--netif needs an adapter name");
+            options.netif = argv[i];
+        } else if (arg == "--pcap-out") {
+            if (++i >= argc || *argv[i] == '\0') return Usage("--pcap-out needs a file name");
+            options.pcapOut = argv[i];
         } else if (arg == "--log") {
             if (++i >= argc) return Usage("--log needs a file name");
             logPath = argv[i];

@@ -138,6 +138,7 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             if (auto framer = MakeFramer(d.kind, d.options); !framer)
                 return p.FieldError(p.fields.size() == 3 ? 2 : 1, "kind", framer.error().message);
             if (d.kind == Kind::ZWN) d.zwnAnswer = DefaultZwnAnswer(d.serial);
+            if (d.kind == Kind::Z1W) d.z1wSettings = DefaultZ1wSettings(d.serial);
             scenario.devices.push_back(std::move(d));
             device = &scenario.devices.back();
             continue;
@@ -156,8 +157,8 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             continue;
         }
         if (keyword == "answer") {
-            if (!AnswersQueries(device->kind) && device->kind != Kind::ZWN)
-                return p.Error("answer applies to ZSX, ZKX, ZM4 and ZWN devices only");
+            if (!AnswersQueries(device->kind) && device->kind != Kind::ZWN && device->kind != Kind::Z1W)
+                return p.Error("answer applies to ZSX, ZKX, ZM4, ZWN and Z1W devices only");
             if (p.fields.size() == 2 && p.fields[1] == "none") {
                 device->answer.answers = false;
                 continue;
@@ -173,6 +174,14 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
             if (std::sscanf(p.fields[2].c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
                 c > 255 || d > 255)
                 return p.FieldError(2, "IPv4 address", "expected a.b.c.d");
+            if (device->kind == Kind::Z1W) {
+                if (*mode != net::kZ1wMode) return p.FieldError(1, "mode", "a Z1W works in mode 2 (Ethernet) only");
+                device->answer.answers = true;
+                const std::uint8_t ip[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                            static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
+                std::copy(std::begin(ip), std::end(ip), device->z1wSettings.begin() + 6);
+                continue;
+            }
             if (device->kind == Kind::ZWN) {
                 if (*mode > 2) return p.FieldError(1, "mode", "a ZWN works in mode 1 (USB) or 2 (Ethernet)");
                 device->zwnAnswer[6] = static_cast<std::uint8_t>(a);
@@ -211,7 +220,7 @@ qv::Result<Scenario> ParseScenario(const std::string& text, const std::string& n
         std::size_t expected = 3;  // fields an event line has
         auto lineField = [&]() -> qv::Status {
             const int lines = LineCount(device->kind);
-            if (lines == 0) return p.Error(what + ": a device of kind none has no lines");
+            if (lines == 0) return p.Error(what + ": a device of kind " + KindName(device->kind) + " has no lines");
             auto n = p.Number(3, "line", 1, lines);
             if (!n) return tl::unexpected(n.error());
             if (*n != std::floor(*n)) return p.FieldError(3, "line", "not a whole number");
@@ -357,6 +366,15 @@ std::vector<std::uint8_t> DefaultZwnAnswer(const std::string& serial) {
     std::copy(std::begin(head), std::end(head), a.begin());
     a[20] = 1;
     return a;
+}
+
+net::Z1wSettings DefaultZ1wSettings(const std::string& serial) {
+    unsigned number = 0;
+    for (std::size_t i = 11; i < serial.size() && i < 15; ++i)
+        if (serial[i] >= '0' && serial[i] <= '9') number = number * 10 + static_cast<unsigned>(serial[i] - '0');
+    const net::Mac mac{'Z', '1', 'W', 'K', static_cast<std::uint8_t>((number >> 8) & 0xFF),
+                       static_cast<std::uint8_t>(number & 0xFF)};
+    return net::DefaultZ1wSettings(mac, {192, 168, 0, 40});
 }
 
 qv::Result<Scenario> LoadScenario(const fs::path& path) {

@@ -15,6 +15,7 @@
 #include "sim/audio.h"
 #include "sim/line_signals.h"
 #include "sim/framing/framer.h"
+#include "sim/framing/z1w_frames.h"
 
 namespace qvsim {
 
@@ -40,6 +41,10 @@ struct Event {
 // The kinds that answer a DeviceQuery over USB.
 constexpr bool AnswersQueries(Kind kind) { return kind == Kind::ZSX || kind == Kind::ZKX || kind == Kind::ZM4; }
 
+// The kinds attached to the USB bus (a socket in the bus folder); a Z1W is
+// reached over Ethernet only.
+constexpr bool OnUsb(Kind kind) { return kind != Kind::Z1W; }
+
 // What a ZSX or ZKX recorder answers to a DeviceQuery: the 27 bytes after "ANS"
 // (MAC, IPv4, receiver MAC and IPv4, checksum, ports, mode); a ZM4 answers
 // 32, `tail` being its bytes 27..31 (28..31 its offset).
@@ -59,12 +64,18 @@ std::vector<std::uint8_t> AnswerBytes(Kind kind, const DeviceAnswerScript& answe
 inline constexpr std::size_t kZwnAnswerSize = 241;
 std::vector<std::uint8_t> DefaultZwnAnswer(const std::string& serial);
 
+// A Z1W's settings: hardware address "Z1WK" and the serial's device number
+// (digits 11 to 14) in two bytes, IPv4 192.168.0.40 unless the scenario
+// says otherwise, the recorder's defaults elsewhere.
+net::Z1wSettings DefaultZ1wSettings(const std::string& serial);
+
 struct DeviceScenario {
     std::string serial;
     Kind kind = Kind::None;
     FramerOptions options;
     DeviceAnswerScript answer;
     std::vector<std::uint8_t> zwnAnswer;  // ZWN only
+    net::Z1wSettings z1wSettings{};       // Z1W only
     std::vector<Event> events;  // in time order
     std::string where;
 };

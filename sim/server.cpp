@@ -1,5 +1,6 @@
 #include "sim/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "platform/poll/wait_readable.h"
 #include "platform/socket/unix_stream.h"
 #include "sim/device_sim.h"
+#include "sim/ethernet_port.h"
 
 namespace qvsim {
 namespace {
@@ -74,6 +76,23 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
         if (!hostBytes) return qv::Fail("--host-bytes: cannot create " + options.hostBytes.string());
     }
 
+    std::unique_ptr<EthernetPort> ethernet;
+    if (!options.netif.empty() || !options.pcapOut.empty()) {
+        auto port = EthernetPort::Open(options.netif, options.pcapOut, options.speed);
+        if (!port) return tl::unexpected(port.error());
+        ethernet = std::move(*port);
+    }
+    bool ethernetFailed = false;  // logged once; the devices go on
+    auto sendEthernet = [&](Served& d) {
+        if (!ethernet) return;
+        for (auto& frame : d.sim->TakeEthernetFrames()) {
+            if (auto sent = ethernet->Send(std::move(frame.bytes), frame.time); !sent && !ethernetFailed) {
+                log.Line(frame.time, d.sim->serial(), "Ethernet frame not sent: " + sent.error().message);
+                ethernetFailed = true;
+            }
+        }
+    };
+
     std::vector<Served> devices;
     auto cleanup = [&] {
         for (auto& d : devices) Unplug(d);
@@ -84,6 +103,12 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
         Served d;
         d.sim = std::make_unique<DeviceSim>(ds, std::move(*framer), log);
         if (options.repeat) d.sim->RepeatEvery(end);
+        if (ethernet) d.sim->AttachEthernet();
+        if (!OnUsb(ds.kind)) {
+            d.opened = true;  // nothing for a host to open
+            devices.push_back(std::move(d));
+            continue;
+        }
         d.socketPath = options.folder / ds.serial;
         auto listener = qv::platform::UnixListener::Listen(d.socketPath);
         if (!listener) {
@@ -94,8 +119,11 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
         devices.push_back(std::move(d));
     }
 
-    bool started = !options.startOnOpen;
+    bool started = !options.startOnOpen || std::none_of(devices.begin(), devices.end(), [](const Served& d) {
+        return OnUsb(d.sim->kind());
+    });
     Clock::time_point t0 = Clock::now();
+    if (ethernet) ethernet->StartClock();
     double now = 0;
     std::vector<int> polls;
     std::vector<std::pair<Served*, bool>> owners;  // device, true for its host connection
@@ -103,11 +131,23 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
     while (!stop.load()) {
         if (started) {
             now = std::chrono::duration<double>(Clock::now() - t0).count() * options.speed;
+            if (ethernet) {
+                // What arrived since the last tick, at its own time of arrival.
+                auto received = ethernet->Receive([&](std::span<const std::uint8_t> frame, double at) {
+                    for (auto& d : devices) d.sim->EthernetReceived(frame, at);
+                });
+                if (!received && !ethernetFailed) {
+                    log.Line(now, "qvsim", "Ethernet side: " + received.error().message);
+                    ethernetFailed = true;
+                }
+            }
             bool finished = !options.repeat && now > end;
             for (auto& d : devices) {
                 // Produce up to now, acting on plug events in stream order.
                 while (auto plug = d.sim->Advance(now, d.out)) {
                     Send(d, now, log);
+                    sendEthernet(d);
+                    if (!OnUsb(d.sim->kind())) continue;  // on the network or off it: the device's own affair
                     if (*plug == EventType::Unplug) {
                         Unplug(d);
                     } else if (!d.listener.IsOpen()) {
@@ -117,6 +157,7 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
                     }
                 }
                 Send(d, now, log);
+                sendEthernet(d);
                 finished = finished && d.sim->Finished();
             }
             if (finished) break;
@@ -155,6 +196,7 @@ qv::Status RunServer(const ServerOptions& options, const Scenario& scenario, Sim
                     if (all) {
                         started = true;
                         t0 = Clock::now();
+                        if (ethernet) ethernet->StartClock();
                     }
                 }
             } else if (d.host.IsOpen() && d.host.fd() == polls[i]) {

@@ -7,6 +7,11 @@
 // the loss is logged. Ends when every event has played, removing its sockets;
 // with `repeat` every device begins the scenario again each time the last
 // event of all devices is due (one round), and it ends only when stopped.
+//
+// With an Ethernet side (an adapter, a pcap file or both; see
+// EthernetPort) the network recorders' frames go there each tick, and the
+// adapter's frames are handed to every device with their time of arrival.
+// A Z1W has no socket: it is on Ethernet only.
 #pragma once
 
 #include <atomic>
@@ -24,6 +29,8 @@ struct ServerOptions {
     bool startOnOpen = false;  // the scenario clock starts once every device has been opened
     bool repeat = false;       // the scenarios play again from the start, for ever
     std::filesystem::path hostBytes;  // every byte the host writes, to any device, in order (empty: none)
+    std::string netif;                // the Ethernet side's adapter (empty: none)
+    std::filesystem::path pcapOut;    // the Ethernet side's frames also go to this pcap file (empty: none)
 };
 
 // Runs the scenario to its end; `stop` (set by a signal handler) ends it early.

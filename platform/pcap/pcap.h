@@ -39,6 +39,7 @@ struct NextFrame {
     Kind kind = Kind::None;
     std::span<const std::uint8_t> bytes;  // Frame: the captured bytes
     std::uint32_t capturedLength = 0;     // Frame: the capture header's captured length
+    std::int64_t timestampUs = 0;         // Frame: the capture header's time, microseconds since the epoch
     std::string error;                    // Error: what failed
 };
 

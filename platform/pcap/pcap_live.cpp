@@ -51,6 +51,7 @@ public:
             out.kind = NextFrame::Kind::Frame;
             out.bytes = std::span<const std::uint8_t>(data, h->caplen);
             out.capturedLength = h->caplen;
+            out.timestampUs = static_cast<std::int64_t>(h->ts.tv_sec) * 1000000 + h->ts.tv_usec;
         } else if (rc < 0) {
             out.kind = NextFrame::Kind::Error;
             out.error = name_ + ": " + pcap_geterr(handle_);

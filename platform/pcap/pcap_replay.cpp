@@ -60,6 +60,7 @@ public:
         out.kind = NextFrame::Kind::Frame;
         out.bytes = std::span<const std::uint8_t>(data_, header_->caplen);
         out.capturedLength = header_->caplen;
+        out.timestampUs = us;
         return out;
     }
 

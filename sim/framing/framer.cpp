@@ -31,6 +31,7 @@ const char* KindName(Kind kind) {
         case Kind::ZM: return "ZM";
         case Kind::ZM4: return "ZM4";
         case Kind::ZWN: return "ZWN";
+        case Kind::Z1W: return "Z1W";
         case Kind::None: return "none";
     }
     return "?";
@@ -39,11 +40,11 @@ const char* KindName(Kind kind) {
 qv::Result<Kind> ParseKind(const std::string& text) {
     std::string upper = text;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    for (Kind k : {Kind::ZS, Kind::ZSX, Kind::ZK, Kind::ZKX, Kind::ZM, Kind::ZM4, Kind::ZWN}) {
+    for (Kind k : {Kind::ZS, Kind::ZSX, Kind::ZK, Kind::ZKX, Kind::ZM, Kind::ZM4, Kind::ZWN, Kind::Z1W}) {
         if (upper == KindName(k)) return k;
     }
     if (upper == "NONE") return Kind::None;
-    return qv::Fail("'" + text + "' is not a recorder kind (ZS, ZSX, ZK, ZKX, ZM, ZM4, ZWN or none)");
+    return qv::Fail("'" + text + "' is not a recorder kind (ZS, ZSX, ZK, ZKX, ZM, ZM4, ZWN, Z1W or none)");
 }
 
 qv::Result<Kind> KindOfDeviceId(const std::string& id) {
@@ -54,7 +55,8 @@ qv::Result<Kind> KindOfDeviceId(const std::string& id) {
         case 'K': return id[10] == 'X' ? Kind::ZKX : Kind::ZK;
         case 'M': return id[9] == '4' ? Kind::ZM4 : Kind::ZM;
         case 'W': return Kind::ZWN;
-        default: return qv::Fail("DeviceId '" + id + "' names no USB recorder kind; name the kind");
+        case '1': return Kind::Z1W;
+        default: return qv::Fail("DeviceId '" + id + "' names no recorder kind; name the kind");
     }
 }
 
@@ -67,6 +69,7 @@ int LineCount(Kind kind) {
         case Kind::ZM:
         case Kind::ZM4: return 4;
         case Kind::ZWN: return 40;
+        case Kind::Z1W:  // it only exchanges settings in this simulator
         case Kind::None: return 0;
     }
     return 0;
@@ -81,6 +84,7 @@ qv::Result<std::unique_ptr<Framer>> MakeFramer(Kind kind, const FramerOptions& o
         case Kind::ZM: return std::unique_ptr<Framer>(std::make_unique<ZmFramer>());
         case Kind::ZM4: return std::unique_ptr<Framer>(std::make_unique<Zm4Framer>());
         case Kind::None:
+        case Kind::Z1W:  // on Ethernet only: announcements and replies
         case Kind::ZWN:  // its USB packets come from what it forwards, not from frames
             return std::unique_ptr<Framer>(std::make_unique<NoneFramer>());
         default: return qv::Fail(std::string("framing for kind ") + KindName(kind) + " not built yet");

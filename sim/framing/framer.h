@@ -15,13 +15,13 @@
 
 namespace qvsim {
 
-enum class Kind { ZS, ZSX, ZK, ZKX, ZM, ZM4, ZWN, None };
+enum class Kind { ZS, ZSX, ZK, ZKX, ZM, ZM4, ZWN, None, Z1W };
 
 const char* KindName(Kind kind);
 // "ZS", "zsx", ... ; "none" is a device that is listed and opens but sends nothing.
 qv::Result<Kind> ParseKind(const std::string& text);
-// The kind a Kolven DeviceId names (position 9 letter, position 10 '4',
-// position 11 'X'); an error for anything else.
+// The kind a Kolven DeviceId names (position 9 letter, '1' a Z1W;
+// position 10 '4', position 11 'X'); an error for anything else.
 qv::Result<Kind> KindOfDeviceId(const std::string& deviceId);
 // Lines a recorder of this kind carries (0 for None).
 int LineCount(Kind kind);

@@ -47,6 +47,18 @@ Bytes UdpFrame(const Mac& from, const Mac& to, const Ipv4& source, const Ipv4& d
     return f;
 }
 
+Bytes ForwardedUdp(const Forwarding& via, std::uint16_t sourcePort, std::uint16_t destinationPort,
+                   std::span<const std::uint8_t> udpPayload, const Ipv4& callSource, const Ipv4& callDestination) {
+    Bytes trailer(callSource.begin(), callSource.end());
+    trailer.insert(trailer.end(), callDestination.begin(), callDestination.end());
+    return UdpFrame(via.recorderMac, via.computerMac, via.recorderIp, via.computerIp, sourcePort, destinationPort,
+                    udpPayload, trailer);
+}
+
+void PadToMinimum(Bytes& frame) {
+    if (frame.size() < kMinimumFrameBytes) frame.resize(kMinimumFrameBytes, 0);
+}
+
 Bytes ForwardedRtp(const Forwarding& via, std::uint16_t sourcePort, std::uint16_t destinationPort,
                    const RtpHeader& rtp, std::span<const std::uint8_t> payload, const Ipv4& callSource,
                    const Ipv4& callDestination) {
@@ -57,10 +69,7 @@ Bytes ForwardedRtp(const Forwarding& via, std::uint16_t sourcePort, std::uint16_
     Put32(udp, 4, rtp.timestamp);
     Put32(udp, 8, rtp.ssrc);
     udp.insert(udp.end(), payload.begin(), payload.end());
-    Bytes trailer(callSource.begin(), callSource.end());
-    trailer.insert(trailer.end(), callDestination.begin(), callDestination.end());
-    return UdpFrame(via.recorderMac, via.computerMac, via.recorderIp, via.computerIp, sourcePort, destinationPort, udp,
-                    trailer);
+    return ForwardedUdp(via, sourcePort, destinationPort, udp, callSource, callDestination);
 }
 
 Bytes ArpAnnouncement(const Mac& mac, const Ipv4& ip) {

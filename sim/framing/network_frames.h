@@ -48,10 +48,20 @@ Bytes UdpFrame(const Mac& from, const Mac& to, const Ipv4& source, const Ipv4& d
                std::uint16_t destinationPort, std::span<const std::uint8_t> udpPayload,
                std::span<const std::uint8_t> after = {}, std::uint16_t udpLengthOverride = 0);
 
+// A forwarded UDP packet of a call from `callSource` to `callDestination`:
+// the call's ports and UDP payload, from the recorder, the trailer behind.
+Bytes ForwardedUdp(const Forwarding& via, std::uint16_t sourcePort, std::uint16_t destinationPort,
+                   std::span<const std::uint8_t> udpPayload, const Ipv4& callSource, const Ipv4& callDestination);
+
 // A forwarded RTP packet of a call from `callSource` to `callDestination`.
 Bytes ForwardedRtp(const Forwarding& via, std::uint16_t sourcePort, std::uint16_t destinationPort,
                    const RtpHeader& rtp, std::span<const std::uint8_t> payload, const Ipv4& callSource,
                    const Ipv4& callDestination);
+
+// The shortest Ethernet frame without its frame check sequence; a shorter
+// frame is padded with zero bytes to it before it goes on the wire.
+inline constexpr std::size_t kMinimumFrameBytes = 60;
+void PadToMinimum(Bytes& frame);
 
 // An ARP request from `mac`/`ip` (sender fields at bytes 22-31), padded to 60 bytes.
 Bytes ArpAnnouncement(const Mac& mac, const Ipv4& ip);

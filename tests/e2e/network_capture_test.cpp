@@ -13,6 +13,7 @@
 #include "common/device_slot_file.h"
 #include "platform/pcap/pcap.h"
 #include "sim/framing/network_frames.h"
+#include "tests/e2e/network_namespace.h"
 #include "tests/e2e/service_fixture.h"
 
 namespace qv::test {
@@ -35,8 +36,6 @@ std::string Run(const std::string& command) {
     while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
     return ::pclose(p) == 0 ? out : std::string();
 }
-
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // What tshark finds as RTP payload of one direction of the file, in order.
 Bytes TsharkPayload(const fs::path& pcap, std::uint16_t sourcePort) {
@@ -130,23 +129,6 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return !Recordings('0').empty(); }, 30s)) << Log();
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
     }
-};
-
-// A network namespace of the test's own, removed at the end.
-class Namespace {
-public:
-    explicit Namespace(const std::string& tag)
-        : name_("qv-" + tag + "-" + std::to_string(::getpid())) {
-        ok_ = Shell("ip netns add " + name_) && Shell("ip netns exec " + name_ + " ip link set lo up");
-    }
-    ~Namespace() { Shell("ip netns del " + name_); }
-    bool ok() const { return ok_; }
-    const std::string& name() const { return name_; }
-    std::string Exec(const std::string& command) const { return "ip netns exec " + name_ + " " + command; }
-
-private:
-    std::string name_;
-    bool ok_ = false;
 };
 
 TEST_F(NetworkCaptureTest, AReplayedCaptureFileGivesTheCallsRecording) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/install_root.h"
 
 namespace {
@@ -39,6 +41,28 @@ TEST(Scenario, ParsesDevicesEventsAndSources) {
     EXPECT_EQ(ScenarioEnd(*s), 5.0);
 }
 
+// A Z1W is named by its DeviceId (kind letter '1'); its settings carry
+// "Z1WK" and its device number as hardware address and the scenario's IPv4
+// address; `answer none` makes it silent.
+TEST(Scenario, Z1wDevices) {
+    auto s = ParseScenario("device KOLVEN_Z1WK0300\nanswer 2 10.0.0.7\nat 1 unplug\nat 2 replug\n"
+                           "device KOLVEN_Z1WK0005\nanswer none\n",
+                           "t.scn", ".");
+    ASSERT_TRUE(s) << s.error().message;
+    ASSERT_EQ(s->devices.size(), 2u);
+    const auto& z1w = s->devices[0];
+    EXPECT_EQ(z1w.kind, Kind::Z1W);
+    EXPECT_FALSE(OnUsb(z1w.kind));
+    EXPECT_TRUE(z1w.answer.answers);
+    const std::vector<std::uint8_t> head{'Z', '1', 'W', 'K', 0x01, 0x2C, 10, 0, 0, 7};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), z1w.z1wSettings.begin()));
+    EXPECT_EQ(z1w.z1wSettings[20], 2);
+    EXPECT_EQ(z1w.events.size(), 2u);
+    EXPECT_FALSE(s->devices[1].answer.answers);
+    EXPECT_EQ(s->devices[1].z1wSettings[5], 5);
+    EXPECT_EQ(s->devices[1].z1wSettings[9], 40);  // 192.168.0.40 by default
+}
+
 TEST(Scenario, WavSourcesLoadRelativeToTheScenario) {
     auto s = ParseScenario("device KOLVEN_ZS000001\nat 0 call 1 wav voice-snippet.wav\n", "t.scn",
                            qv::test::SourcePath("sim/scenarios"));
@@ -74,7 +98,10 @@ TEST(Scenario, BadInputNamesTheLineAndTheField) {
         {"device KOLVEN_ZWN00300\nat 1 forward\n", "field 4 (capture file): missing"},
         {"device KOLVEN_ZK000001\nat 1 forward a.pcap\n", "forward applies to ZWN devices only"},
         {"device KOLVEN_ZK000001\nat 1 call 9 tone 440\n", "t.scn:2: field 4 (line): '9': outside 1..8"},
-        {"device KOLVEN_ZK000001\nanswer 2 10.0.0.1\n", "answer applies to ZSX, ZKX, ZM4 and ZWN devices only"},
+        {"device KOLVEN_ZK000001\nanswer 2 10.0.0.1\n", "answer applies to ZSX, ZKX, ZM4, ZWN and Z1W devices only"},
+        {"device KOLVEN_Z1WK0005\nanswer 1 10.0.0.1\n", "field 2 (mode): '1': a Z1W works in mode 2 (Ethernet) only"},
+        {"device KOLVEN_Z1WK0005\nat 1 call 1 tone 400\n", "a device of kind Z1W has no lines"},
+        {"device KOLVEN_Z1WK0005\nat 1 forward sip-call.pcap\n", "forward applies to ZWN devices only"},
         {"device KOLVEN_ZM400001\nanswer 1 10.0.0.1 01A000F\n", "field 4 (offset): '01A000F': expected 8 hexadecimal digits"},
         {"device KOLVEN_ZS0X0001\nanswer 1 10.0.0.1 01A000FF\n", "answer takes a mode (1..3) and an IPv4 address, or none"},
         {"device X1 none\nat 1 call 1 tone 400\n", "a device of kind none has no lines"},
