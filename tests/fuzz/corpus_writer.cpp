@@ -34,6 +34,7 @@ extern "C" {
 #include "common/wav_header.h"
 #include "sim/device_sim.h"
 #include "sim/framing/framer.h"
+#include "sim/framing/network_frames.h"
 #include "sim/framing/signalling_messages.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
@@ -322,7 +323,8 @@ void CtiWatcherEvents() {
 }
 
 void SimInputs() {
-    for (const char* scn : {"zs-calls.scn", "zs-learn.scn", "zs-trunk-faults.scn", "zsx-calls.scn"}) {
+    for (const char* scn : {"zs-calls.scn", "zs-learn.scn", "zs-trunk-faults.scn", "zsx-calls.scn", "z1w-search.scn",
+                            "zwn-ethernet-call.scn"}) {
         std::ifstream in(fs::path(QV_SCENARIO_FOLDER) / scn, std::ios::binary);
         Put("fuzz_sim_inputs", scn, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     }
@@ -334,6 +336,16 @@ void SimInputs() {
     parameters += std::string("\x00\x4B\x4F\x4C\x56\x01\xC0\xA8\x00\x15\x00\x4B\x4F\x4C\x56\x02\xC0\xA8\x00\x0A\x00\x00\x13\x88\x13\x89\x02", 27);
     parameters += std::string(13, '\0');
     Put("fuzz_sim_inputs", "host-parameters", parameters);
+    // Commands to the simulated Z1W as the recording computer injects them.
+    const qvsim::net::Mac z1w{'Z', '1', 'W', 'K', 0x00, 0x05};
+    auto command = [&](const char* word, std::size_t tail) {
+        Bytes payload(8, 0);
+        payload.insert(payload.end(), word, word + 3);
+        for (std::size_t i = 0; i < tail; ++i) payload.push_back(static_cast<std::uint8_t>(0x30 + i));
+        return qvsim::net::UdpFrame({}, z1w, {}, {192, 168, 0, 40}, 5520, 5521, payload);
+    };
+    Put("fuzz_sim_inputs", "z1w-query-frame", command("QUE", 0));
+    Put("fuzz_sim_inputs", "z1w-settings-frame", command("PRO", 60));
 }
 
 std::string ReadAll(const fs::path& file) {

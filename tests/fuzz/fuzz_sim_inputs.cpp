@@ -1,9 +1,12 @@
 // What the recorder simulator reads from outside, fed arbitrary bytes: a
 // scenario text (parsed; each device it names then plays its first 20 ms
 // through its framer), a WAV file (read by the audio loader: a result has
-// whole samples), and what a host writes to a simulated ZSX (commands taken
+// whole samples), what a host writes to a simulated ZSX (commands taken
 // from the bytes; a DeviceQuery must be answered with "ANS" and the answer
-// bytes before the next frame).
+// bytes before the next frame), and a frame on the network shown to a
+// simulated Z1W (the bytes as they are, and with its hardware address as
+// their destination: a query gets exactly one reply of 111 bytes, anything
+// else none).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include "sim/audio.h"
 #include "sim/device_sim.h"
 #include "sim/framing/framer.h"
+#include "sim/framing/z1w_frames.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -77,6 +81,29 @@ void HostWrites(std::span<const std::uint8_t> bytes) {
     if (holds(kQuery) && !holds(kParameters)) Check(out.size() >= 30 && std::search(out.begin(), out.end(), "ANS", "ANS" + 3) != out.end());
 }
 
+void NetworkFrame(std::span<const std::uint8_t> bytes) {
+    static const auto z1w = [] {
+        auto parsed = qvsim::ParseScenario("device KOLVEN_Z1WK0005\nat 1.0 end\n", "z1w.scn", QV_SCENARIO_FOLDER);
+        Check(parsed.has_value());
+        return parsed->devices.front();
+    }();
+    qvsim::net::Mac own{};
+    std::copy_n(z1w.z1wSettings.begin(), own.size(), own.begin());
+    std::vector<std::uint8_t> addressed(bytes.begin(), bytes.end());
+    if (addressed.size() >= own.size()) std::copy(own.begin(), own.end(), addressed.begin());
+    for (const auto& frame : {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), addressed}) {
+        auto framer = qvsim::MakeFramer(z1w.kind, z1w.options);
+        Check(framer.has_value());
+        qvsim::DeviceSim sim(z1w, std::move(*framer), QuietLog());
+        sim.AttachEthernet();
+        sim.EthernetReceived(frame, 0);
+        const auto command = qvsim::net::ParseZ1wCommand(frame, own);
+        const auto sent = sim.TakeEthernetFrames();
+        Check(sent.size() == (command && command->type == qvsim::net::Z1wCommand::Type::Query ? 1u : 0u));
+        for (const auto& reply : sent) Check(reply.bytes.size() == 111);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Scenario(text);
     Wav(text);
     HostWrites({data, size});
+    NetworkFrame({data, size});
     return 0;
 }
