@@ -23,7 +23,8 @@ std::array<std::uint8_t, N> Field(const std::uint8_t* at) {
 // call's IPv4 source and destination) as the frame a ZWN in mode 2 sends:
 // from its hardware and IPv4 address (answer bytes 0-9) to the receiver's
 // (bytes 10-19).
-std::vector<std::uint8_t> ForwardedFrame(const std::vector<std::uint8_t>& answer, const std::vector<std::uint8_t>& packet) {
+std::vector<std::uint8_t> ForwardedFrame(const std::vector<std::uint8_t>& answer,
+                                         const std::vector<std::uint8_t>& packet) {
     net::Forwarding via;
     via.recorderMac = Field<6>(&answer[0]);
     via.recorderIp = Field<4>(&answer[6]);
@@ -330,7 +331,9 @@ std::vector<DeviceSim::EthernetFrame> DeviceSim::TakeEthernetFrames() {
 
 void DeviceSim::Announce(double frameTime) {
     if (frameTime < nextAnnouncement_) return;
-    nextAnnouncement_ += kNetworkAnnouncementSeconds * (1 + std::floor((frameTime - nextAnnouncement_) / kNetworkAnnouncementSeconds));
+    // The next whole period after this frame (periods missed are not made up).
+    nextAnnouncement_ +=
+        kNetworkAnnouncementSeconds * (1 + std::floor((frameTime - nextAnnouncement_) / kNetworkAnnouncementSeconds));
     net::Mac mac;
     net::Ipv4 ip;
     if (kind() == Kind::ZWN && scenario_.zwnAnswer[20] == 2) {
@@ -344,7 +347,8 @@ void DeviceSim::Announce(double frameTime) {
     }
     if (!ethernet_) return;
     if (!announcementLogged_)
-        log_.Line(frameTime, serial(), "announces itself once a second: ARP from " + HexBytes(mac.data(), mac.size()) + ", " + Dotted(ip));
+        log_.Line(frameTime, serial(),
+                  "announces itself once a second: ARP from " + HexBytes(mac.data(), mac.size()) + ", " + Dotted(ip));
     announcementLogged_ = true;
     ethernetOut_.push_back({frameTime, net::ArpAnnouncement(mac, ip)});
 }
@@ -362,7 +366,8 @@ void DeviceSim::EthernetReceived(std::span<const std::uint8_t> frame, double now
         if (!std::equal(own.begin(), own.end(), written.begin()))
             note = " (hardware address " + HexBytes(written.data(), 6) + " not taken: the recorder keeps its own)";
         std::copy(written.begin() + 6, written.end(), settings.begin() + 6);
-        log_.Line(now, serial(), "PRO from " + sender + ", settings taken: " + HexBytes(written.data(), written.size()) + note);
+        log_.Line(now, serial(),
+                  "PRO from " + sender + ", settings taken: " + HexBytes(written.data(), written.size()) + note);
         return;
     }
     if (!scenario_.answer.answers) {
