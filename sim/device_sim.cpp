@@ -334,8 +334,8 @@ void DeviceSim::Announce(double frameTime) {
     // The next whole period after this frame (periods missed are not made up).
     nextAnnouncement_ +=
         kNetworkAnnouncementSeconds * (1 + std::floor((frameTime - nextAnnouncement_) / kNetworkAnnouncementSeconds));
-    net::Mac mac;
-    net::Ipv4 ip;
+    net::Mac mac{};
+    net::Ipv4 ip{};
     if (kind() == Kind::ZWN && scenario_.zwnAnswer[20] == 2) {
         mac = Field<6>(&scenario_.zwnAnswer[0]);
         ip = Field<4>(&scenario_.zwnAnswer[6]);
