@@ -26,7 +26,14 @@ std::string TwoDigits(int value) {
 IpNumberTh::IpNumberTh(fs::path serviceFolder, SharedNumberLists& lists, ManagerLog& log,
                        std::chrono::milliseconds watchRetry)
     : folder_(std::move(serviceFolder)), lists_(lists), log_(log), watchRetry_(watchRetry) {
-    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    // The first watch and sweep run here, so a caller that starts the movers
+    // after this constructor finds the numbers of every file already waiting.
+    const bool watching = StartWatch();
+    if (!watching) Sweep();  // a folder that exists but cannot be watched still has its files read
+    thread_ = std::jthread([this, watching](std::stop_token stop) {
+        qv::platform::NameCurrentThread("IpNumberTh");
+        if (!watching) RetryWatch(stop);
+    });
 }
 
 IpNumberTh::~IpNumberTh() {
@@ -45,27 +52,33 @@ bool IpNumberTh::watching() const {
     return watch_ != nullptr;
 }
 
-void IpNumberTh::Run(std::stop_token stop) {
-    qv::platform::NameCurrentThread("IpNumberTh");
-    while (!stop.stop_requested()) {
-        qv::platform::FolderWatch::Options options;
-        options.threadName = "IpNumberWatch";
-        auto watch = qv::platform::FolderWatch::Start(
-            folder_, options, [this](qv::platform::WatchEvent, const std::string& name) { ReadNumberFile(name); },
-            [this] { Sweep(); });
-        if (watch) {
-            log_.Forget("ipnumbers-watch");
-            {
-                std::lock_guard lock(mutex_);
-                watch_ = std::move(*watch);
-            }
-            Sweep();  // files written before the watch began
-            return;
-        }
+bool IpNumberTh::StartWatch() {
+    qv::platform::FolderWatch::Options options;
+    options.threadName = "IpNumberWatch";
+    auto watch = qv::platform::FolderWatch::Start(
+        folder_, options, [this](qv::platform::WatchEvent, const std::string& name) { ReadNumberFile(name); },
+        [this] { Sweep(); });
+    if (!watch) {
         log_.WriteOnce("ipnumbers-watch", " Папка " + folder_.string() + " не отслеживается (" + watch.error().message +
                                               "), номера с регистраторов не принимаются");
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, stop, watchRetry_, [] { return false; });
+        return false;
+    }
+    log_.Forget("ipnumbers-watch");
+    {
+        std::lock_guard lock(mutex_);
+        watch_ = std::move(*watch);
+    }
+    Sweep();  // files written before the watch began
+    return true;
+}
+
+void IpNumberTh::RetryWatch(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, stop, watchRetry_, [] { return false; });
+        }
+        if (stop.stop_requested() || StartWatch()) return;
     }
 }
 

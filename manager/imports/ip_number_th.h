@@ -11,7 +11,9 @@
 // file whose content is incomplete or not of its kind is deleted as well and
 // logged (it cannot become complete: its writer never touches it again).
 // Files already there at start, or after the kernel lost changes, are taken
-// by a sweep of the folder.
+// by a sweep of the folder. The constructor returns only after the first
+// sweep, so the numbers of the files that waited for a (re)started manager
+// are in the lists before its movers store the first waiting recording.
 //
 // How: a FolderWatch thread does the reading; the lists' lock is taken for
 // one put, with no file open. When the folder cannot be watched (missing)
@@ -47,7 +49,9 @@ public:
     bool watching() const;
 
 private:
-    void Run(std::stop_token stop);
+    // Starts the watch and sweeps; false (logged once) when the folder cannot be watched.
+    bool StartWatch();
+    void RetryWatch(std::stop_token stop);
 
     std::filesystem::path folder_;
     SharedNumberLists& lists_;
