@@ -2,7 +2,10 @@
 
 #include "platform/process/thread_name.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
+#include <vector>
 #include <system_error>
 
 #include "common/ip_call_data_file.h"
@@ -83,13 +86,29 @@ void IpNumberTh::RetryWatch(std::stop_token stop) {
 }
 
 void IpNumberTh::Sweep() {
+    // Taken in the order they were written: a line's number files replace
+    // each other (one per dialled digit, the last one with all of them), so
+    // the newest must be read last. Files of one clock tick go by counter.
+    struct Found {
+        fs::file_time_type written;
+        std::size_t counterLength;
+        std::string name;
+        bool operator<(const Found& o) const {
+            return std::tie(written, counterLength, name) < std::tie(o.written, o.counterLength, o.name);
+        }
+    };
     std::error_code ec;
-    std::vector<std::string> names;
+    std::vector<Found> found;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (qv::IsIpCallDataFileName(name) || qv::ParseNumberFileName(name)) names.push_back(std::move(name));
+        if (!qv::IsIpCallDataFileName(name) && !qv::ParseNumberFileName(name)) continue;
+        std::error_code timeError;
+        const fs::file_time_type written = fs::last_write_time(it->path(), timeError);
+        const std::size_t digits = name.size() - name.find_last_not_of("0123456789") - 1;
+        found.push_back({timeError ? fs::file_time_type::min() : written, digits, std::move(name)});
     }
-    for (const std::string& name : names) ReadNumberFile(name);
+    std::sort(found.begin(), found.end());
+    for (const Found& file : found) ReadNumberFile(file.name);
 }
 
 void IpNumberTh::ReadNumberFile(const std::string& name) {

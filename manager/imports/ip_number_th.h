@@ -11,7 +11,8 @@
 // file whose content is incomplete or not of its kind is deleted as well and
 // logged (it cannot become complete: its writer never touches it again).
 // Files already there at start, or after the kernel lost changes, are taken
-// by a sweep of the folder. The constructor returns only after the first
+// by a sweep of the folder, oldest first (a line's later number file
+// replaces its earlier one). The constructor returns only after the first
 // sweep, so the numbers of the files that waited for a (re)started manager
 // are in the lists before its movers store the first waiting recording.
 //
@@ -43,7 +44,7 @@ public:
 
     // Takes one file of the folder by name (what a change record brings).
     void ReadNumberFile(const std::string& name);
-    // Every matching file of the folder.
+    // Every matching file of the folder, in the order they were written.
     void Sweep();
 
     bool watching() const;

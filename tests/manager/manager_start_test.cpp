@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "common/dchannel_file.h"
 #include "common/ip_call_data_file.h"
@@ -97,13 +98,20 @@ protected:
 };
 
 TEST_F(ManagerStart, RecordingsThatWaitedForTheManagerAreStoredWithTheNumbersThatWaitedWithThem) {
-    // Every analogue line: the number its call reported (incoming calls the
-    // caller's, outgoing ones the dialled digits), then the recording.
+    // Every analogue line: the number its call reported, then the recording.
+    // An incoming call reports the caller's number once; an outgoing one a
+    // file per dialled digit with the digits up to it (the service's counter
+    // going round from 99 to 0 meanwhile), so only the last has them all.
+    int counter = 96;
     for (int line = 1; line <= kZmLines; ++line) {
         const bool incoming = line % 2 == 1;
         const std::string number = "49512345" + std::to_string(10 + line);
-        PutNumberFile(qv::NumberEventFileName(qv::NumberEventKind::Number, kZmDevice, line, line),
-                      qv::NumberFileContent(number, incoming));
+        for (std::size_t digits = incoming ? number.size() : 0; digits <= number.size(); ++digits) {
+            PutNumberFile(qv::NumberEventFileName(qv::NumberEventKind::Number, kZmDevice, line, counter),
+                          qv::NumberFileContent(number.substr(0, digits), incoming));
+            counter = (counter + 1) % 100;
+            std::this_thread::sleep_for(5ms);  // one file per clock tick of the file system at most
+        }
         Wait(RawName('0', Start(5, 3, 2024, 9, 10, line), kZmDevice, line),
              "Склад" + std::to_string(line) + "09100" + std::to_string(line) + ".wav",
              RawRecording(true, 3 * 8000, line),
