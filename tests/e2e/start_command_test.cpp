@@ -13,7 +13,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -66,6 +68,7 @@ struct DemoCall {
     bool incoming = false;  // an analogue call that rang
     double start = 0;       // scenario seconds from the round's start
     double length = 0;      // scenario seconds
+    double reported = 0;    // scenario seconds: when the service writes the call's number files
     std::string number, callerId, ext;
 };
 
@@ -108,6 +111,9 @@ std::vector<DemoCall> DemoRound() {
                         call.start = call.incoming ? lastRingOff[e.line] : e.time + 3.5;
                         if (call.incoming) call.callerId = callerIds[e.line];
                     }
+                    // An answered call's number goes out at the answer, dialled
+                    // digits as the recording starts, a SETUP's at once.
+                    call.reported = call.incoming ? call.start + 6.0 : call.start;
                     if (setups.count(e.line)) std::tie(call.number, call.ext) = setups[e.line];
                     lastRingOff.erase(e.line);
                     callerIds.erase(e.line);
@@ -342,6 +348,7 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     const auto managers = ProcessesOf("QVManager/qvmanager");
     ASSERT_EQ(managers.size(), 1u);
     ASSERT_EQ(::kill(managers[0], SIGKILL), 0);
+    const double killed = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_TRUE(WaitUntil([&] { return ProcessesOf("QVManager/qvmanager").empty(); }, 10s));
     const std::vector<FakeConsole::Message> pushedBeforeKill = console.Messages();
     std::set<std::string> storedBeforeKill;
@@ -442,14 +449,19 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     }
 
     // Each call of the first round once, at its time in the round, about its
-    // length; with its numbers when it was stored before the kill (the
-    // restarted service clears the number files that waited for the killed
-    // manager).
+    // length, with its numbers: those stored before the kill, and those
+    // handed over during the outage, whose number files waited in QVService
+    // for the restarted manager. Only a call whose numbers the killed manager
+    // had already read (reported before the kill, stored after it) may have
+    // lost them with that manager's memory; it is then stored without any,
+    // never with another call's.
+    constexpr double kKillUncertainty = 3;  // scenario seconds: row times are whole seconds
     double roundStart = 1e300;
-    std::size_t withNumbers = 0;
+    std::size_t withNumbers = 0, lostWithTheKilledManager = 0, inProgressAtTheKill = 0;
     std::map<std::string, std::string> expectedEvents;  // per recorder and line: "bda" per call
     for (const CallRow& row : rows)
         if (row.co == round.front().lineName) roundStart = std::min(roundStart, RowTime(row) - round.front().start / kSpeed);
+    const double killedInRound = (killed - roundStart) * kSpeed;
     for (const DemoCall& call : round) {
         SCOPED_TRACE(call.lineName + " at " + std::to_string(call.start) + " s of the round");
         // An incoming analogue call's file is opened when the reader takes it
@@ -458,6 +470,10 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
         const double opened = call.incoming ? 6.0 : 0.0;
         const double kept = std::min(7.0, 6.0 * kSpeed);
         const double length = call.incoming ? call.length - 6.0 * kSpeed + kept : call.length;
+        const bool numbered = !call.number.empty() || !call.callerId.empty() || !call.ext.empty();
+        if (numbered && call.reported < killedInRound + kKillUncertainty &&
+            call.start + opened + length > killedInRound - kKillUncertainty)
+            ++inProgressAtTheKill;
         int found = 0;
         for (const CallRow& row : rows) {
             if (row.co != call.lineName || std::fabs(RowTime(row) - (roundStart + call.start / kSpeed + opened)) > 2.5)
@@ -465,16 +481,27 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
             ++found;
             EXPECT_GE(Seconds(row.length), length - 1.5);
             EXPECT_LE(Seconds(row.length), length + 2);
-            if (!storedBeforeKill.count(row.date + " " + row.time + " " + row.co)) continue;
+            const bool storedBefore = storedBeforeKill.count(row.date + " " + row.time + " " + row.co) > 0;
+            if (!storedBefore && numbered && call.reported < killedInRound + kKillUncertainty &&
+                row.number.empty() && row.callerId.empty() && row.ext.empty()) {
+                ++lostWithTheKilledManager;
+            } else {
+                EXPECT_EQ(row.number, call.number) << "the kill came " << killedInRound << " s into the round";
+                EXPECT_EQ(row.callerId, call.callerId);
+                EXPECT_EQ(row.ext, call.ext);
+            }
+            if (!storedBefore) continue;
             ++withNumbers;
             if (RowTime(row) > loggedIn + 1) expectedEvents[call.deviceId + " " + std::to_string(call.lineField)] += "bda";
-            EXPECT_EQ(row.number, call.number);
-            EXPECT_EQ(row.callerId, call.callerId);
-            EXPECT_EQ(row.ext, call.ext);
         }
         EXPECT_EQ(found, 1);
     }
     EXPECT_EQ(withNumbers, storedBeforeKill.size());
+    // The killed manager can only have held the numbers of the calls in
+    // progress at the kill.
+    EXPECT_LE(lostWithTheKilledManager, inProgressAtTheKill) << "calls without their numbers after the kill";
+    std::printf("calls in progress at the kill: %zu, stored without their numbers: %zu\n", inProgressAtTheKill,
+                lostWithTheKilledManager);
 
     // The console got, in order on each line, the line busy (b) at each call's
     // start, free (d "1") at its hand-over and the stored call (a), for each
