@@ -45,6 +45,7 @@ struct DemoRecorder {
     std::string prefix;
     bool analogue = false;  // ZM, ZM4: 8-bit PCM, numbers from rings and digits
     double tail = 0;        // seconds recorded after the hang-up
+    bool network = false;   // ZWN: each forwarded SIP call one recording of line 1
 };
 const std::map<std::string, DemoRecorder> kRecorders = {
     {"KOLVEN_ZS00DEMO", {"Demo ZS "}},
@@ -52,7 +53,13 @@ const std::map<std::string, DemoRecorder> kRecorders = {
     {"KOLVEN_ZK00DEMO", {"Demo ZK ", false, 2.05}},  // 16383 idle samples end a ZK call
     {"KOLVEN_ZM00DEMO", {"Demo ZM ", true}},
     {"KOLVEN_ZM40DEMO", {"Demo ZM4 ", true}},
+    {"KOLVEN_ZWN00700", {"Demo ZWN ", false, 0, true}},
 };
+// The forwarded call (sim/scenarios/sip-call.pcap): 201 calls 305, two
+// seconds of audio each way from the first RTP packet on.
+constexpr double kForwardedAudio = 2;
+constexpr const char* kForwardedCaller = "201";
+constexpr const char* kForwardedCallee = "305";
 
 struct ScriptRun {
     int code = -1;
@@ -119,6 +126,30 @@ std::vector<DemoCall> DemoRound() {
                     callerIds.erase(e.line);
                     setups.erase(e.line);
                     open[e.line] = calls.size();
+                    calls.push_back(call);
+                    break;
+                }
+                case qvsim::EventType::Forward: {
+                    // The recording starts with the first RTP packet (the
+                    // first one after the SIP messages of the call's set-up);
+                    // a forward without RTP (the link's idle datagrams) records nothing.
+                    DemoCall call;
+                    call.deviceId = device.serial;
+                    call.lineField = 1;
+                    call.lineName = recorder.prefix + "01";
+                    call.start = -1;
+                    // Compact form: 2 bytes, the UDP header (source and destination port
+                    // first), the payload: an RTP one begins with 80.
+                    auto port = [](const std::vector<std::uint8_t>& p, std::size_t at) { return p[at] << 8 | p[at + 1]; };
+                    for (std::size_t k = 0; k < e.packets.size() && call.start < 0; ++k)
+                        if (e.packets[k].size() > 12 && port(e.packets[k], 2) != 5060 && port(e.packets[k], 4) != 5060 &&
+                            e.packets[k][10] == 0x80)
+                            call.start = e.time + e.packetTimes[k];
+                    if (call.start < 0) break;
+                    call.length = kForwardedAudio;
+                    call.reported = call.start + 1;  // with the first second written
+                    call.ext = kForwardedCaller;
+                    call.number = kForwardedCallee;
                     calls.push_back(call);
                     break;
                 }
@@ -321,8 +352,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     ASSERT_GE(round.size(), 30u);
 
     // A console of the first user listens for the server's pushes.
-    // Its line table push: one ZK, a ZM and a ZM4, a ZS and a ZSX.
-    constexpr std::size_t kLineTable = 10 + 20 + 10 + 2 * 20 + 10 + 2 * 21 + 10;
+    // Its line table push: one ZK, a ZM and a ZM4, a ZS and a ZSX, a ZWN.
+    constexpr std::size_t kLineTable = 10 + 20 + 10 + 2 * 20 + 10 + 2 * 21 + 10 + 17;
     FakeConsole console(kConsoleAddress, static_cast<std::uint16_t>(port_ + 1), FakeConsole::Mode::Acknowledge,
                         {{'f', FakeConsole::kUntilClosed}, {'h', kLineTable}, {'z', 214}});
 
@@ -405,7 +436,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     const std::string rowsText = ReadFileBytes(listed);
     fs::remove(listed);
     EXPECT_EQ(static_cast<std::size_t>(std::count(rowsText.begin(), rowsText.end(), '\n')), rows.size()) << rowsText;
-    for (const char* shown : {"|Demo ZS 01|", "|Demo ZSX 01|4951234567||2201", "|Demo ZK 01|", "|Demo ZM 02|2201||"})
+    for (const char* shown : {"|Demo ZS 01|", "|Demo ZSX 01|4951234567||2201", "|Demo ZK 01|", "|Demo ZM 02|2201||",
+                              "|Demo ZM4 01|2202||", "|Demo ZWN 01|305||201"})
         EXPECT_NE(rowsText.find(shown), std::string::npos) << shown << " not listed:\n" << rowsText;
 
     const ScriptRun stop = Run("stop");
@@ -457,11 +489,18 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     // never with another call's.
     constexpr double kKillUncertainty = 3;  // scenario seconds: row times are whole seconds
     double roundStart = 1e300;
-    std::size_t withNumbers = 0, lostWithTheKilledManager = 0, inProgressAtTheKill = 0;
+    std::size_t withNumbers = 0, lostWithTheKilledManager = 0, inProgressAtTheKill = 0, takenByTheNextRound = 0;
     std::map<std::string, std::string> expectedEvents;  // per recorder and line: "bda" per call
     for (const CallRow& row : rows)
         if (row.co == round.front().lineName) roundStart = std::min(roundStart, RowTime(row) - round.front().start / kSpeed);
     const double killedInRound = (killed - roundStart) * kSpeed;
+    // The restart may come after the next round began: a line recorded again
+    // meanwhile has two recordings and two SETUPs waiting, and the D-channel
+    // rule gives the newest SETUP of a line to whichever of its recordings is
+    // stored first and drops the others, so the other recording has none.
+    std::set<std::string> recordedInTheNextRound;
+    for (const CallRow& row : rows)
+        if (RowTime(row) > roundStart + 60 / kSpeed - 1) recordedInTheNextRound.insert(row.co);
     for (const DemoCall& call : round) {
         SCOPED_TRACE(call.lineName + " at " + std::to_string(call.start) + " s of the round");
         // An incoming analogue call's file is opened when the reader takes it
@@ -482,9 +521,12 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
             EXPECT_GE(Seconds(row.length), length - 1.5);
             EXPECT_LE(Seconds(row.length), length + 2);
             const bool storedBefore = storedBeforeKill.count(row.date + " " + row.time + " " + row.co) > 0;
-            if (!storedBefore && numbered && call.reported < killedInRound + kKillUncertainty &&
-                row.number.empty() && row.callerId.empty() && row.ext.empty()) {
+            const bool none = row.number.empty() && row.callerId.empty() && row.ext.empty();
+            if (!storedBefore && numbered && none && call.reported < killedInRound + kKillUncertainty) {
                 ++lostWithTheKilledManager;
+            } else if (!storedBefore && numbered && none && call.deviceId == "KOLVEN_ZS0XDEMO" &&
+                       recordedInTheNextRound.count(call.lineName)) {
+                ++takenByTheNextRound;
             } else {
                 EXPECT_EQ(row.number, call.number) << "the kill came " << killedInRound << " s into the round";
                 EXPECT_EQ(row.callerId, call.callerId);
@@ -500,8 +542,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     // The killed manager can only have held the numbers of the calls in
     // progress at the kill.
     EXPECT_LE(lostWithTheKilledManager, inProgressAtTheKill) << "calls without their numbers after the kill";
-    std::printf("calls in progress at the kill: %zu, stored without their numbers: %zu\n", inProgressAtTheKill,
-                lostWithTheKilledManager);
+    std::printf("calls in progress at the kill: %zu, stored without their numbers: %zu; SETUPs taken by the next round: %zu\n",
+                inProgressAtTheKill, lostWithTheKilledManager, takenByTheNextRound);
 
     // The console got, in order on each line, the line busy (b) at each call's
     // start, free (d "1") at its hand-over and the stored call (a), for each
