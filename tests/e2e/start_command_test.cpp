@@ -7,8 +7,8 @@
 // prints and by a record query of a console logged in as the first user.
 // The record manager is killed mid-round; a second start (the service
 // restarted, without the demonstration) stores what was handed over
-// meanwhile, losing and duplicating nothing. scripts/stop leaves no program
-// of the installation running.
+// meanwhile with its numbers, losing and duplicating nothing. scripts/stop
+// leaves no program of the installation running.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
