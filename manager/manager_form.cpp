@@ -38,9 +38,14 @@ qv::Status TForm1::FormCreate() {
                                          if (watcher_) watcher_->RequestSweep();
                                      }};
     loader_ = std::make_unique<GetDataTh>(settings_, numberLists_, log_, std::move(loaderOptions));
+    // The number imports read the files waiting in the service's folder
+    // before the movers take the first recording: a recording handed over
+    // while no manager ran finds its numbers in the lists. The first settings
+    // load starts the D-channel and CTI import, whose start sweeps that
+    // folder; the device number files import sweeps it as it is made.
     if (auto started = loader_->Start(); !started) return started;
-    if (auto started = watcher_->Start(); !started) return started;
     if (options_.tasks.ipNumbers) ipNumbers_ = options_.tasks.ipNumbers(*settings_.Get());
+    if (auto started = watcher_->Start(); !started) return started;
     return {};
 }
 

@@ -1,11 +1,13 @@
 // TForm1, the record manager's main object: owns the state its threads share
 // (settings snapshots, the pending call data lists, the log, the CallInfoFile
-// counter) and the threads themselves, and starts them in order:
-// the settings loader GetDataTh (its first load done before anything else),
-// then the mover pool and the TempData watcher ServiceTh, then the device
-// number files import. Stop() ends them in reverse order; each mover
-// finishes the recording in hand, and what is still queued stays in TempData
-// for the next start.
+// counter) and the threads themselves, and starts them in order: the
+// settings loader GetDataTh (its first load done before anything else; it
+// starts the D-channel and CTI import), the device number files import (both
+// imports have read the number files already waiting when they return), then
+// the TempData watcher ServiceTh, which feeds the mover pool. Stop() ends the
+// imports, the watcher and the loader, then the pool; each mover finishes the
+// recording in hand, and what is still queued stays in TempData for the next
+// start.
 //
 // Lock order (no thread holds two of these at once, except as listed):
 // a mover takes `mutexconv` (cross-process) and, separately, `muaddtofile`;

@@ -2,7 +2,10 @@
 
 #include "platform/process/thread_name.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
+#include <vector>
 #include <system_error>
 
 #include "common/ip_call_data_file.h"
@@ -26,7 +29,14 @@ std::string TwoDigits(int value) {
 IpNumberTh::IpNumberTh(fs::path serviceFolder, SharedNumberLists& lists, ManagerLog& log,
                        std::chrono::milliseconds watchRetry)
     : folder_(std::move(serviceFolder)), lists_(lists), log_(log), watchRetry_(watchRetry) {
-    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    // The first watch and sweep run here, so a caller that starts the movers
+    // after this constructor finds the numbers of every file already waiting.
+    const bool watching = StartWatch();
+    if (!watching) Sweep();  // a folder that exists but cannot be watched still has its files read
+    thread_ = std::jthread([this, watching](std::stop_token stop) {
+        qv::platform::NameCurrentThread("IpNumberTh");
+        if (!watching) RetryWatch(stop);
+    });
 }
 
 IpNumberTh::~IpNumberTh() {
@@ -45,38 +55,60 @@ bool IpNumberTh::watching() const {
     return watch_ != nullptr;
 }
 
-void IpNumberTh::Run(std::stop_token stop) {
-    qv::platform::NameCurrentThread("IpNumberTh");
-    while (!stop.stop_requested()) {
-        qv::platform::FolderWatch::Options options;
-        options.threadName = "IpNumberWatch";
-        auto watch = qv::platform::FolderWatch::Start(
-            folder_, options, [this](qv::platform::WatchEvent, const std::string& name) { ReadNumberFile(name); },
-            [this] { Sweep(); });
-        if (watch) {
-            log_.Forget("ipnumbers-watch");
-            {
-                std::lock_guard lock(mutex_);
-                watch_ = std::move(*watch);
-            }
-            Sweep();  // files written before the watch began
-            return;
-        }
+bool IpNumberTh::StartWatch() {
+    qv::platform::FolderWatch::Options options;
+    options.threadName = "IpNumberWatch";
+    auto watch = qv::platform::FolderWatch::Start(
+        folder_, options, [this](qv::platform::WatchEvent, const std::string& name) { ReadNumberFile(name); },
+        [this] { Sweep(); });
+    if (!watch) {
         log_.WriteOnce("ipnumbers-watch", " Папка " + folder_.string() + " не отслеживается (" + watch.error().message +
                                               "), номера с регистраторов не принимаются");
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, stop, watchRetry_, [] { return false; });
+        return false;
+    }
+    log_.Forget("ipnumbers-watch");
+    {
+        std::lock_guard lock(mutex_);
+        watch_ = std::move(*watch);
+    }
+    Sweep();  // files written before the watch began
+    return true;
+}
+
+void IpNumberTh::RetryWatch(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, stop, watchRetry_, [] { return false; });
+        }
+        if (stop.stop_requested() || StartWatch()) return;
     }
 }
 
 void IpNumberTh::Sweep() {
+    // Taken in the order they were written: a line's number files replace
+    // each other (one per dialled digit, the last one with all of them), so
+    // the newest must be read last. Files of one clock tick go by counter.
+    struct Found {
+        fs::file_time_type written;
+        std::size_t counterLength;
+        std::string name;
+        bool operator<(const Found& o) const {
+            return std::tie(written, counterLength, name) < std::tie(o.written, o.counterLength, o.name);
+        }
+    };
     std::error_code ec;
-    std::vector<std::string> names;
+    std::vector<Found> found;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (qv::IsIpCallDataFileName(name) || qv::ParseNumberFileName(name)) names.push_back(std::move(name));
+        if (!qv::IsIpCallDataFileName(name) && !qv::ParseNumberFileName(name)) continue;
+        std::error_code timeError;
+        const fs::file_time_type written = fs::last_write_time(it->path(), timeError);
+        const std::size_t digits = name.size() - name.find_last_not_of("0123456789") - 1;
+        found.push_back({timeError ? fs::file_time_type::min() : written, digits, std::move(name)});
     }
-    for (const std::string& name : names) ReadNumberFile(name);
+    std::sort(found.begin(), found.end());
+    for (const Found& file : found) ReadNumberFile(file.name);
 }
 
 void IpNumberTh::ReadNumberFile(const std::string& name) {

@@ -11,7 +11,10 @@
 // file whose content is incomplete or not of its kind is deleted as well and
 // logged (it cannot become complete: its writer never touches it again).
 // Files already there at start, or after the kernel lost changes, are taken
-// by a sweep of the folder.
+// by a sweep of the folder, oldest first (a line's later number file
+// replaces its earlier one). The constructor returns only after the first
+// sweep, so the numbers of the files that waited for a (re)started manager
+// are in the lists before its movers store the first waiting recording.
 //
 // How: a FolderWatch thread does the reading; the lists' lock is taken for
 // one put, with no file open. When the folder cannot be watched (missing)
@@ -41,13 +44,15 @@ public:
 
     // Takes one file of the folder by name (what a change record brings).
     void ReadNumberFile(const std::string& name);
-    // Every matching file of the folder.
+    // Every matching file of the folder, in the order they were written.
     void Sweep();
 
     bool watching() const;
 
 private:
-    void Run(std::stop_token stop);
+    // Starts the watch and sweeps; false (logged once) when the folder cannot be watched.
+    bool StartWatch();
+    void RetryWatch(std::stop_token stop);
 
     std::filesystem::path folder_;
     SharedNumberLists& lists_;

@@ -23,9 +23,10 @@
 //                      stored as a hash.
 //   --demo             prepares the records of the demonstration recorders
 //                      (the simulated recorders that sim/scenarios/demo.scn
-//                      plays) in the ZS, ZK and ZM slot files: their
+//                      plays) in the ZS, ZK, ZM and ZWN slot files: their
 //                      DeviceIds, lines named "Demo ZS 01", "Demo ZK 01",
-//                      "Demo ZM 01" ... so their recordings are never taken
+//                      "Demo ZM 01", "Demo ZWN 01" ... so their recordings
+//                      are never taken
 //                      for real ones, and for the ZS family the idle pattern
 //                      54 54. A record that another recorder holds is never
 //                      touched; names and an idle pattern already set are
@@ -93,6 +94,7 @@ constexpr DemoRecorder kDemoRecorders[] = {
     {"KOLVEN_ZK00DEMO", qv::SlotFileKind::ZK, "Demo ZK "},
     {"KOLVEN_ZM00DEMO", qv::SlotFileKind::ZM, "Demo ZM "},
     {"KOLVEN_ZM40DEMO", qv::SlotFileKind::ZM, "Demo ZM4 "},
+    {"KOLVEN_ZWN00700", qv::SlotFileKind::ZWN, "Demo ZWN "},  // the digits are its device number
 };
 constexpr std::uint8_t kDemoIdleByte = 0x54;  // both channels of a ZS or ZSX
 

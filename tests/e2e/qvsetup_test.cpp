@@ -216,7 +216,8 @@ TEST(QvSetup, DemoPreparesTheDemonstrationRecordersBesideARealOne) {
     EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZK").substr(0, 501), realZk) << "a real ZK's record is never touched";
     EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZK").substr(2 * 501), untouchedZk);
     EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZM").substr(2 * 501), untouchedZm);
-    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZWN"), qv::NewSlotFileContent(qv::SlotFileKind::ZWN));
+    EXPECT_EQ(ReadFileBytes(root.DataFolder() / "ZWN").substr(1026),
+              qv::NewSlotFileContent(qv::SlotFileKind::ZWN).substr(1026)) << "only the ZWN's own record is written";
     auto zs = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZS, qv::DeviceSlotFile::Access::Read);
     ASSERT_TRUE(zs);
     const std::pair<std::string, std::string> demos[] = {{"KOLVEN_ZS00DEMO", "Demo ZS "}, {"KOLVEN_ZS0XDEMO", "Demo ZSX "}};
@@ -253,6 +254,14 @@ TEST(QvSetup, DemoPreparesTheDemonstrationRecordersBesideARealOne) {
             EXPECT_EQ(file->ReadText(o.record, qv::SlotField::LineName, line).value_or(""),
                       o.prefix + std::to_string(line + 1)) << o.id;
     }
+    // The ZWN in the first record of its file, its 40 lines named with two digits.
+    auto zwn = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZWN, qv::DeviceSlotFile::Access::Read);
+    ASSERT_TRUE(zwn);
+    EXPECT_EQ(zwn->FindSlot("KOLVEN_ZWN00700").value_or(std::nullopt), 0u);
+    EXPECT_EQ(zwn->ReadByte(0, qv::SlotField::Presence).value_or(0), '-');
+    for (std::uint32_t line : {0u, 8u, 9u, 39u})
+        EXPECT_EQ(zwn->ReadText(0, qv::SlotField::LineName, line).value_or(""),
+                  std::string(line < 9 ? "Demo ZWN 0" : "Demo ZWN ") + std::to_string(line + 1));
     auto zm = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Read);
     ASSERT_TRUE(zm);
     for (std::uint32_t record : {0u, 1u})

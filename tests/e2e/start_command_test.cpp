@@ -7,13 +7,15 @@
 // prints and by a record query of a console logged in as the first user.
 // The record manager is killed mid-round; a second start (the service
 // restarted, without the demonstration) stores what was handed over
-// meanwhile, losing and duplicating nothing. scripts/stop leaves no program
-// of the installation running.
+// meanwhile with its numbers, losing and duplicating nothing. scripts/stop
+// leaves no program of the installation running.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -43,6 +45,7 @@ struct DemoRecorder {
     std::string prefix;
     bool analogue = false;  // ZM, ZM4: 8-bit PCM, numbers from rings and digits
     double tail = 0;        // seconds recorded after the hang-up
+    bool network = false;   // ZWN: each forwarded SIP call one recording of line 1
 };
 const std::map<std::string, DemoRecorder> kRecorders = {
     {"KOLVEN_ZS00DEMO", {"Demo ZS "}},
@@ -50,7 +53,13 @@ const std::map<std::string, DemoRecorder> kRecorders = {
     {"KOLVEN_ZK00DEMO", {"Demo ZK ", false, 2.05}},  // 16383 idle samples end a ZK call
     {"KOLVEN_ZM00DEMO", {"Demo ZM ", true}},
     {"KOLVEN_ZM40DEMO", {"Demo ZM4 ", true}},
+    {"KOLVEN_ZWN00700", {"Demo ZWN ", false, 0, true}},
 };
+// The forwarded call (sim/scenarios/sip-call.pcap): 201 calls 305, two
+// seconds of audio each way from the first RTP packet on.
+constexpr double kForwardedAudio = 2;
+constexpr const char* kForwardedCaller = "201";
+constexpr const char* kForwardedCallee = "305";
 
 struct ScriptRun {
     int code = -1;
@@ -66,6 +75,7 @@ struct DemoCall {
     bool incoming = false;  // an analogue call that rang
     double start = 0;       // scenario seconds from the round's start
     double length = 0;      // scenario seconds
+    double reported = 0;    // scenario seconds: when the service writes the call's number files
     std::string number, callerId, ext;
 };
 
@@ -108,11 +118,38 @@ std::vector<DemoCall> DemoRound() {
                         call.start = call.incoming ? lastRingOff[e.line] : e.time + 3.5;
                         if (call.incoming) call.callerId = callerIds[e.line];
                     }
+                    // An answered call's number goes out at the answer, dialled
+                    // digits as the recording starts, a SETUP's at once.
+                    call.reported = call.incoming ? call.start + 6.0 : call.start;
                     if (setups.count(e.line)) std::tie(call.number, call.ext) = setups[e.line];
                     lastRingOff.erase(e.line);
                     callerIds.erase(e.line);
                     setups.erase(e.line);
                     open[e.line] = calls.size();
+                    calls.push_back(call);
+                    break;
+                }
+                case qvsim::EventType::Forward: {
+                    // The recording starts with the first RTP packet (the
+                    // first one after the SIP messages of the call's set-up);
+                    // a forward without RTP (the link's idle datagrams) records nothing.
+                    DemoCall call;
+                    call.deviceId = device.serial;
+                    call.lineField = 1;
+                    call.lineName = recorder.prefix + "01";
+                    call.start = -1;
+                    // Compact form: 2 bytes, the UDP header (source and destination port
+                    // first), the payload: an RTP one begins with 80.
+                    auto port = [](const std::vector<std::uint8_t>& p, std::size_t at) { return p[at] << 8 | p[at + 1]; };
+                    for (std::size_t k = 0; k < e.packets.size() && call.start < 0; ++k)
+                        if (e.packets[k].size() > 12 && port(e.packets[k], 2) != 5060 && port(e.packets[k], 4) != 5060 &&
+                            e.packets[k][10] == 0x80)
+                            call.start = e.time + e.packetTimes[k];
+                    if (call.start < 0) break;
+                    call.length = kForwardedAudio;
+                    call.reported = call.start + 1;  // with the first second written
+                    call.ext = kForwardedCaller;
+                    call.number = kForwardedCallee;
                     calls.push_back(call);
                     break;
                 }
@@ -315,8 +352,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     ASSERT_GE(round.size(), 30u);
 
     // A console of the first user listens for the server's pushes.
-    // Its line table push: one ZK, a ZM and a ZM4, a ZS and a ZSX.
-    constexpr std::size_t kLineTable = 10 + 20 + 10 + 2 * 20 + 10 + 2 * 21 + 10;
+    // Its line table push: one ZK, a ZM and a ZM4, a ZS and a ZSX, a ZWN.
+    constexpr std::size_t kLineTable = 10 + 20 + 10 + 2 * 20 + 10 + 2 * 21 + 10 + 17;
     FakeConsole console(kConsoleAddress, static_cast<std::uint16_t>(port_ + 1), FakeConsole::Mode::Acknowledge,
                         {{'f', FakeConsole::kUntilClosed}, {'h', kLineTable}, {'z', 214}});
 
@@ -342,6 +379,7 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     const auto managers = ProcessesOf("QVManager/qvmanager");
     ASSERT_EQ(managers.size(), 1u);
     ASSERT_EQ(::kill(managers[0], SIGKILL), 0);
+    const double killed = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_TRUE(WaitUntil([&] { return ProcessesOf("QVManager/qvmanager").empty(); }, 10s));
     const std::vector<FakeConsole::Message> pushedBeforeKill = console.Messages();
     std::set<std::string> storedBeforeKill;
@@ -398,7 +436,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     const std::string rowsText = ReadFileBytes(listed);
     fs::remove(listed);
     EXPECT_EQ(static_cast<std::size_t>(std::count(rowsText.begin(), rowsText.end(), '\n')), rows.size()) << rowsText;
-    for (const char* shown : {"|Demo ZS 01|", "|Demo ZSX 01|4951234567||2201", "|Demo ZK 01|", "|Demo ZM 02|2201||"})
+    for (const char* shown : {"|Demo ZS 01|", "|Demo ZSX 01|4951234567||2201", "|Demo ZK 01|", "|Demo ZM 02|2201||",
+                              "|Demo ZM4 01|2202||", "|Demo ZWN 01|305||201"})
         EXPECT_NE(rowsText.find(shown), std::string::npos) << shown << " not listed:\n" << rowsText;
 
     const ScriptRun stop = Run("stop");
@@ -442,14 +481,26 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     }
 
     // Each call of the first round once, at its time in the round, about its
-    // length; with its numbers when it was stored before the kill (the
-    // restarted service clears the number files that waited for the killed
-    // manager).
+    // length, with its numbers: those stored before the kill, and those
+    // handed over during the outage, whose number files waited in QVService
+    // for the restarted manager. Only a call whose numbers the killed manager
+    // had already read (reported before the kill, stored after it) may have
+    // lost them with that manager's memory; it is then stored without any,
+    // never with another call's.
+    constexpr double kKillUncertainty = 3;  // scenario seconds: row times are whole seconds
     double roundStart = 1e300;
-    std::size_t withNumbers = 0;
+    std::size_t withNumbers = 0, lostWithTheKilledManager = 0, inProgressAtTheKill = 0, takenByTheNextRound = 0;
     std::map<std::string, std::string> expectedEvents;  // per recorder and line: "bda" per call
     for (const CallRow& row : rows)
         if (row.co == round.front().lineName) roundStart = std::min(roundStart, RowTime(row) - round.front().start / kSpeed);
+    const double killedInRound = (killed - roundStart) * kSpeed;
+    // The restart may come after the next round began: a line recorded again
+    // meanwhile has two recordings and two SETUPs waiting, and the D-channel
+    // rule gives the newest SETUP of a line to whichever of its recordings is
+    // stored first and drops the others, so the other recording has none.
+    std::set<std::string> recordedInTheNextRound;
+    for (const CallRow& row : rows)
+        if (RowTime(row) > roundStart + 60 / kSpeed - 1) recordedInTheNextRound.insert(row.co);
     for (const DemoCall& call : round) {
         SCOPED_TRACE(call.lineName + " at " + std::to_string(call.start) + " s of the round");
         // An incoming analogue call's file is opened when the reader takes it
@@ -458,6 +509,10 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
         const double opened = call.incoming ? 6.0 : 0.0;
         const double kept = std::min(7.0, 6.0 * kSpeed);
         const double length = call.incoming ? call.length - 6.0 * kSpeed + kept : call.length;
+        const bool numbered = !call.number.empty() || !call.callerId.empty() || !call.ext.empty();
+        if (numbered && call.reported < killedInRound + kKillUncertainty &&
+            call.start + opened + length > killedInRound - kKillUncertainty)
+            ++inProgressAtTheKill;
         int found = 0;
         for (const CallRow& row : rows) {
             if (row.co != call.lineName || std::fabs(RowTime(row) - (roundStart + call.start / kSpeed + opened)) > 2.5)
@@ -465,16 +520,30 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
             ++found;
             EXPECT_GE(Seconds(row.length), length - 1.5);
             EXPECT_LE(Seconds(row.length), length + 2);
-            if (!storedBeforeKill.count(row.date + " " + row.time + " " + row.co)) continue;
+            const bool storedBefore = storedBeforeKill.count(row.date + " " + row.time + " " + row.co) > 0;
+            const bool none = row.number.empty() && row.callerId.empty() && row.ext.empty();
+            if (!storedBefore && numbered && none && call.reported < killedInRound + kKillUncertainty) {
+                ++lostWithTheKilledManager;
+            } else if (!storedBefore && numbered && none && call.deviceId == "KOLVEN_ZS0XDEMO" &&
+                       recordedInTheNextRound.count(call.lineName)) {
+                ++takenByTheNextRound;
+            } else {
+                EXPECT_EQ(row.number, call.number) << "the kill came " << killedInRound << " s into the round";
+                EXPECT_EQ(row.callerId, call.callerId);
+                EXPECT_EQ(row.ext, call.ext);
+            }
+            if (!storedBefore) continue;
             ++withNumbers;
             if (RowTime(row) > loggedIn + 1) expectedEvents[call.deviceId + " " + std::to_string(call.lineField)] += "bda";
-            EXPECT_EQ(row.number, call.number);
-            EXPECT_EQ(row.callerId, call.callerId);
-            EXPECT_EQ(row.ext, call.ext);
         }
         EXPECT_EQ(found, 1);
     }
     EXPECT_EQ(withNumbers, storedBeforeKill.size());
+    // The killed manager can only have held the numbers of the calls in
+    // progress at the kill.
+    EXPECT_LE(lostWithTheKilledManager, inProgressAtTheKill) << "calls without their numbers after the kill";
+    std::printf("calls in progress at the kill: %zu, stored without their numbers: %zu; SETUPs taken by the next round: %zu\n",
+                inProgressAtTheKill, lostWithTheKilledManager, takenByTheNextRound);
 
     // The console got, in order on each line, the line busy (b) at each call's
     // start, free (d "1") at its hand-over and the stored call (a), for each

@@ -1,9 +1,11 @@
 // qvservice reading a ZWN recorder on USB served by qvsim: the answer file
 // is the simulated answer, the forwarded SIP call is recorded under the
-// recorder's DeviceId and handed over when the recorder is unplugged, which
-// is logged and marks its slot absent.
+// recorder's DeviceId with its numbers in an IpCallDataFile for the record
+// manager and one for the console server, and handed over when the recorder
+// is unplugged, which is logged and marks its slot absent.
 #include "tests/e2e/e1_fixture.h"
 
+#include "common/ip_call_data_file.h"
 #include "common/wav_header.h"
 #include "platform/fs/file_ops.h"
 
@@ -45,6 +47,32 @@ TEST_F(ZwnUsbTest, TheForwardedCallIsRecordedAndHandedOverAtUnplug) {
     EXPECT_EQ(channel[1].size(), 16000u);
     EXPECT_TRUE(channel[0] == std::string(channel[0].size(), '\x11'));
     EXPECT_TRUE(channel[1] == std::string(channel[1].size(), '\x22'));
+
+    // The call's numbers, 201 calling 305, for the recording's start and line:
+    // the SIP call's INVITE has no media address, so the console server's
+    // copy is written at once as well.
+    for (const fs::path& folder : {root_.ServiceFolder(), root_.HttpFolder()}) {
+        SCOPED_TRACE(folder.string());
+        std::vector<IpCallData> calls;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (!IsIpCallDataFileName(e.path().filename().string())) continue;
+            auto call = ParseIpCallDataFile(ReadFileBytes(e.path()));
+            ASSERT_TRUE(call) << e.path() << ": " << call.error().message;
+            calls.push_back(*call);
+        }
+        // Each direction's stream may report it (the INVITE's and the
+        // answer's media ports are two call entries); the numbers are the same.
+        ASSERT_FALSE(calls.empty()) << "no IpCallDataFile";
+        EXPECT_LE(calls.size(), 2u);
+        for (const IpCallData& call : calls) {
+            EXPECT_EQ(call.startText, name.substr(1, 19));
+            EXPECT_EQ(call.deviceId, id);
+            EXPECT_EQ(call.line, 1);
+            EXPECT_EQ(call.numberA, "201");
+            EXPECT_EQ(call.numberB, "305");
+            EXPECT_FALSE(call.incoming);
+        }
+    }
 
     const auto answer = qvsim::DefaultZwnAnswer(id);
     std::string expected(answer.begin(), answer.begin() + 206);
