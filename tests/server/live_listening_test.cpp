@@ -226,9 +226,16 @@ TEST_F(LiveListeningTest, OneStreamPerConsoleAndAVanishedConsoleIsServedAgain) {
     auto r3 = Listen("127.0.0.2", kZs, "5");
     auto again = console.NextStream();
     ASSERT_TRUE(again) << "a new StartListening is served";
+    const std::size_t before = size;
     Append(rec, audio.substr(size, 16000));
     size += 16000;
-    EXPECT_TRUE(Same(ReadBlock(*again, 16000), audio.substr(size - 16000, 16000)));
+    // The new stream opens with the file's tail at the first change it sees.
+    // A change notice of the last 1000-byte append above may still be on its
+    // way when it subscribes: then its first block is the tail as it stood
+    // then, and the next one is the new 16000 bytes.
+    std::string first = ReadBlock(*again, 16000);
+    if (first == audio.substr(before - 16000, 16000)) first = ReadBlock(*again, 16000);
+    EXPECT_TRUE(Same(first, audio.substr(size - 16000, 16000)));
 }
 
 }  // namespace
