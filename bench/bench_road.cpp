@@ -1,17 +1,25 @@
 // The road of the recordings under load: the installed qvservice (with the
 // qvmanager and qvhttp it starts) and qvsim serving 5 ZS, 25 ZK and 25 ZM
 // recorders (150 + 200 + 100 lines, the three slot files full), a call on
-// every line every minute, for two minutes (--minutes N for longer). Trunk
-// and ZK calls last 15 s; ZM lines alternate an incoming call (two rings
-// with the caller's number between them, answered, 16 s after the last
-// ring) and an outgoing one (digits dialled, 15 s). The starts are spread
-// evenly over the first half of the minute.
+// every line every minute, measured for two minutes after a warm-up round
+// (--minutes N for longer). Trunk and ZK calls last 15 s; ZM lines
+// alternate an incoming call (two rings with the caller's number between
+// them, answered, 16 s after the last ring) and an outgoing one (digits
+// dialled, 15 s). The starts are spread evenly over the first half of the
+// minute.
+//
+// The first round is a warm-up and is not measured: the measured minutes
+// begin once its recordings are all stored (at most 150 s). Until then the
+// manager has had no steady load yet - its first recording arrives 15 s
+// into the round - and its threads, their allocator arenas and its caches
+// are still coming up: measured from the start, the first minute held that
+// start-up filling (about 10 % of the manager's memory) and not growth.
 //
 // Once a second the CPU time and resident memory of every program are
 // sampled from /proc. Printed: per program the CPU in % of one core over the
-// run and the resident memory of the first and of the last minute with its
-// growth (and the mean of every minute, which shows warm-up apart from
-// growth), the recordings stored, then last
+// measured minutes and the resident memory of the first and of the last
+// minute with its growth (and the mean of the warm-up and of every minute),
+// the recordings stored, then last
 //   road: X % of one core for 55 recorders
 // X being qvservice, qvmanager and qvhttp together (qvsim stands in for the
 // hardware and is shown apart). Goal: X < 100, memory growth under 10 %.
@@ -188,6 +196,14 @@ std::size_t CountIn(const fs::path& file, const std::string& text) {
     return n;
 }
 
+constexpr auto kMaxWarmUp = std::chrono::seconds(150);
+
+// The rows of Records.db so far (0 while it cannot be read).
+std::int64_t StoredRows(const fs::path& root) {
+    auto table = qv::CallsTable::Open(root / "QVManager" / "Records.db", qv::CallsTable::OpenMode::ReadOnly);
+    return table ? table->Count().value_or(0) : 0;
+}
+
 double Mean(const std::vector<std::uint64_t>& v) {
     return v.empty() ? 0 : static_cast<double>(std::accumulate(v.begin(), v.end(), std::uint64_t{0})) / v.size();
 }
@@ -267,6 +283,23 @@ int main(int argc, char** argv) {
             if (auto u = Sample(p)) sum.ticks += u->ticks, sum.rssKb += u->rssKb;
         return sum;
     };
+
+    // The warm-up round, until its recordings are stored.
+    std::vector<std::vector<std::uint64_t>> warmRss(kPrograms);
+    const auto warmStart = Clock::now();
+    std::int64_t warmStored = 0;
+    for (int s = 1; (warmStored = StoredRows(root)) < kLines && Clock::now() - warmStart < kMaxWarmUp; ++s) {
+        std::this_thread::sleep_until(warmStart + std::chrono::seconds(s));
+        for (int k = 0; k < kPrograms; ++k) warmRss[k].push_back(sampleKind(k).rssKb);
+    }
+    const double warmSeconds = std::chrono::duration<double>(Clock::now() - warmStart).count();
+    if (warmStored < kLines)
+        std::printf("warm-up: only %lld of the first round's %d recordings stored after %.0f s; measuring anyway\n",
+                    static_cast<long long>(warmStored), kLines, warmSeconds);
+    else
+        std::printf("warm-up: the first round's %d recordings stored after %.0f s; the %d measured minutes begin\n",
+                    kLines, warmSeconds, minutes);
+    std::fflush(stdout);
     const int seconds = minutes * 60;
     std::vector<std::vector<std::uint64_t>> rss(kPrograms);
     Usage first[kPrograms];
@@ -290,14 +323,14 @@ int main(int argc, char** argv) {
         const std::vector<std::uint64_t> lastMinute(rss[k].end() - 60, rss[k].end());
         const double a = Mean(firstMinute) / 1024, b = Mean(lastMinute) / 1024;
         const double growth = a > 0 ? 100.0 * (b - a) / a : 0;
-        std::printf("%s%s: %.1f %% of one core, resident memory %.1f MB (first minute) -> %.1f MB (last minute), "
+        std::printf("%s%s: %.1f %% of one core, resident memory %.1f MB (first measured minute) -> %.1f MB (last), "
                     "growth %.1f %%\n",
                     kinds[k], k == 3 ? " (the recorders, not counted)" : "", cpu, a, b, growth);
-        std::printf("  %s resident memory per minute (MB):", kinds[k]);
+        std::printf("  %s resident memory, warm-up %.1f MB, per minute (MB):", kinds[k], Mean(warmRss[k]) / 1024);
         for (std::size_t m = 0; m + 60 <= rss[k].size(); m += 60)
             std::printf(" %.1f", Mean(std::vector<std::uint64_t>(rss[k].begin() + m, rss[k].begin() + m + 60)) / 1024);
         if (rss[k].size() >= 180) {
-            // The first minute holds the warm-up (the first calls are still being stored).
+            // Growth that only the first measured minute shows is not ongoing.
             const double second = Mean(std::vector<std::uint64_t>(rss[k].begin() + 60, rss[k].begin() + 120)) / 1024;
             std::printf(", growth from the second minute %.1f %%", second > 0 ? 100.0 * (b - second) / second : 0);
         }
@@ -309,12 +342,10 @@ int main(int argc, char** argv) {
     }
 
     stopAll();
-    std::int64_t rows = 0;
-    if (auto table = qv::CallsTable::Open(root / "QVManager" / "Records.db", qv::CallsTable::OpenMode::ReadOnly))
-        rows = table->Count().value_or(0);
+    const std::int64_t rows = StoredRows(root);
     const std::size_t lost = CountIn(root / "qvsim.log", "stream bytes lost in all");
     std::printf("stored: %lld recordings with their rows (about %d calls started); recorders whose stream lost bytes: %zu\n",
-                static_cast<long long>(rows), kLines * minutes, lost);
+                static_cast<long long>(rows), kLines * (minutes + 1), lost);
     std::printf("memory growth %s 10 %%\n", growthOk ? "under" : "NOT under");
     if (std::getenv("QV_KEEP_BENCH_ROOT") == nullptr) fs::remove_all(root);
     std::printf("road: %.1f %% of one core for %d recorders\n", road, kRecorders);

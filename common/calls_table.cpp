@@ -156,6 +156,18 @@ std::string CallsTable::ErrorText(std::string_view what) const {
     return std::string(what) + " in " + path_.string() + ": " + sqlite3_errmsg(db_);
 }
 
+Status CallsTable::LimitPageCache(std::size_t kib) {
+    // A negative cache_size counts KiB rather than pages.
+    const std::string pragma = "PRAGMA cache_size=-" + std::to_string(kib == 0 ? 1 : kib) + ";";
+    return Exec(pragma.c_str());
+}
+
+std::int64_t CallsTable::PageCacheBytes() const {
+    int current = 0, highest = 0;
+    if (sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK) return -1;
+    return current;
+}
+
 Status CallsTable::Exec(const char* sql) const {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {

@@ -23,6 +23,10 @@
 // A ReadOnly connection also maps the file into memory for its reads and
 // takes no connection mutex (one thread at a time, as every CallsTable).
 //
+// The page cache of a connection keeps every page it has read or written,
+// up to SQLite's default of about 2 MB; a connection that stays open while
+// the file grows can bound it lower with LimitPageCache.
+//
 // Limits: a CallsTable is used by one thread at a time. Each process should
 // have one writer of the file (see manager/database/call_row_writer.h);
 // others only read. WAL needs a local filesystem.
@@ -96,6 +100,12 @@ public:
     ~CallsTable();
 
     const std::filesystem::path& path() const { return path_; }
+
+    // Holds the connection's page cache to about `kib` KiB (pages a running
+    // transaction needs are kept even beyond it).
+    Status LimitPageCache(std::size_t kib);
+    // The bytes the connection's page cache holds now.
+    std::int64_t PageCacheBytes() const;
 
     // One write transaction. Destroying an uncommitted one rolls it back.
     class Transaction {

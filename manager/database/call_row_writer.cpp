@@ -136,7 +136,10 @@ qv::Result<std::vector<int>> CallRowWriter::Apply(const fs::path& file, std::vec
         return counts;
     }();
     // A failure may come from a file that was replaced or removed: open it afresh next time.
-    if (!result) table_.reset();
+    if (!result)
+        table_.reset();
+    else
+        pageCacheBytes_ = table_->PageCacheBytes();
     return result;
 }
 
@@ -147,6 +150,8 @@ qv::Status CallRowWriter::OpenFor(const fs::path& file) {
     if (!fs::is_directory(file.parent_path(), ec)) return qv::Fail("folder " + file.parent_path().string() + " missing");
     auto opened = qv::CallsTable::Open(file, qv::CallsTable::OpenMode::Create, options_.busyTimeout);
     if (!opened) return tl::unexpected(opened.error());
+    if (auto limited = opened->LimitPageCache(options_.pageCacheKib); !limited)
+        log_.Write(" Records.db: размер кэша страниц не ограничен (" + limited.error().message + ")");
     table_.emplace(std::move(*opened));
     return {};
 }

@@ -16,12 +16,19 @@
 // schema when missing, and kept open until a request names another folder
 // or a failure closes it.
 //
+// The connection's page cache is held to `pageCacheKib`: new rows go to the
+// end of the table and of its index, so a batch reads and writes only the
+// last pages of each, and a cache of SQLite's default size would fill with
+// pages of earlier rows the writer never reads again (about 2 MB as the file
+// grows, for as long as the program runs).
+//
 // Limits: callers wait for their request (a mover stays with its recording
 // until its rows are committed, so a crash cannot lose a row of a recording
 // already gone from TempData). Stop() finishes the queue first; requests
 // after it fail at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -47,6 +54,7 @@ public:
         std::chrono::milliseconds firstPause{200};
         std::size_t maxBatch = 512;  // requests per transaction
         std::chrono::milliseconds busyTimeout = qv::CallsTable::kDefaultBusyTimeout;
+        std::size_t pageCacheKib = 128;
     };
 
     explicit CallRowWriter(ManagerLog& log) : CallRowWriter(log, Options{}) {}
@@ -65,6 +73,10 @@ public:
     qv::Result<int> Delete(const std::filesystem::path& folder, std::vector<qv::CallKey> keys);
 
     void Stop();
+
+    // The bytes the connection's page cache held after the last batch (for
+    // tests and benchmarks).
+    std::int64_t pageCacheBytes() const { return pageCacheBytes_.load(); }
 
 private:
     struct InsertRows {
@@ -95,6 +107,7 @@ private:
     bool stopping_ = false;
 
     std::optional<qv::CallsTable> table_;  // the writer thread's only
+    std::atomic<std::int64_t> pageCacheBytes_{0};
     std::jthread thread_;
 };
 

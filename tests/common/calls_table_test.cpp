@@ -179,6 +179,40 @@ TEST(CallsTable, ASecondWriterWaitsForTheFirstAndThenSucceeds) {
     EXPECT_EQ(first->Count().value_or(-1), 2);
 }
 
+// A connection that stays open while the file grows: its cache keeps the
+// pages it wrote unless it is bounded. Two files, the same rows in each.
+TEST(CallsTable, ABoundedPageCacheStaysAtItsLimitWhileTheFileGrows) {
+    qv::test::TempFolder dir;
+    std::filesystem::create_directories(dir.path() / "a");
+    std::filesystem::create_directories(dir.path() / "b");
+    const auto boundedFile = qv::RecordsDbPath(dir.path() / "a");
+    auto bounded = CallsTable::Open(boundedFile, CallsTable::OpenMode::Create);
+    auto unbounded = CallsTable::Open(qv::RecordsDbPath(dir.path() / "b"), CallsTable::OpenMode::Create);
+    ASSERT_TRUE(bounded && unbounded);
+    ASSERT_TRUE(bounded->LimitPageCache(128));
+    constexpr int kBatches = 50, kRowsPerBatch = 100;
+    for (int b = 0; b < kBatches; ++b) {
+        std::vector<CallRow> rows;
+        for (int r = 0; r < kRowsPerBatch; ++r) {
+            const int n = b * kRowsPerBatch + r;
+            char time[16];
+            std::snprintf(time, sizeof time, "%02d:%02d:%02d", n / 3600 % 24, n / 60 % 60, n % 60);
+            rows.push_back(Row("Line " + std::to_string(n % 450), "20240317", time));
+        }
+        ASSERT_TRUE(bounded->InsertAll(rows));
+        ASSERT_TRUE(unbounded->InsertAll(rows));
+    }
+    EXPECT_EQ(bounded->Count().value_or(-1), kBatches * kRowsPerBatch);
+    std::error_code ec;
+    ASSERT_GT(std::filesystem::file_size(boundedFile, ec) +
+                  std::filesystem::file_size(boundedFile.string() + "-wal", ec),
+              512u * 1024);
+    EXPECT_GT(bounded->PageCacheBytes(), 0);
+    EXPECT_LE(bounded->PageCacheBytes(), 144 * 1024);
+    // Without the bound the cache holds several times as much.
+    EXPECT_GT(unbounded->PageCacheBytes(), 3 * bounded->PageCacheBytes());
+}
+
 }  // namespace
 
 TEST(CallsTable, RangesKeepTheirTimesToTheEdgeDaysAndComeInTimeOrder) {

@@ -86,6 +86,33 @@ TEST(CallRowWriter, ABusyDatabaseIsRetriedAndLoggedUntilItIsFree) {
     EXPECT_NE(qv::test::ReadFileBytes(log.path()).find("Records.db: ошибка записи"), std::string::npos);
 }
 
+// The writer stays open for the life of the program while Records.db grows;
+// its page cache keeps to its bound.
+TEST(CallRowWriter, ItsPageCacheStaysBoundedWhileRecordsDbGrows) {
+    qv::test::TempFolder dir;
+    ManagerLog log(dir.path());
+    CallRowWriter::Options options;
+    options.pageCacheKib = 64;
+    CallRowWriter writer(log, options);
+    constexpr int kRecordings = 200, kRowsEach = 50;
+    for (int i = 0; i < kRecordings; ++i) {
+        std::vector<qv::CallRow> rows;
+        for (int r = 0; r < kRowsEach; ++r) rows.push_back(Row("Line " + std::to_string(r), Time(i)));
+        ASSERT_EQ(writer.Insert(dir.path(), rows).value_or(-1), kRowsEach);
+    }
+    // Rows whose key is looked up first, as for a recovered recording.
+    EXPECT_EQ(writer.Insert(dir.path(), {Row("Line 0", Time(0)), Row("New", Time(0))}, true).value_or(-1), 1);
+    const auto file = qv::RecordsDbPath(dir.path());
+    std::error_code ec;
+    ASSERT_GT(std::filesystem::file_size(file, ec) + std::filesystem::file_size(file.string() + "-wal", ec),
+              8u * 64 * 1024);
+    EXPECT_GT(writer.pageCacheBytes(), 0);
+    EXPECT_LE(writer.pageCacheBytes(), 80 * 1024);
+    auto table = qv::CallsTable::Open(file, qv::CallsTable::OpenMode::ReadOnly);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->Count().value_or(-1), kRecordings * kRowsEach + 1);
+}
+
 TEST(CallRowWriter, GivesUpWithAnErrorWhenTheFolderIsMissing) {
     qv::test::TempFolder dir;
     ManagerLog log(dir.path());
