@@ -1,5 +1,7 @@
 #include "manager/record_store.h"
 
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -87,16 +89,27 @@ fs::path RecordStore::PartPathOf(const fs::path& dayFolder, const std::string& r
     return dayFolder / (".qv-" + rawName + "." + std::to_string(pid) + ".part");
 }
 
-void RecordStore::RemoveDeadPartFiles(const fs::path& dayFolder, const std::string& rawName) {
-    const std::string prefix = ".qv-" + rawName + ".";
+void RecordStore::RemoveDeadPartFiles(const fs::path& dayFolder) {
+    // Only one manager runs per installation, so a dead writer's part can
+    // only be older than this process: one look per day folder finds them
+    // all, and stores do not slow down as the folder fills during the day.
+    static std::mutex mutex;
+    static std::set<fs::path> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(dayFolder).second) return;
+    }
+    const std::string prefix = ".qv-";
     const std::string suffix = ".part";
     std::error_code ec;
     for (fs::directory_iterator it(dayFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
-            continue;
-        const std::string pidText = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        const std::string stem = name.substr(0, name.size() - suffix.size());
+        const std::size_t dot = stem.rfind('.');
+        if (dot == std::string::npos || dot + 1 == stem.size() || dot < prefix.size()) continue;
+        const std::string pidText = stem.substr(dot + 1);
+        if (pidText.find_first_not_of("0123456789") != std::string::npos || pidText.size() > 9) continue;
         const long pid = std::stol(pidText);
         if (pid != platform::CurrentProcessId() && !platform::ProcessAlive(static_cast<pid_t>(pid))) RemoveName(it->path());
     }
@@ -168,7 +181,7 @@ qv::Result<StoreResult> RecordStore::Store(const std::string& rawName, const Sto
 
     // 1. Body and trailer in the part file of this process, flushed. Parts
     // earlier attempts of dead processes left are dropped first.
-    RemoveDeadPartFiles(target.dayFolder, rawName);
+    RemoveDeadPartFiles(target.dayFolder);
     if (auto created = CreatePart(part); !created) return tl::unexpected(created.error());
     if (auto body = writeBody(part); !body) return fail(body.error().message);
     platform::FileInfo st;

@@ -106,7 +106,8 @@ public:
 private:
     static qv::Status CopyBodyFrom(const fs::path& source, std::uint64_t offset, std::string_view head,
                                    const fs::path& part);
-    static void RemoveDeadPartFiles(const fs::path& dayFolder, const std::string& rawName);
+    // Removes the parts dead processes left in `dayFolder`, once per folder and process.
+    static void RemoveDeadPartFiles(const fs::path& dayFolder);
     static qv::Status CreatePart(const fs::path& part);
 
     fs::path tempData_;

@@ -299,13 +299,16 @@ TEST_F(MoverTest, PartFilesBelongToOneProcessAndOnlyDeadOnesAreCleanedUp) {
     ASSERT_TRUE(qv::platform::WaitProcess(*ended, std::chrono::seconds(20)));
     const fs::path dead = RecordStore::PartPathOf(Day(), name, *ended);
     const fs::path living = RecordStore::PartPathOf(Day(), name, ::getppid());
+    const fs::path deadOther = RecordStore::PartPathOf(Day(), RawName('0', kStart, kZsDevice, 6), *ended);
     WriteFileBytes(dead, "half of a dead writer");
+    WriteFileBytes(deadOther, "half of another recording of a dead writer");
     WriteFileBytes(living, "another writer at work");
     EXPECT_NE(RecordStore::PartPath(Day(), name), living);
 
     EXPECT_EQ(Move(name, "Sales 5", qv::DeviceKind::ZS), MoveOutcome::Stored);
     EXPECT_EQ(ReadFileBytes(Day() / "Sales 5091500.wav"), raw + GoldenEmptyTrailer());
     EXPECT_FALSE(fs::exists(dead));
+    EXPECT_FALSE(fs::exists(deadOther)) << "the day folder's first store clears every dead writer's part";
     EXPECT_EQ(ReadFileBytes(living), "another writer at work") << "a running writer's part is never touched";
     EXPECT_FALSE(fs::exists(RecordStore::PartPath(Day(), name)));
 }
