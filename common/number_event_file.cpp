@@ -54,7 +54,7 @@ Result<NumberFileNumber> ParseNumberFileContent(std::string_view bytes) {
                     std::to_string(1u + length));
     std::string_view text = bytes.substr(1, length);
     if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
-    if (text.size() < 2) return Fail("number file holds no number");
+    if (text.empty()) return Fail("number file holds no direction letter");
     return NumberFileNumber{std::string(text.substr(1)), text[0] == 'i'};
 }
 

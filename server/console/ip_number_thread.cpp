@@ -37,17 +37,9 @@ std::optional<std::vector<std::string>> IpCallNumberTexts(std::string_view bytes
 }
 
 std::optional<std::vector<std::string>> ZmNumberTexts(const std::string& deviceId, int line, std::string_view bytes) {
-    std::string number;
-    bool incoming = false;
-    if (auto parsed = qv::ParseNumberFileContent(bytes)) {
-        number = parsed->number;
-        incoming = parsed->incoming;
-    } else if (bytes.size() >= 2 && bytes[0] == 1 && bytes[1] != '\0') {
-        incoming = bytes[1] == 'i';  // the direction letter alone: no digits yet
-    } else {
-        return std::nullopt;
-    }
-    return std::vector<std::string>{deviceId, std::to_string(line), number, "", incoming ? "1" : "0"};
+    auto parsed = qv::ParseNumberFileContent(bytes);  // the letter alone gives no digits yet
+    if (!parsed) return std::nullopt;
+    return std::vector<std::string>{deviceId, std::to_string(line), parsed->number, "", parsed->incoming ? "1" : "0"};
 }
 
 IpNumberTh::IpNumberTh(ServerState& state) : state_(state) {

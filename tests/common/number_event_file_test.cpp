@@ -183,7 +183,12 @@ TEST(NumberFileReading, ContentAsTheWriterMakesItAndIncompleteOnes) {
 
     EXPECT_FALSE(ParseNumberFileContent(""));
     EXPECT_FALSE(ParseNumberFileContent(std::string("\x05i12", 4)));  // shorter than its length byte says
-    EXPECT_FALSE(ParseNumberFileContent(NumberFileContent("", true)));  // the letter alone
+    // The letter alone: an outgoing call recognised before its first digit.
+    auto noDigits = ParseNumberFileContent(NumberFileContent("", false));
+    ASSERT_TRUE(noDigits);
+    EXPECT_EQ(noDigits->number, "");
+    EXPECT_FALSE(noDigits->incoming);
+    EXPECT_FALSE(ParseNumberFileContent(std::string("\x01\0", 2)));  // no direction letter
     EXPECT_FALSE(ParseNumberFileContent(std::string(1, '\0')));
 }
 

@@ -81,6 +81,15 @@ TEST_F(DeviceNumberImport, NetworkCallsAndLineNumbersArePutAndTheFilesDeleted) {
     ASSERT_TRUE(WaitUntil([&] { return Snapshot().zmNumbers.at(0).number == "987"; }, 10s));
     EXPECT_EQ(Snapshot().zmNumbers.size(), 1u);
     EXPECT_EQ(Snapshot().zmNumbers[0].incoming, 0);
+
+    // An outgoing call recognised before its first digit: the letter alone
+    // replaces the line's earlier number, so no older number is left for it.
+    const std::string noDigits = qv::NumberEventFileName(qv::NumberEventKind::Number, kZm, 3, 7);
+    Put(noDigits, qv::NumberFileContent("", false));
+    ASSERT_TRUE(WaitUntil([&] { return Snapshot().zmNumbers.at(0).number.empty(); }, 10s));
+    EXPECT_EQ(Snapshot().zmNumbers.size(), 1u);
+    EXPECT_EQ(Snapshot().zmNumbers[0].incoming, 0);
+    EXPECT_EQ(Log().find(" Файл " + noDigits + " не принят"), std::string::npos) << Log();
 }
 
 TEST_F(DeviceNumberImport, OtherNamesStayAndIncompleteFilesAreDroppedWithALogLine) {
@@ -94,7 +103,7 @@ TEST_F(DeviceNumberImport, OtherNamesStayAndIncompleteFilesAreDroppedWithALogLin
     shortCall.pop_back();  // 106 bytes
     Put("ipcalldatas7", shortCall);
     const std::string letterOnly = qv::NumberEventFileName(qv::NumberEventKind::Number, kZm, 1, 9);
-    Put(letterOnly, qv::NumberFileContent("", true));
+    Put(letterOnly, std::string("\x01\0", 2));  // its length byte, no direction letter
     ASSERT_TRUE(WaitUntil([&] { return !fs::exists(service_ / "ipcalldatas7") && !fs::exists(service_ / letterOnly); },
                           10s));
     ASSERT_TRUE(WaitUntil([&] { return Log().find(" Файл " + letterOnly + " не принят") != std::string::npos; }, 10s))
