@@ -248,6 +248,69 @@ TEST_F(NetworkTest, AStreamExactly3000MsOldStaysAnd3001MsOldCloses) {
     EXPECT_EQ(Files('0').size(), 1u);
 }
 
+// A pass reads its time before it takes the locks, so a second written
+// while it waits carries a later tick than the pass's own: that stream is
+// young, not 49 days old, and the call goes on in the same recording. The
+// same holds where the tick counter wraps between the two.
+struct StalePassCase {
+    std::int64_t writtenAtMs;  // the clock when the first second is written
+    std::uint32_t passLagMs;   // how long before that the pass read its time
+};
+
+void PrintTo(const StalePassCase& c, std::ostream* os) {
+    *os << "second written at " << c.writtenAtMs << " ms, pass timed " << c.passLagMs << " ms before";
+}
+
+class StalePassTest : public NetworkTest, public ::testing::WithParamInterface<StalePassCase> {};
+
+TEST_P(StalePassTest, APassTimedBeforeTheLastSecondWrittenKeepsTheCallInOneRecording) {
+    const StalePassCase c = GetParam();
+    KnowZwn();
+    CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 100);
+    std::vector<TimedFrame> firstSecond, rest;
+    for (auto& f : qvsim::net::CallFrames(call)) (f.atUs < 1000000 ? firstSecond : rest).push_back(std::move(f));
+    std::int64_t lastMs = 0;
+    for (const auto& f : firstSecond) lastMs = std::max(lastMs, f.atUs / 1000);
+    clock_.Advance(c.writtenAtMs - lastMs - clock_.NowMs());
+    Feed(firstSecond);
+    ASSERT_EQ(clock_.NowMs(), c.writtenAtMs);
+    ASSERT_EQ(Files('3').size(), 1u);
+
+    capture_->Closer().Pass(static_cast<std::uint32_t>(c.writtenAtMs) - c.passLagMs);
+    EXPECT_EQ(Streams(), 1u);
+    EXPECT_TRUE(Files('0').empty());
+
+    for (auto& f : rest) f.atUs -= 1000000;
+    Feed(rest);
+    clock_.Advance(3001);
+    Pass();
+    const auto files = Files('0');
+    ASSERT_EQ(files.size(), 1u) << Log();
+    EXPECT_EQ(Channel(files[0], 0), Sent(call, 0));
+    EXPECT_EQ(Channel(files[0], 1), Sent(call, 1));
+}
+
+constexpr std::int64_t kTickWrapMs = std::int64_t{1} << 32;
+
+INSTANTIATE_TEST_SUITE_P(Lags, StalePassTest,
+                         ::testing::Values(StalePassCase{200000, 1}, StalePassCase{200000, 2999},
+                                           StalePassCase{kTickWrapMs + 5, 10}, StalePassCase{kTickWrapMs - 5, 10}));
+
+// Ages are told across the wrap of the tick counter too.
+TEST_F(NetworkTest, AStreamIdleAcrossTheTickWrapClosesAfter3000Ms) {
+    KnowZwn();
+    clock_.Advance(kTickWrapMs - 1000 - clock_.NowMs());
+    Feed(qvsim::net::CallFrames(Call(10000, 20000, kPhoneA, kPhoneB, 50)));
+    ASSERT_EQ(Files('3').size(), 1u);
+    clock_.Advance(3000);
+    Pass();
+    EXPECT_EQ(Streams(), 1u);
+    clock_.Advance(1);
+    Pass();
+    EXPECT_EQ(Streams(), 0u);
+    EXPECT_EQ(Files('0').size(), 1u);
+}
+
 TEST_F(NetworkTest, ACallFromAnUnknownRecorderWritesNothing) {
     CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 100);
     Feed(qvsim::net::CallFrames(call));
