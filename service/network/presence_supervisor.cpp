@@ -69,7 +69,10 @@ void EnabledZWN::Pass() {
     const auto now = static_cast<std::uint32_t>(clock_.NowMs());
     std::vector<SlotWrite> writes;
     registry_.WalkOnlineList([&](registry::ipen& e) {
-        const std::uint8_t online = static_cast<std::uint32_t>(now - e.lastSeen) <= kPresenceWindowMs ? 1 : 0;
+        // A recorder the capture heard after `now` was read (while this pass
+        // waited for RegistryLock) is just heard, not 49 days ago.
+        const bool heardSince = static_cast<std::uint32_t>(e.lastSeen - now) <= kPresencePassMs;
+        const std::uint8_t online = (now - e.lastSeen <= kPresenceWindowMs || heardSince) ? 1 : 0;
         if (online != e.online || e.refresh) writes.push_back({e.DeviceId, online == 0});
         e.online = online;
         e.refresh = 0;

@@ -56,14 +56,19 @@ protected:
 };
 
 TEST_F(PresenceTest, SeenWithinTheWindowIsPresent) {
-    MakeSlots(qv::SlotFileKind::ZM, {{0, kZmA}, {1, kZmB}});
+    MakeSlots(qv::SlotFileKind::ZM, {{0, kZmA}, {1, kZmB}, {2, kZmC}});
     form_.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
     form_.Registry.WatchLineDevice(kZmB, {10, 0, 0, 2});
+    form_.Registry.WatchLineDevice(kZmC, {10, 0, 0, 3});
     form_.Registry.UpdateLastSeen(kZmA, Now() - 15000);
     form_.Registry.UpdateLastSeen(kZmB, Now() - 15001);
+    // Heard by the capture after the pass read its clock: just heard, not
+    // 49 days ago.
+    form_.Registry.UpdateLastSeen(kZmC, Now() + 5);
     supervisor_->Pass();
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 0), '+');
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 1), '-');
+    EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 2), '+');
 }
 
 TEST_F(PresenceTest, ASteadyRecorderIsWrittenOnce) {
