@@ -90,9 +90,22 @@ public:
     void SetDeviceId(std::string deviceId) { fixedDeviceId_ = std::move(deviceId); }
 
 private:
+    // Per direction: the second being staged and a queued one. Queuing a
+    // second swaps the two buffers (no copy); both are allocated once.
     struct LineState {
-        std::array<std::vector<std::uint8_t>, 2> staged;  // ByteRate bytes each, allocated once
-        std::array<std::vector<std::uint8_t>, 2> queue;   // empty or one second
+        std::array<std::vector<std::uint8_t>, 2> staged;  // kMaxByteRate bytes each
+        std::array<std::vector<std::uint8_t>, 2> queue;   // kMaxByteRate bytes each
+        std::array<std::size_t, 2> queued{};              // bytes of the queued second; 0: none
+
+        std::span<const std::uint8_t> Queued(std::size_t d) const { return {queue[d].data(), queued[d]}; }
+    };
+
+    // A record of this recorder with what a packet is matched by, kept in a
+    // small array so the per-packet search reads no record.
+    struct StreamKey {
+        std::uint16_t portA, portB;
+        Ipv4 addressA, addressB;
+        ipinfo* record;
     };
 
     ipinfo* FindOrCreate(const RtpPacket& packet, int& direction);  // takes StreamLock
@@ -111,6 +124,10 @@ private:
     qv::platform::Clock& clock_;
     LogFn log_;
     std::array<LineState, kStreamLines> lines_;
+    // This recorder's records in their list order (under StreamLock): added
+    // with each record, removed by CloseStream, which every removal of a
+    // record calls first.
+    std::vector<StreamKey> keys_;
     std::vector<std::uint8_t> interleave_;  // one second of both directions
     std::map<std::string, std::unique_ptr<recording::LineRecorder>> recorders_;  // per forwarding DeviceId
     bool refusalLogged_ = false;

@@ -64,6 +64,10 @@ struct LineRecorder::LineRecording {
     int field = 0;
     bool recording = false;
     fs::path path;
+    // The open recording, kept from one second to the next while `path`
+    // still names it (dev and inode as when opened).
+    qv::platform::File file;
+    std::uint64_t fileDevice = 0, fileInode = 0;
     RecordingFormat format = RecordingFormat::Alaw2ch;
     std::vector<std::uint8_t> ring;
     std::int64_t writeIndex = -1;
@@ -154,6 +158,7 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
     }
     rec->path = tempData_ / name;
     rec->recording = true;
+    rec->file = qv::platform::File();
     if (!fd.IsOpen()) {
         Log("Ошибка начала записи файла " + rec->path.string());
         return;
@@ -170,6 +175,31 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
             PwriteAll(fd, reinterpret_cast<const std::uint8_t*>(fixed.data()), fixed.size(), 0);
         }
     }
+    Keep(*rec, std::move(fd));
+}
+
+void LineRecorder::Keep(LineRecording& rec, qv::platform::File file) {
+    rec.file = std::move(file);
+    // An unknown identity matches no name: the next second opens the name.
+    auto info = rec.file.Info();
+    rec.fileDevice = info ? info->device : 0;
+    rec.fileInode = info ? info->inode : 0;
+}
+
+qv::platform::File* LineRecorder::CurrentFile(LineRecording& rec) {
+    // Another program may move, remove or replace the file: the audio goes
+    // only to the file that has the recording's name now, as if the name
+    // were opened every second.
+    if (rec.file.IsOpen()) {
+        auto named = qv::platform::InfoOf(rec.path);
+        if (named && named->inode != 0 && named->device == rec.fileDevice && named->inode == rec.fileInode)
+            return &rec.file;
+        rec.file = qv::platform::File();
+    }
+    auto opened = qv::platform::File::Open(rec.path, qv::platform::File::Mode::ReadWrite);
+    if (!opened) return nullptr;
+    Keep(rec, std::move(*opened));
+    return &rec.file;
 }
 
 void LineRecorder::Store(LineRecording& rec, std::span<const std::uint8_t> bytes) {
@@ -231,15 +261,13 @@ bool LineRecorder::WritePending(LineRecording& rec) {
 }
 
 bool LineRecorder::Append(LineRecording& rec, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
-    auto opened = qv::platform::File::Open(rec.path, qv::platform::File::Mode::ReadWrite);
-    if (!opened) return false;
-    qv::platform::File& fd = *opened;
+    qv::platform::File* current = CurrentFile(rec);
+    if (!current) return false;
+    qv::platform::File& fd = *current;
     const std::size_t wanted = first.size() + second.size();
-    std::size_t written = 0;
     // Appended at the file's own end (whatever another program left there),
     // in one write.
-    auto end = wanted > 0 ? fd.Info() : qv::Result<qv::platform::FileInfo>(qv::Fail("nothing to write"));
-    if (end) written = fd.WriteUpToAt(end->size, first, second);
+    const std::size_t written = wanted > 0 ? fd.AppendUpTo(first, second) : 0;
     if (written < wanted) {
         // Disk full or similar: keep the header true to the file, in whole
         // blocks so the channels stay in step.
@@ -306,6 +334,7 @@ void LineRecorder::CallEnded(int line) {
     LineRecording* rec = Find(line);
     if (!rec || !rec->recording) return;
     if (!WritePending(*rec)) Log("Ошибка конца записи файла " + rec->path.string());
+    rec->file = qv::platform::File();  // closed before the hand-over renames it
     const std::string name = rec->path.filename().string();
     if (settings_.handOver) {
         settings_.handOver->HandOver(rec->path.parent_path(), name);
