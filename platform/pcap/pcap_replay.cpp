@@ -1,6 +1,7 @@
 // The replay back end: one pcap file as the only adapter, paced by its
 // timestamps; injected frames appended to another pcap file.
 #include <pcap/pcap.h>
+#include <stdio_ext.h>
 
 #include <cerrno>
 #include <chrono>
@@ -118,6 +119,9 @@ public:
         // The buffer outlives the stream: the source closes the stream first.
         auto buffer = std::make_unique<char[]>(kReadBufferBytes);
         (void)std::setvbuf(file, buffer.get(), _IOFBF, kReadBufferBytes);
+        // One thread reads a source at a time: stdio need not lock the
+        // stream for each of the two reads of every frame.
+        (void)__fsetlocking(file, FSETLOCKING_BYCALLER);
         char error[PCAP_ERRBUF_SIZE] = {};
         pcap_t* p = pcap_fopen_offline(file, error);  // owns `file` once open
         if (!p) {

@@ -83,24 +83,53 @@ recording::LineRecorder& StreamRecorder::RecorderFor(const std::string& deviceId
     return *recorders_.emplace(deviceId, std::move(recorder)).first->second;
 }
 
-ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
-    std::lock_guard lock(form_.StreamLock);
-    // Equal ports say nothing about the call (8000 to 8000 is common):
-    // the call's own addresses, carried in the trailer, tell streams apart.
-    const bool byTrailer = p.sourcePort == p.destinationPort;
-    // The first of this recorder's records that matches, in list order.
-    for (const StreamKey& k : keys_) {
-        if (byTrailer) {
-            if (k.addressA == p.trailerA && k.addressB == p.trailerB) direction = 0;
-            else if (k.addressA == p.trailerB && k.addressB == p.trailerA) direction = 1;
-            else continue;
-        } else {
+ipinfo* StreamRecorder::Find(const RtpPacket& p, int& direction) const {
+    if (p.sourcePort != p.destinationPort) {
+        // Records keyed by ports have distinct port pairs: the only match is the first.
+        for (std::size_t i = PortSlotOf(p.sourcePort, p.destinationPort);; i = (i + 1) % kPortSlots) {
+            if (portIndex_[i].key == 0) return nullptr;
+            const StreamKey& k = keys_[portIndex_[i].key - 1u];
             if (k.portA == p.sourcePort && k.portB == p.destinationPort) direction = 0;
             else if (k.portA == p.destinationPort && k.portB == p.sourcePort) direction = 1;
             else continue;
+            return k.record;
         }
+    }
+    // Equal ports say nothing about the call (8000 to 8000 is common): the
+    // call's own addresses, carried in the trailer, tell streams apart; the
+    // first record with them in list order takes the packet.
+    for (const StreamKey& k : keys_) {
+        if (k.addressA == p.trailerA && k.addressB == p.trailerB) direction = 0;
+        else if (k.addressA == p.trailerB && k.addressB == p.trailerA) direction = 1;
+        else continue;
         return k.record;
     }
+    return nullptr;
+}
+
+std::size_t StreamRecorder::PortSlotOf(std::uint16_t a, std::uint16_t b) {
+    const std::uint32_t pair = a < b ? std::uint32_t{a} << 16 | b : std::uint32_t{b} << 16 | a;
+    return ((pair * 2654435761u) >> 16) % kPortSlots;  // multiplicative hashing
+}
+
+void StreamRecorder::IndexPorts(std::size_t place) {
+    const StreamKey& key = keys_[place];
+    if (key.portA == key.portB) return;  // found by its trailer
+    std::size_t i = PortSlotOf(key.portA, key.portB);
+    while (portIndex_[i].key != 0) i = (i + 1) % kPortSlots;
+    portIndex_[i].key = static_cast<std::uint8_t>(place + 1);
+}
+
+void StreamRecorder::RebuildPortIndex() {
+    portIndex_.fill({});
+    for (std::size_t place = 0; place < keys_.size(); ++place) IndexPorts(place);
+}
+
+ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
+    // The keys change only under PacketLock, which the caller holds: the
+    // search needs no StreamLock.
+    if (ipinfo* found = Find(p, direction)) return found;
+    std::lock_guard lock(form_.StreamLock);
     const int line = streams_.FreeLine();
     if (line < 0) {
         // A 41st stream would mix two calls into one line: it is refused.
@@ -119,6 +148,7 @@ ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
     fill = {0, 0};
     lines_[static_cast<std::size_t>(line)].queued = {0, 0};
     keys_.push_back({p.sourcePort, p.destinationPort, p.trailerA, p.trailerB, stream.get()});
+    IndexPorts(keys_.size() - 1);
     streams_.records.push_back(std::move(stream));
     direction = 0;
     return streams_.records.back().get();
@@ -224,7 +254,7 @@ void StreamRecorder::WriteStretch(ipinfo& stream, std::span<const std::uint8_t> 
 }
 
 void StreamRecorder::CloseStream(ipinfo& stream) {
-    std::erase_if(keys_, [&](const StreamKey& k) { return k.record == &stream; });
+    if (std::erase_if(keys_, [&](const StreamKey& k) { return k.record == &stream; }) > 0) RebuildPortIndex();
     const auto L = static_cast<std::size_t>(stream.line);
     if (L >= lines_.size()) return;
     LineState& line = lines_[L];

@@ -107,8 +107,20 @@ private:
         Ipv4 addressA, addressB;
         ipinfo* record;
     };
+    // The records keyed by ports (unequal ones), by their port pair: open
+    // addressing with linear probing; an empty slot ends a search.
+    static constexpr std::size_t kPortSlots = 128;  // over three times the records there can be
+    static_assert(kStreamLines < kPortSlots && kStreamLines < 255, "a free slot always ends a search");
+    struct PortSlot {
+        std::uint8_t key = 0;  // 1 + the key's place in keys_; 0: empty
+    };
 
-    ipinfo* FindOrCreate(const RtpPacket& packet, int& direction);  // takes StreamLock
+    ipinfo* FindOrCreate(const RtpPacket& packet, int& direction);  // takes StreamLock to add
+    // The record a packet belongs to, or null (under PacketLock).
+    ipinfo* Find(const RtpPacket& packet, int& direction) const;
+    static std::size_t PortSlotOf(std::uint16_t a, std::uint16_t b);
+    void IndexPorts(std::size_t place);
+    void RebuildPortIndex();
     // A direction's count reached the byte rate: its second is queued (and
     // a full queue written first, padded); both queues full: written.
     void SecondComplete(ipinfo& stream, int rate, const RtpPacket& packet);
@@ -124,10 +136,11 @@ private:
     qv::platform::Clock& clock_;
     LogFn log_;
     std::array<LineState, kStreamLines> lines_;
-    // This recorder's records in their list order (under StreamLock): added
-    // with each record, removed by CloseStream, which every removal of a
-    // record calls first.
+    // This recorder's records in their list order, changed only under
+    // PacketLock: added with each record, removed by CloseStream, which
+    // every removal of a record calls first.
     std::vector<StreamKey> keys_;
+    std::array<PortSlot, kPortSlots> portIndex_{};
     std::vector<std::uint8_t> interleave_;  // one second of both directions
     std::map<std::string, std::unique_ptr<recording::LineRecorder>> recorders_;  // per forwarding DeviceId
     bool refusalLogged_ = false;

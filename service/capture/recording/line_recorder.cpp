@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "common/raw_recording_name.h"
@@ -69,7 +70,11 @@ struct LineRecorder::LineRecording {
     qv::platform::File file;
     std::uint64_t fileDevice = 0, fileInode = 0;
     RecordingFormat format = RecordingFormat::Alaw2ch;
-    std::vector<std::uint8_t> ring;
+    // Allocated once and not filled: only audio stored into it is ever
+    // read, and the memory of a ring that is never used (a network call's
+    // seconds go straight to the file) is never touched.
+    std::unique_ptr<std::uint8_t[]> ring;
+    std::size_t ringSize = 0;
     std::int64_t writeIndex = -1;
     std::int64_t pending = 0;
     std::uint64_t counter = 0;
@@ -108,7 +113,8 @@ LineRecorder::LineRecorder(RecorderSettings settings)
         auto rec = std::make_unique<LineRecording>();
         rec->field = field;
         rec->format = settings_.format;
-        rec->ring.assign(ringBytes, 0);
+        rec->ring = std::make_unique_for_overwrite<std::uint8_t[]>(ringBytes);
+        rec->ringSize = ringBytes;
         byField_[field] = rec.get();
         lines_.push_back(std::move(rec));
     }
@@ -203,13 +209,13 @@ qv::platform::File* LineRecorder::CurrentFile(LineRecording& rec) {
 }
 
 void LineRecorder::Store(LineRecording& rec, std::span<const std::uint8_t> bytes) {
-    const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
+    const std::int64_t size = static_cast<std::int64_t>(rec.ringSize);
     if (bytes.empty() || size == 0) return;
     if (rec.writeIndex < 0) rec.writeIndex = 0;
     // Copied in stretches up to the ring's end.
     for (std::span<const std::uint8_t> rest = bytes; !rest.empty();) {
         const std::size_t n = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(size - rec.writeIndex));
-        std::memcpy(rec.ring.data() + rec.writeIndex, rest.data(), n);
+        std::memcpy(rec.ring.get() + rec.writeIndex, rest.data(), n);
         rec.writeIndex += static_cast<std::int64_t>(n);
         if (rec.writeIndex == size) rec.writeIndex = 0;
         rest = rest.subspan(n);
@@ -251,13 +257,13 @@ void LineRecorder::AddFrame(int line, std::uint8_t channel1, std::uint8_t channe
 }
 
 bool LineRecorder::WritePending(LineRecording& rec) {
-    const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
+    const std::int64_t size = static_cast<std::int64_t>(rec.ringSize);
     const std::int64_t start = rec.writeIndex - rec.pending;
     if (rec.pending <= 0) return Append(rec, {}, {});
-    if (start >= 0) return Append(rec, std::span(rec.ring.data() + start, static_cast<std::size_t>(rec.pending)), {});
+    if (start >= 0) return Append(rec, std::span(rec.ring.get() + start, static_cast<std::size_t>(rec.pending)), {});
     // Crossing the ring's end: the older piece first.
-    return Append(rec, std::span(rec.ring.data() + (size + start), static_cast<std::size_t>(-start)),
-                  std::span(rec.ring.data(), static_cast<std::size_t>(rec.writeIndex)));
+    return Append(rec, std::span(rec.ring.get() + (size + start), static_cast<std::size_t>(-start)),
+                  std::span(rec.ring.get(), static_cast<std::size_t>(rec.writeIndex)));
 }
 
 bool LineRecorder::Append(LineRecording& rec, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
@@ -312,7 +318,7 @@ void LineRecorder::WriteNow(int line, std::span<const std::uint8_t> bytes) {
     // Audio already waiting in the ring, a pair half received or more than
     // the ring holds: the ordinary way, so the file gets the same bytes.
     if (!rec->recording || rec->pending != 0 || rec->hasOdd || !IsTwoChannel(rec->format) || (bytes.size() & 1) ||
-        bytes.size() > rec->ring.size()) {
+        bytes.size() > rec->ringSize) {
         AddAudio(line, bytes);
         FlushLine(line);
         return;
