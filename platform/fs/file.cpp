@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -32,6 +33,18 @@ int FlagsOf(File::Mode mode) {
 FileInfo ToInfo(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)};
+}
+
+// What is still to go of `first` then `second` after `done` bytes, as
+// iovecs; returns how many.
+int RemainingParts(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second, std::size_t done,
+                   iovec (&parts)[2]) {
+    int count = 0;
+    if (done < first.size()) parts[count++] = {const_cast<std::uint8_t*>(first.data() + done), first.size() - done};
+    const std::size_t intoSecond = done > first.size() ? done - first.size() : 0;
+    if (intoSecond < second.size())
+        parts[count++] = {const_cast<std::uint8_t*>(second.data() + intoSecond), second.size() - intoSecond};
+    return count;
 }
 
 }  // namespace
@@ -134,16 +147,32 @@ std::size_t File::WriteUpToAt(std::uint64_t offset, std::span<const std::uint8_t
     const std::size_t total = first.size() + second.size();
     std::size_t done = 0;
     while (done < total) {
-        // What is still to go of each part.
         iovec parts[2];
-        int count = 0;
-        if (done < first.size())
-            parts[count++] = {const_cast<std::uint8_t*>(first.data() + done), first.size() - done};
-        const std::size_t intoSecond = done > first.size() ? done - first.size() : 0;
-        if (intoSecond < second.size())
-            parts[count++] = {const_cast<std::uint8_t*>(second.data() + intoSecond), second.size() - intoSecond};
+        const int count = RemainingParts(first, second, done, parts);
         ssize_t n = ::pwritev(fd_, parts, count, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t File::AppendUpTo(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) const {
+    const std::size_t total = first.size() + second.size();
+    std::size_t done = 0;
+    while (done < total) {
+        iovec parts[2];
+        const int count = RemainingParts(first, second, done, parts);
+        ssize_t n = ::pwritev2(fd_, parts, count, 0, RWF_APPEND);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EOPNOTSUPP || errno == EINVAL)) {
+            // A kernel without per-call append: the end as the file tells it.
+            struct stat st;
+            if (::fstat(fd_, &st) != 0) break;
+            const std::size_t intoFirst = std::min(done, first.size());
+            return done + WriteUpToAt(static_cast<std::uint64_t>(st.st_size), first.subspan(intoFirst),
+                                      second.subspan(done - intoFirst));
+        }
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }

@@ -70,6 +70,11 @@ public:
     // system call when it can; returns the bytes written, fewer only on failure.
     std::size_t WriteUpToAt(std::uint64_t offset, std::span<const std::uint8_t> first,
                             std::span<const std::uint8_t> second = {}) const;
+    // `first` then `second` as one stretch at the file's end, wherever
+    // another program left that end (pwritev2 RWF_APPEND: no size query, the
+    // file position does not move); returns the bytes written, fewer only on
+    // failure.
+    std::size_t AppendUpTo(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second = {}) const;
     Status Write(std::string_view bytes);
     Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
     Status WriteAt(std::uint64_t offset, std::string_view bytes) const;

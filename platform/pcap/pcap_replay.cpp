@@ -1,8 +1,12 @@
 // The replay back end: one pcap file as the only adapter, paced by its
 // timestamps; injected frames appended to another pcap file.
 #include <pcap/pcap.h>
+#include <stdio_ext.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -14,11 +18,20 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// libpcap reads a capture file a frame header and a frame at a time through
+// stdio, whose buffer is one filesystem block by default: a read system call
+// every few frames. A larger buffer reads the file in big pieces.
+constexpr std::size_t kReadBufferBytes = 64 << 10;
+
 class ReplaySource final : public CaptureSource {
 public:
-    ReplaySource(const ReplaySettings& settings, pcap_t* handle)
-        : name_(settings.file), speed_(settings.speed), injectFile_(settings.injectFile), handle_(handle) {}
-    ~ReplaySource() override { pcap_close(handle_); }
+    ReplaySource(const ReplaySettings& settings, pcap_t* handle, std::unique_ptr<char[]> readBuffer)
+        : name_(settings.file),
+          speed_(settings.speed),
+          injectFile_(settings.injectFile),
+          readBuffer_(std::move(readBuffer)),
+          handle_(handle) {}
+    ~ReplaySource() override { pcap_close(handle_); }  // closes the stream, then the buffer goes
 
     const std::string& name() const override { return name_; }
 
@@ -82,6 +95,7 @@ private:
     std::string name_;
     double speed_;
     std::string injectFile_;
+    std::unique_ptr<char[]> readBuffer_;  // the stdio buffer of the file pcap reads
     pcap_t* handle_;
     pcap_pkthdr* header_ = nullptr;
     const u_char* data_ = nullptr;
@@ -101,16 +115,27 @@ public:
     Result<std::vector<std::string>> ListAdapters() override { return std::vector<std::string>{settings_.file}; }
 
     Result<std::unique_ptr<CaptureSource>> Open(const std::string& adapter) override {
+        std::FILE* file = std::fopen(adapter.c_str(), "rb");
+        if (!file) return Fail(adapter + ": " + std::strerror(errno));
+        // The buffer outlives the stream: the source closes the stream first.
+        auto buffer = std::make_unique<char[]>(kReadBufferBytes);
+        (void)std::setvbuf(file, buffer.get(), _IOFBF, kReadBufferBytes);
+        // One thread reads a source at a time: stdio need not lock the
+        // stream for each of the two reads of every frame.
+        (void)__fsetlocking(file, FSETLOCKING_BYCALLER);
         char error[PCAP_ERRBUF_SIZE] = {};
-        pcap_t* p = pcap_open_offline(adapter.c_str(), error);
-        if (!p) return Fail(adapter + ": " + error);
+        pcap_t* p = pcap_fopen_offline(file, error);  // owns `file` once open
+        if (!p) {
+            std::fclose(file);
+            return Fail(adapter + ": " + error);
+        }
         if (pcap_datalink(p) != DLT_EN10MB) {
             pcap_close(p);
             return Fail(adapter + ": not an Ethernet capture");
         }
         ReplaySettings s = settings_;
         s.file = adapter;
-        return std::unique_ptr<CaptureSource>(std::make_unique<ReplaySource>(s, p));
+        return std::unique_ptr<CaptureSource>(std::make_unique<ReplaySource>(s, p, std::move(buffer)));
     }
 
 private:

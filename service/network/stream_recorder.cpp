@@ -33,15 +33,41 @@ std::uint8_t SilenceAt(std::uint8_t codec, std::size_t i) {
     return 0xD5;
 }
 
+// Direction 0 to the even bytes of `out`, direction 1 to the odd ones, the
+// shorter side padded with silence up to the longer one. The common stretch
+// is one loop over both sides, which the compiler turns into vector unpacks.
+void Interleave(std::span<const std::uint8_t> d0, std::span<const std::uint8_t> d1, std::uint8_t codec,
+                std::uint8_t* __restrict out) {
+    const std::uint8_t* __restrict a = d0.data();
+    const std::uint8_t* __restrict b = d1.data();
+    const std::size_t both = std::min(d0.size(), d1.size()), n = std::max(d0.size(), d1.size());
+    for (std::size_t k = 0; k < both; ++k) {
+        out[2 * k] = a[k];
+        out[2 * k + 1] = b[k];
+    }
+    for (std::size_t k = both; k < n; ++k) {
+        out[2 * k] = k < d0.size() ? a[k] : SilenceAt(codec, k);
+        out[2 * k + 1] = k < d1.size() ? b[k] : SilenceAt(codec, k);
+    }
+}
+
+// Asks the processor for the cache lines of bytes [from, to) of `buffer`,
+// to be written.
+void PrefetchForWrite(const std::uint8_t* buffer, std::size_t from, std::size_t to) {
+    constexpr std::size_t kCacheLine = 64;
+    for (std::size_t i = from & ~(kCacheLine - 1); i < to; i += kCacheLine) __builtin_prefetch(buffer + i, 1);
+}
+
 }  // namespace
 
 StreamRecorder::StreamRecorder(TForm1& form, StreamList& streams, qv::platform::Clock* clock, LogFn log)
     : form_(form), streams_(streams), clock_(clock ? *clock : qv::platform::RealClock()), log_(std::move(log)) {
     for (auto& line : lines_) {
         for (auto& s : line.staged) s.assign(kMaxByteRate, 0);
-        for (auto& q : line.queue) q.reserve(kMaxByteRate);
+        for (auto& q : line.queue) q.assign(kMaxByteRate, 0);
     }
     interleave_.reserve(2 * kMaxByteRate);
+    keys_.reserve(kStreamLines);
 }
 
 StreamRecorder::~StreamRecorder() = default;
@@ -57,24 +83,53 @@ recording::LineRecorder& StreamRecorder::RecorderFor(const std::string& deviceId
     return *recorders_.emplace(deviceId, std::move(recorder)).first->second;
 }
 
-ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
-    std::lock_guard lock(form_.StreamLock);
-    // Equal ports say nothing about the call (8000 to 8000 is common):
-    // the call's own addresses, carried in the trailer, tell streams apart.
-    const bool byTrailer = p.sourcePort == p.destinationPort;
-    for (auto& r : streams_.records) {
-        if (r->owner != this) continue;
-        if (byTrailer) {
-            if (r->addressA == p.trailerA && r->addressB == p.trailerB) direction = 0;
-            else if (r->addressA == p.trailerB && r->addressB == p.trailerA) direction = 1;
+ipinfo* StreamRecorder::Find(const RtpPacket& p, int& direction) const {
+    if (p.sourcePort != p.destinationPort) {
+        // Records keyed by ports have distinct port pairs: the only match is the first.
+        for (std::size_t i = PortSlotOf(p.sourcePort, p.destinationPort);; i = (i + 1) % kPortSlots) {
+            if (portIndex_[i].key == 0) return nullptr;
+            const StreamKey& k = keys_[portIndex_[i].key - 1u];
+            if (k.portA == p.sourcePort && k.portB == p.destinationPort) direction = 0;
+            else if (k.portA == p.destinationPort && k.portB == p.sourcePort) direction = 1;
             else continue;
-        } else {
-            if (r->portA == p.sourcePort && r->portB == p.destinationPort) direction = 0;
-            else if (r->portA == p.destinationPort && r->portB == p.sourcePort) direction = 1;
-            else continue;
+            return k.record;
         }
-        return r.get();
     }
+    // Equal ports say nothing about the call (8000 to 8000 is common): the
+    // call's own addresses, carried in the trailer, tell streams apart; the
+    // first record with them in list order takes the packet.
+    for (const StreamKey& k : keys_) {
+        if (k.addressA == p.trailerA && k.addressB == p.trailerB) direction = 0;
+        else if (k.addressA == p.trailerB && k.addressB == p.trailerA) direction = 1;
+        else continue;
+        return k.record;
+    }
+    return nullptr;
+}
+
+std::size_t StreamRecorder::PortSlotOf(std::uint16_t a, std::uint16_t b) {
+    const std::uint32_t pair = a < b ? std::uint32_t{a} << 16 | b : std::uint32_t{b} << 16 | a;
+    return ((pair * 2654435761u) >> 16) % kPortSlots;  // multiplicative hashing
+}
+
+void StreamRecorder::IndexPorts(std::size_t place) {
+    const StreamKey& key = keys_[place];
+    if (key.portA == key.portB) return;  // found by its trailer
+    std::size_t i = PortSlotOf(key.portA, key.portB);
+    while (portIndex_[i].key != 0) i = (i + 1) % kPortSlots;
+    portIndex_[i].key = static_cast<std::uint8_t>(place + 1);
+}
+
+void StreamRecorder::RebuildPortIndex() {
+    portIndex_.fill({});
+    for (std::size_t place = 0; place < keys_.size(); ++place) IndexPorts(place);
+}
+
+ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
+    // The keys change only under PacketLock, which the caller holds: the
+    // search needs no StreamLock.
+    if (ipinfo* found = Find(p, direction)) return found;
+    std::lock_guard lock(form_.StreamLock);
     const int line = streams_.FreeLine();
     if (line < 0) {
         // A 41st stream would mix two calls into one line: it is refused.
@@ -91,7 +146,9 @@ ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
     stream->codec = static_cast<std::uint8_t>(p.codec);
     auto& fill = form_.StreamFill[static_cast<std::size_t>(line)];
     fill = {0, 0};
-    for (auto& q : lines_[static_cast<std::size_t>(line)].queue) q.clear();
+    lines_[static_cast<std::size_t>(line)].queued = {0, 0};
+    keys_.push_back({p.sourcePort, p.destinationPort, p.trailerA, p.trailerB, stream.get()});
+    IndexPorts(keys_.size() - 1);
     streams_.records.push_back(std::move(stream));
     direction = 0;
     return streams_.records.back().get();
@@ -118,6 +175,13 @@ void StreamRecorder::Step(const RtpPacket& packet) {
         at += static_cast<std::uint32_t>(n);
         rest = rest.subspan(n);
     }
+    // The direction's next packet, some 80 frames on with 40 calls, goes
+    // right behind this one, into bytes untouched for a second and so far
+    // from the processor: the release of PacketLock would wait for that
+    // copy. Asked for now, they are at hand by then.
+    const auto d = static_cast<std::size_t>(direction);
+    PrefetchForWrite(line.staged[d].data(), count[d],
+                     std::min<std::size_t>(count[d] + packet.payload.size(), static_cast<std::size_t>(rate)));
 }
 
 void StreamRecorder::SecondComplete(ipinfo& stream, int rate, const RtpPacket& packet) {
@@ -127,38 +191,37 @@ void StreamRecorder::SecondComplete(ipinfo& stream, int rate, const RtpPacket& p
     const auto R = static_cast<std::size_t>(rate);
     for (std::size_t d = 0; d < 2; ++d) {
         if (count[d] < R) continue;
-        auto& queue = line.queue[d];
-        if (queue.size() >= R) {
+        const std::size_t o = 1 - d;
+        if (line.queued[d] >= R) {
             // The other direction sent less than a second meanwhile (one-way
             // audio, silence suppression): the waiting second is written
             // with what the other side has, padded with silence.
-            const std::size_t o = 1 - d;
             const std::size_t k = std::min<std::size_t>(count[o], line.staged[o].size());
-            std::span<const std::uint8_t> mine(queue.data(), queue.size());
             std::span<const std::uint8_t> other(line.staged[o].data(), k);
-            if (d == 0) WriteStretch(stream, mine, other, &packet, false);
-            else WriteStretch(stream, other, mine, &packet, false);
+            if (d == 0) WriteStretch(stream, line.Queued(d), other, &packet, false);
+            else WriteStretch(stream, other, line.Queued(d), &packet, false);
             count[o] = 0;
-            queue.clear();
+            line.queued[d] = 0;
         }
-        const std::size_t o = 1 - d;
         // The other side's second is waiting and it has nothing more to
         // queue now: the pair is written straight from the staged bytes.
-        if (line.queue[o].size() >= R && (d == 1 || count[o] < R)) {
+        if (line.queued[o] >= R && (d == 1 || count[o] < R)) {
             count[d] = 0;
             std::span<const std::uint8_t> mine(line.staged[d].data(), R);
-            if (d == 0) WriteStretch(stream, mine, line.queue[o], &packet, false);
-            else WriteStretch(stream, line.queue[o], mine, &packet, false);
-            line.queue[o].clear();
+            if (d == 0) WriteStretch(stream, mine, line.Queued(o), &packet, false);
+            else WriteStretch(stream, line.Queued(o), mine, &packet, false);
+            line.queued[o] = 0;
             continue;
         }
-        queue.assign(line.staged[d].begin(), line.staged[d].begin() + static_cast<std::ptrdiff_t>(R));
+        // Queued by exchanging buffers: the staged second becomes the
+        // queued one, the emptied queue buffer takes the next second.
+        std::swap(line.staged[d], line.queue[d]);
+        line.queued[d] = R;
         count[d] = 0;
     }
-    if (line.queue[0].size() >= R && line.queue[1].size() >= R) {
-        WriteStretch(stream, line.queue[0], line.queue[1], &packet, false);
-        line.queue[0].clear();
-        line.queue[1].clear();
+    if (line.queued[0] >= R && line.queued[1] >= R) {
+        WriteStretch(stream, line.Queued(0), line.Queued(1), &packet, false);
+        line.queued = {0, 0};
     }
 }
 
@@ -185,16 +248,13 @@ void StreamRecorder::WriteStretch(ipinfo& stream, std::span<const std::uint8_t> 
     }
     if (!stream.recorder) return;  // no recorder known by this address: nothing is written
     interleave_.resize(2 * n);
-    std::uint8_t* out = interleave_.data();
-    for (std::size_t k = 0; k < d0.size(); ++k) out[2 * k] = d0[k];
-    for (std::size_t k = d0.size(); k < n; ++k) out[2 * k] = SilenceAt(stream.codec, k);
-    for (std::size_t k = 0; k < d1.size(); ++k) out[2 * k + 1] = d1[k];
-    for (std::size_t k = d1.size(); k < n; ++k) out[2 * k + 1] = SilenceAt(stream.codec, k);
+    Interleave(d0, d1, stream.codec, interleave_.data());
     stream.recorder->WriteNow(stream.line + 1, interleave_);
     if (packet && OnSecondWritten) OnSecondWritten(SecondWritten{stream, *packet});
 }
 
 void StreamRecorder::CloseStream(ipinfo& stream) {
+    if (std::erase_if(keys_, [&](const StreamKey& k) { return k.record == &stream; }) > 0) RebuildPortIndex();
     const auto L = static_cast<std::size_t>(stream.line);
     if (L >= lines_.size()) return;
     LineState& line = lines_[L];
@@ -204,14 +264,12 @@ void StreamRecorder::CloseStream(ipinfo& stream) {
     };
     // A queued second goes with the other side's staged bytes; what is left
     // staged afterwards follows as a last, shorter stretch.
-    const bool queued0 = !line.queue[0].empty(), queued1 = !line.queue[1].empty();
-    WriteStretch(stream, queued0 ? std::span<const std::uint8_t>(line.queue[0]) : staged(0),
-                 queued1 ? std::span<const std::uint8_t>(line.queue[1]) : staged(1), nullptr, true);
+    const bool queued0 = line.queued[0] > 0, queued1 = line.queued[1] > 0;
+    WriteStretch(stream, queued0 ? line.Queued(0) : staged(0), queued1 ? line.Queued(1) : staged(1), nullptr, true);
     if (queued0 || queued1)
         WriteStretch(stream, queued0 ? staged(0) : std::span<const std::uint8_t>(),
                      queued1 ? staged(1) : std::span<const std::uint8_t>(), nullptr, true);
-    line.queue[0].clear();
-    line.queue[1].clear();
+    line.queued = {0, 0};
     count = {0, 0};
     if (stream.recorder) stream.recorder->CallEnded(stream.line + 1);
 }

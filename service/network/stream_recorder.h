@@ -90,12 +90,37 @@ public:
     void SetDeviceId(std::string deviceId) { fixedDeviceId_ = std::move(deviceId); }
 
 private:
+    // Per direction: the second being staged and a queued one. Queuing a
+    // second swaps the two buffers (no copy); both are allocated once.
     struct LineState {
-        std::array<std::vector<std::uint8_t>, 2> staged;  // ByteRate bytes each, allocated once
-        std::array<std::vector<std::uint8_t>, 2> queue;   // empty or one second
+        std::array<std::vector<std::uint8_t>, 2> staged;  // kMaxByteRate bytes each
+        std::array<std::vector<std::uint8_t>, 2> queue;   // kMaxByteRate bytes each
+        std::array<std::size_t, 2> queued{};              // bytes of the queued second; 0: none
+
+        std::span<const std::uint8_t> Queued(std::size_t d) const { return {queue[d].data(), queued[d]}; }
     };
 
-    ipinfo* FindOrCreate(const RtpPacket& packet, int& direction);  // takes StreamLock
+    // A record of this recorder with what a packet is matched by, kept in a
+    // small array so the per-packet search reads no record.
+    struct StreamKey {
+        std::uint16_t portA, portB;
+        Ipv4 addressA, addressB;
+        ipinfo* record;
+    };
+    // The records keyed by ports (unequal ones), by their port pair: open
+    // addressing with linear probing; an empty slot ends a search.
+    static constexpr std::size_t kPortSlots = 128;  // over three times the records there can be
+    static_assert(kStreamLines < kPortSlots && kStreamLines < 255, "a free slot always ends a search");
+    struct PortSlot {
+        std::uint8_t key = 0;  // 1 + the key's place in keys_; 0: empty
+    };
+
+    ipinfo* FindOrCreate(const RtpPacket& packet, int& direction);  // takes StreamLock to add
+    // The record a packet belongs to, or null (under PacketLock).
+    ipinfo* Find(const RtpPacket& packet, int& direction) const;
+    static std::size_t PortSlotOf(std::uint16_t a, std::uint16_t b);
+    void IndexPorts(std::size_t place);
+    void RebuildPortIndex();
     // A direction's count reached the byte rate: its second is queued (and
     // a full queue written first, padded); both queues full: written.
     void SecondComplete(ipinfo& stream, int rate, const RtpPacket& packet);
@@ -111,6 +136,11 @@ private:
     qv::platform::Clock& clock_;
     LogFn log_;
     std::array<LineState, kStreamLines> lines_;
+    // This recorder's records in their list order, changed only under
+    // PacketLock: added with each record, removed by CloseStream, which
+    // every removal of a record calls first.
+    std::vector<StreamKey> keys_;
+    std::array<PortSlot, kPortSlots> portIndex_{};
     std::vector<std::uint8_t> interleave_;  // one second of both directions
     std::map<std::string, std::unique_ptr<recording::LineRecorder>> recorders_;  // per forwarding DeviceId
     bool refusalLogged_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/support/install_root.h"
@@ -69,6 +70,26 @@ TEST(PlatformFile, PositionedReadsWritesSizeAndTruncation) {
     EXPECT_EQ(byName->inode, info->inode);
     EXPECT_TRUE(qv::platform::NameExists(dir / "b"));
     EXPECT_FALSE(qv::platform::NameExists(dir / "c"));
+}
+
+// Two parts land at the end another writer left, one after the other; the
+// file position stays where it was; a write-only file appends too.
+TEST(PlatformFile, AppendUpToWritesBothPartsAtTheFilesOwnEnd) {
+    qv::test::TempFolder dir("qvfile");
+    auto f = File::Open(dir / "e", File::Mode::CreateNew);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->Write("head"));
+    std::ofstream(dir / "e", std::ios::binary | std::ios::app) << "-other-";  // grown behind our back
+    EXPECT_EQ(f->AppendUpTo(Bytes("one"), Bytes("two")), 6u);
+    EXPECT_EQ(f->AppendUpTo(Bytes(""), Bytes("3")), 1u);
+    EXPECT_EQ(f->AppendUpTo(Bytes("")), 0u);
+    ASSERT_TRUE(f->Write("H"));  // at the position the first write left: over the '-'
+    EXPECT_EQ(qv::test::ReadFileBytes(dir / "e"), "headHother-onetwo3");
+
+    auto reader = File::Open(dir / "e", File::Mode::Read);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->AppendUpTo(Bytes("x")), 0u) << "a file open for reading takes nothing";
+    EXPECT_EQ(qv::test::ReadFileBytes(dir / "e"), "headHother-onetwo3");
 }
 
 TEST(PlatformFile, CopyFromTakesEverythingAfterTheSourcePosition) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "common/raw_recording_name.h"
@@ -64,8 +65,16 @@ struct LineRecorder::LineRecording {
     int field = 0;
     bool recording = false;
     fs::path path;
+    // The open recording, kept from one second to the next while `path`
+    // still names it (dev and inode as when opened).
+    qv::platform::File file;
+    std::uint64_t fileDevice = 0, fileInode = 0;
     RecordingFormat format = RecordingFormat::Alaw2ch;
-    std::vector<std::uint8_t> ring;
+    // Allocated once and not filled: only audio stored into it is ever
+    // read, and the memory of a ring that is never used (a network call's
+    // seconds go straight to the file) is never touched.
+    std::unique_ptr<std::uint8_t[]> ring;
+    std::size_t ringSize = 0;
     std::int64_t writeIndex = -1;
     std::int64_t pending = 0;
     std::uint64_t counter = 0;
@@ -104,7 +113,8 @@ LineRecorder::LineRecorder(RecorderSettings settings)
         auto rec = std::make_unique<LineRecording>();
         rec->field = field;
         rec->format = settings_.format;
-        rec->ring.assign(ringBytes, 0);
+        rec->ring = std::make_unique_for_overwrite<std::uint8_t[]>(ringBytes);
+        rec->ringSize = ringBytes;
         byField_[field] = rec.get();
         lines_.push_back(std::move(rec));
     }
@@ -154,6 +164,7 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
     }
     rec->path = tempData_ / name;
     rec->recording = true;
+    rec->file = qv::platform::File();
     if (!fd.IsOpen()) {
         Log("Ошибка начала записи файла " + rec->path.string());
         return;
@@ -170,16 +181,41 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
             PwriteAll(fd, reinterpret_cast<const std::uint8_t*>(fixed.data()), fixed.size(), 0);
         }
     }
+    Keep(*rec, std::move(fd));
+}
+
+void LineRecorder::Keep(LineRecording& rec, qv::platform::File file) {
+    rec.file = std::move(file);
+    // An unknown identity matches no name: the next second opens the name.
+    auto info = rec.file.Info();
+    rec.fileDevice = info ? info->device : 0;
+    rec.fileInode = info ? info->inode : 0;
+}
+
+qv::platform::File* LineRecorder::CurrentFile(LineRecording& rec) {
+    // Another program may move, remove or replace the file: the audio goes
+    // only to the file that has the recording's name now, as if the name
+    // were opened every second.
+    if (rec.file.IsOpen()) {
+        auto named = qv::platform::InfoOf(rec.path);
+        if (named && named->inode != 0 && named->device == rec.fileDevice && named->inode == rec.fileInode)
+            return &rec.file;
+        rec.file = qv::platform::File();
+    }
+    auto opened = qv::platform::File::Open(rec.path, qv::platform::File::Mode::ReadWrite);
+    if (!opened) return nullptr;
+    Keep(rec, std::move(*opened));
+    return &rec.file;
 }
 
 void LineRecorder::Store(LineRecording& rec, std::span<const std::uint8_t> bytes) {
-    const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
+    const std::int64_t size = static_cast<std::int64_t>(rec.ringSize);
     if (bytes.empty() || size == 0) return;
     if (rec.writeIndex < 0) rec.writeIndex = 0;
     // Copied in stretches up to the ring's end.
     for (std::span<const std::uint8_t> rest = bytes; !rest.empty();) {
         const std::size_t n = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(size - rec.writeIndex));
-        std::memcpy(rec.ring.data() + rec.writeIndex, rest.data(), n);
+        std::memcpy(rec.ring.get() + rec.writeIndex, rest.data(), n);
         rec.writeIndex += static_cast<std::int64_t>(n);
         if (rec.writeIndex == size) rec.writeIndex = 0;
         rest = rest.subspan(n);
@@ -221,25 +257,23 @@ void LineRecorder::AddFrame(int line, std::uint8_t channel1, std::uint8_t channe
 }
 
 bool LineRecorder::WritePending(LineRecording& rec) {
-    const std::int64_t size = static_cast<std::int64_t>(rec.ring.size());
+    const std::int64_t size = static_cast<std::int64_t>(rec.ringSize);
     const std::int64_t start = rec.writeIndex - rec.pending;
     if (rec.pending <= 0) return Append(rec, {}, {});
-    if (start >= 0) return Append(rec, std::span(rec.ring.data() + start, static_cast<std::size_t>(rec.pending)), {});
+    if (start >= 0) return Append(rec, std::span(rec.ring.get() + start, static_cast<std::size_t>(rec.pending)), {});
     // Crossing the ring's end: the older piece first.
-    return Append(rec, std::span(rec.ring.data() + (size + start), static_cast<std::size_t>(-start)),
-                  std::span(rec.ring.data(), static_cast<std::size_t>(rec.writeIndex)));
+    return Append(rec, std::span(rec.ring.get() + (size + start), static_cast<std::size_t>(-start)),
+                  std::span(rec.ring.get(), static_cast<std::size_t>(rec.writeIndex)));
 }
 
 bool LineRecorder::Append(LineRecording& rec, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
-    auto opened = qv::platform::File::Open(rec.path, qv::platform::File::Mode::ReadWrite);
-    if (!opened) return false;
-    qv::platform::File& fd = *opened;
+    qv::platform::File* current = CurrentFile(rec);
+    if (!current) return false;
+    qv::platform::File& fd = *current;
     const std::size_t wanted = first.size() + second.size();
-    std::size_t written = 0;
     // Appended at the file's own end (whatever another program left there),
     // in one write.
-    auto end = wanted > 0 ? fd.Info() : qv::Result<qv::platform::FileInfo>(qv::Fail("nothing to write"));
-    if (end) written = fd.WriteUpToAt(end->size, first, second);
+    const std::size_t written = wanted > 0 ? fd.AppendUpTo(first, second) : 0;
     if (written < wanted) {
         // Disk full or similar: keep the header true to the file, in whole
         // blocks so the channels stay in step.
@@ -284,7 +318,7 @@ void LineRecorder::WriteNow(int line, std::span<const std::uint8_t> bytes) {
     // Audio already waiting in the ring, a pair half received or more than
     // the ring holds: the ordinary way, so the file gets the same bytes.
     if (!rec->recording || rec->pending != 0 || rec->hasOdd || !IsTwoChannel(rec->format) || (bytes.size() & 1) ||
-        bytes.size() > rec->ring.size()) {
+        bytes.size() > rec->ringSize) {
         AddAudio(line, bytes);
         FlushLine(line);
         return;
@@ -306,6 +340,7 @@ void LineRecorder::CallEnded(int line) {
     LineRecording* rec = Find(line);
     if (!rec || !rec->recording) return;
     if (!WritePending(*rec)) Log("Ошибка конца записи файла " + rec->path.string());
+    rec->file = qv::platform::File();  // closed before the hand-over renames it
     const std::string name = rec->path.filename().string();
     if (settings_.handOver) {
         settings_.handOver->HandOver(rec->path.parent_path(), name);

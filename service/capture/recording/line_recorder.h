@@ -16,7 +16,10 @@
 //    older part first when it crosses the ring's end), then the header
 //    rewritten at offset 0 with data size = the low 32 bits of the byte
 //    counter. Audio that could not be written (file gone, disk full) is taken
-//    off the byte counter, so the header always matches the file.
+//    off the byte counter, so the header always matches the file. The file
+//    stays open between seconds but is written only while the recording's
+//    name still names it: one moved away, removed or replaced by another
+//    program is treated as if the name were opened anew each second.
 //  - call end: the same write, then the hand-over (RenFileThread).
 // Failures are ServiceLog lines ("Ошибка начала записи файла ", "Ошибка
 // записи файла ", "Ошибка конца записи файла " + path); the line stays
@@ -24,6 +27,7 @@
 //
 // Limits: owned by one thread (the reader's); not thread-safe. Audio beyond
 // four seconds between two writes overwrites the oldest audio of the ring.
+// A recording line holds one file descriptor during its call.
 #pragma once
 
 #include <array>
@@ -37,6 +41,7 @@
 
 #include "common/service_log.h"
 #include "platform/clock/clock.h"
+#include "platform/fs/file.h"
 #include "service/capture/recording/hand_over.h"
 #include "service/capture/recording/recording_sink.h"
 
@@ -110,6 +115,11 @@ private:
     // Appends `first` then `second` and rewrites the header; false when the
     // file did not open.
     bool Append(LineRecording& rec, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second);
+    // Keeps `file` open as the recording's file, with its identity.
+    void Keep(LineRecording& rec, qv::platform::File file);
+    // The kept file while the recording's name still names it, else the
+    // file of that name opened (and kept); null when none opens.
+    qv::platform::File* CurrentFile(LineRecording& rec);
     // WritePending, with the audio it could not write taken off the counter.
     void WriteSecond(LineRecording& rec);
     void Log(const std::string& message) const;

@@ -39,7 +39,7 @@ protected:
         EXPECT_TRUE(source);
         std::vector<std::pair<Bytes, double>> got;
         const auto start = steady_clock::now();
-        for (int guard = 0; guard < 1000; ++guard) {
+        for (int guard = 0; guard < 100000; ++guard) {
             NextFrame next = (*source)->Next(20);
             if (next.kind == NextFrame::Kind::End) break;
             if (next.kind != NextFrame::Kind::Frame) continue;
@@ -82,6 +82,34 @@ TEST_F(ReplayTest, InjectedFramesGoToTheInjectFile) {
     // An outside reader agrees.
     const std::string count = "tshark -r '" + inject_.string() + "' 2>/dev/null | wc -l | grep -qx 2";
     EXPECT_EQ(std::system(count.c_str()), 0);
+}
+
+// The file is read in large pieces: frames straddling the pieces come out
+// whole and in order, every one of a capture many pieces long.
+TEST_F(ReplayTest, AFileLargerThanItsReadBufferGivesEveryFrameWhole) {
+    {
+        auto w = PcapWriter::Create(file_.string());
+        ASSERT_TRUE(w);
+        for (int i = 0; i < 4000; ++i) {
+            Bytes f = Frame(static_cast<std::uint8_t>(i * 13), 60 + static_cast<std::size_t>(i * 7) % 1441);
+            f[0] = static_cast<std::uint8_t>(i), f[1] = static_cast<std::uint8_t>(i >> 8);
+            w->Write(f, 1700000000LL * 1000000 + i);
+        }
+        w->Flush();
+    }
+    ASSERT_GT(std::filesystem::file_size(file_), 3u << 20);
+    auto expected = ReadPcapFile(file_.string());
+    ASSERT_TRUE(expected);
+    auto got = ReadAll(0);
+    ASSERT_EQ(got.size(), expected->size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].first, (*expected)[i].bytes) << "frame " << i;
+}
+
+TEST_F(ReplayTest, AMissingFileFailsToOpenNamingIt) {
+    auto backend = MakeReplayBackend({(folder_.path() / "none.pcap").string(), "", 0});
+    auto source = backend->Open((folder_.path() / "none.pcap").string());
+    ASSERT_FALSE(source);
+    EXPECT_NE(source.error().message.find("none.pcap"), std::string::npos) << source.error().message;
 }
 
 TEST_F(ReplayTest, AFileThatIsNotACaptureFailsToOpen) {

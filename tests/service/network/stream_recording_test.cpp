@@ -168,6 +168,37 @@ TEST_F(NetworkTest, TenSecondsOfOneWayAudioMakeOneRecordingPaddedWithSilence) {
     EXPECT_EQ(Channel(files[0], 1), Bytes(80000, 0xD5));
 }
 
+// Each direction in turn runs up to 0.96 s ahead of the other and falls
+// back: the leading side's seconds wait in its queue, the pair goes out when
+// the other side completes it, and both channels hold exactly what was sent.
+TEST_F(NetworkTest, DirectionsLeadingInTurnKeepEachChannelByteForByte) {
+    KnowZwn();
+    CallPlan call = Call(10000, 20000, kPhoneA, kPhoneB, 600);
+    // The lag of packet n of the trailing side: up 10 ms a packet from
+    // `from` to 960 ms, held, then down again (each side's packets keep their order).
+    auto lagMs = [](int n, int from) {
+        const int k = n - from;
+        if (k <= 0) return 0;
+        if (k <= 96) return 10 * k;
+        if (k <= 150) return 960;
+        return std::max(0, 960 - 10 * (k - 150));
+    };
+    auto frames = qvsim::net::CallFrames(call);
+    for (auto& f : frames) {
+        const int n = static_cast<int>(f.atUs / 20000);
+        f.atUs += 1000LL * (f.direction == 1 ? lagMs(n, 0) : lagMs(n, 300));
+    }
+    Feed(frames);
+    EXPECT_EQ(Files('3').size(), 1u);
+    clock_.Advance(3001);
+    Pass();
+    auto files = Files('0');
+    ASSERT_EQ(files.size(), 1u) << Log();
+    EXPECT_EQ(Header(files[0]).dataSize, 2u * 600 * 160);
+    EXPECT_EQ(Channel(files[0], 0), Sent(call, 0));
+    EXPECT_EQ(Channel(files[0], 1), Sent(call, 1));
+}
+
 TEST_F(NetworkTest, UnevenDirectionsArePaddedPerCodec) {
     // Direction 1 sends only the first 12 packets of every second.
     for (std::uint8_t pt : {std::uint8_t{8}, std::uint8_t{0}, std::uint8_t{18}}) {

@@ -251,6 +251,61 @@ TEST_F(LineRecorderTest, SecondLostToAFailedOpenIsNotCountedSoTheHeaderMatchesTh
     EXPECT_EQ(handed.substr(46), kept);
 }
 
+// The file stays open between seconds, yet each second goes where the name
+// points: a file removed and made anew under the name by another program
+// takes the following seconds, at its own end, as an open by name would.
+TEST_F(LineRecorderTest, AFileReplacedUnderItsNameTakesTheFollowingSeconds) {
+    LineRecorder& rec = Make();
+    rec.CallStarted(6, RecordingFormat::Alaw2ch);
+    const fs::path growing = TempData() / NameAt('3', kWallStart, 6);
+    std::string first, second;
+    FeedSecond(6, first);
+    rec.FlushRecordings();
+    fs::remove(growing);
+    const std::string stray(46, 'x');
+    qv::test::WriteFileBytes(growing, stray);
+    FeedSecond(6, second);
+    rec.FlushRecordings();
+    const std::string now = qv::test::ReadFileBytes(growing);
+    ASSERT_EQ(now.size(), 46u + second.size());
+    EXPECT_EQ(now.substr(0, 46), GoldenAlaw({0x26, 0x7d, 0, 0}, {0x00, 0x7d, 0, 0}));  // the counter: 32000
+    EXPECT_EQ(now.substr(46), second);
+    rec.CallEnded(6);
+    Drain();
+    EXPECT_EQ(qv::test::ReadFileBytes(TempData() / NameAt('0', kWallStart, 6)).substr(46), second);
+}
+
+// What this process holds open that names a file in `folder`.
+std::vector<fs::path> OpenFilesIn(const fs::path& folder) {
+    std::vector<fs::path> open;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        const fs::path target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.parent_path() == folder) open.push_back(target);
+    }
+    return open;
+}
+
+// Each line in a call holds its recording open; the hand-over and the end
+// of every call leave nothing open in TempData.
+TEST_F(LineRecorderTest, EveryRecordingIsClosedWhenItsCallEnds) {
+    LineRecorder& rec = Make();
+    const fs::path folder = fs::canonical(TempData());
+    for (int line = 1; line <= 3; ++line) rec.CallStarted(line, RecordingFormat::Alaw2ch);
+    std::string audio;
+    for (int line = 1; line <= 3; ++line) rec.WriteNow(line, std::vector<std::uint8_t>(16000, 0x55));
+    FeedSecond(2, audio);
+    rec.FlushRecordings();
+    EXPECT_EQ(OpenFilesIn(folder).size(), 3u);
+    rec.CallEnded(2);
+    EXPECT_EQ(OpenFilesIn(folder).size(), 2u);
+    rec.FinishAll();
+    Drain();
+    EXPECT_TRUE(OpenFilesIn(folder).empty());
+    for (int line = 1; line <= 3; ++line)
+        EXPECT_EQ(fs::file_size(TempData() / NameAt('0', kWallStart, line)), 46u + 16000u * (line == 2 ? 2 : 1));
+}
+
 TEST_F(LineRecorderTest, UnknownLinesAndIdleLinesIgnoreAudio) {
     LineRecorder& rec = Make(RecordingFormat::Alaw2ch, 30);
     rec.CallStarted(31, RecordingFormat::Alaw2ch);
