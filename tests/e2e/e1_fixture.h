@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/device_slot_file.h"
+#include "common/wav_header.h"
 #include "platform/process/process.h"
 #include "sim/audio.h"
 #include "sim/framing/alaw.h"
@@ -23,6 +24,19 @@
 namespace qv::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A recording of sip-call.pcap's call: a network recording holding its two
+// seconds each way, 0x11 from the caller, 0x22 from the callee.
+inline void ExpectSipCallAudio(const std::string& wav) {
+    ASSERT_GT(wav.size(), kNetworkWavHeaderSize);
+    std::string channel[2];
+    for (std::size_t k = kNetworkWavHeaderSize; k < wav.size(); ++k) channel[(k - kNetworkWavHeaderSize) % 2] += wav[k];
+    // No byte printed on failure.
+    EXPECT_EQ(channel[0].size(), 16000u);
+    EXPECT_EQ(channel[1].size(), 16000u);
+    EXPECT_TRUE(channel[0] == std::string(channel[0].size(), '\x11'));
+    EXPECT_TRUE(channel[1] == std::string(channel[1].size(), '\x22'));
+}
 
 class E1ServiceTest : public ServiceTest {
 protected:

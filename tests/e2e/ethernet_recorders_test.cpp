@@ -17,8 +17,8 @@
 #include "common/ip_call_data_file.h"
 #include "platform/fs/file_ops.h"
 #include "sim/scenario.h"
+#include "tests/e2e/e1_fixture.h"
 #include "tests/e2e/network_namespace.h"
-#include "tests/e2e/service_fixture.h"
 
 namespace qv::test {
 namespace {
@@ -42,18 +42,8 @@ struct SimLine {
     std::string text;
 };
 
-class EthernetRecordersTest : public ServiceTest {
+class EthernetRecordersTest : public E1ServiceTest {
 protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
-        InstallStub("qvmanager");
-        InstallStub("qvhttp");
-        bus_ = root_.root() / "bus";
-    }
-    void TearDown() override {
-        sim_ = {};
-        ServiceTest::TearDown();
-    }
 
     // `program` with `args` inside the namespace.
     ChildProcess StartIn(const Namespace& ns, const fs::path& program, std::vector<std::string> args,
@@ -86,7 +76,6 @@ protected:
         ASSERT_TRUE(service_.running()) << ReadFileBytes(root_.root() / "qvservice.out");
     }
 
-    std::string SimLog() const { return ReadFileBytes(root_.root() / "sim.log"); }
     // The log lines of `serial` whose text begins with `head`, in order.
     std::vector<SimLine> SimLines(const std::string& serial, const std::string& head) const {
         std::vector<SimLine> lines;
@@ -120,9 +109,6 @@ protected:
         s[20] = 2;
         return s;
     }
-
-    fs::path bus_;
-    ChildProcess sim_;
 };
 
 TEST_F(EthernetRecordersTest, AZ1wIsFoundReadAndWrittenOverTheNetwork) {
@@ -202,15 +188,7 @@ TEST_F(EthernetRecordersTest, AZwnInMode2ForwardsItsCallOverEthernet) {
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
     ASSERT_TRUE(name.ends_with(" " + kZwnId + " - 1.wav")) << name;
-    const std::string bytes = ReadFileBytes(files[0]);
-    ASSERT_GT(bytes.size(), kNetworkWavHeaderSize);
-    std::string channel[2];
-    for (std::size_t k = kNetworkWavHeaderSize; k < bytes.size(); ++k) channel[(k - kNetworkWavHeaderSize) % 2] += bytes[k];
-    // Two seconds each way, the call's bytes (no byte printed on failure).
-    EXPECT_EQ(channel[0].size(), 16000u);
-    EXPECT_EQ(channel[1].size(), 16000u);
-    EXPECT_TRUE(channel[0] == std::string(channel[0].size(), '\x11'));
-    EXPECT_TRUE(channel[1] == std::string(channel[1].size(), '\x22'));
+    ExpectSipCallAudio(ReadFileBytes(files[0]));
 
     // The answer that sent it to the network side, and the numbers of its call.
     EXPECT_EQ(ReadFileBytes(Data(kZwnId)).substr(20, 1), std::string(1, '\x02'));

@@ -18,6 +18,7 @@
 #include "platform/pcap/pcap.h"
 #include "sim/framing/network_frames.h"
 #include "tests/e2e/service_fixture.h"
+#include "tests/support/command_output.h"
 
 namespace qv::test {
 namespace {
@@ -28,15 +29,7 @@ constexpr qvsim::net::Ipv4 kZwnIp{10, 1, 2, 3};
 constexpr qvsim::net::Ipv4 kComputerIp{10, 1, 2, 1};
 const char* kSippAudio = "/usr/share/sip-tester/g711a.pcap";
 
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return ::pclose(p) == 0 ? out : std::string();
-}
+using qv::test::CommandOutput;
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -233,11 +226,11 @@ TEST_F(NetworkNumbersTest, ASippCallForwardedByAZwnIsNumberedInBothFolders) {
     CaptureSippCall(captured);
 
     // tshark reads the INVITE: its users and its audio port.
-    const std::string invite = Output("tshark -r '" + captured.string() +
+    const std::string invite = CommandOutput("tshark -r '" + captured.string() +
                                       "' -Y 'sip.Method == \"INVITE\"' -T fields -e sip.from.user -e sip.to.user "
                                       "-e sdp.media.port");
     ASSERT_EQ(invite, "201\t305\t8000\n");
-    const std::string rtp = Output("tshark -r '" + captured.string() + "' -d udp.port==8000,rtp -Y 'rtp.p_type == 8' "
+    const std::string rtp = CommandOutput("tshark -r '" + captured.string() + "' -d udp.port==8000,rtp -Y 'rtp.p_type == 8' "
                                    "-T fields -e udp.srcport");
     ASSERT_GT(std::count(rtp.begin(), rtp.end(), '\n'), 200) << "too little A-law in the call";
 

@@ -38,15 +38,7 @@ TEST_F(ZwnUsbTest, TheForwardedCallIsRecordedAndHandedOverAtUnplug) {
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
     EXPECT_NE(name.find(" KOLVEN_ZWN00300 - 1.wav"), std::string::npos) << name;
-    const std::string bytes = ReadFileBytes(files[0]);
-    ASSERT_GT(bytes.size(), kNetworkWavHeaderSize);
-    std::string channel[2];
-    for (std::size_t k = kNetworkWavHeaderSize; k < bytes.size(); ++k) channel[(k - kNetworkWavHeaderSize) % 2] += bytes[k];
-    // Two seconds each way, the scenario's bytes (no byte printed on failure).
-    EXPECT_EQ(channel[0].size(), 16000u);
-    EXPECT_EQ(channel[1].size(), 16000u);
-    EXPECT_TRUE(channel[0] == std::string(channel[0].size(), '\x11'));
-    EXPECT_TRUE(channel[1] == std::string(channel[1].size(), '\x22'));
+    ExpectSipCallAudio(ReadFileBytes(files[0]));
 
     // The call's numbers, 201 calling 305, for the recording's start and line:
     // the SIP call's INVITE has no media address, so the console server's

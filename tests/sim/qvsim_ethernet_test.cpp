@@ -13,21 +13,14 @@
 #include "sim/framing/network_frames.h"
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/command_output.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return ::pclose(p) == 0 ? out : std::string();
-}
+using qv::test::CommandOutput;
 
 class QvsimEthernet : public ::testing::Test {
 protected:
@@ -80,7 +73,7 @@ TEST_F(QvsimEthernet, PcapOutHoldsTheFramesPaddedTo60Bytes) {
         << err;
 
     // tshark's reading: frame length, source, ARP sender, UDP ports and length.
-    const std::string text = Output("tshark -r '" + out.string() +
+    const std::string text = CommandOutput("tshark -r '" + out.string() +
                                     "' -T fields -E separator=, -e frame.len -e eth.src -e arp.src.proto_ipv4 "
                                     "-e udp.srcport -e udp.length");
     ASSERT_FALSE(text.empty()) << "tshark cannot read " << out;

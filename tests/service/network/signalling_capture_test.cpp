@@ -12,19 +12,12 @@
 #include "sim/framing/signalling_messages.h"
 #include "tests/service/network/network_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/command_output.h"
 
 namespace qvservice::network::test {
 namespace {
 
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return ::pclose(p) == 0 ? out : std::string();
-}
+using qv::test::CommandOutput;
 
 // A forwarded frame: `message` ends with its 8 trailer bytes, which go
 // behind the IPv4 datagram. With `tcp` the frame is made a TCP segment: the
@@ -81,7 +74,7 @@ TEST_F(SignallingCaptureTest, AnH225SetupGivesTheNumbersTsharkReads) {
     const fs::path file = WriteAndReplay(
         {Forwarded(qvsim::net::H225Setup("201", "305", media, {8000, 8002}, {media, {192, 168, 1, 30}}), 1720, 1720,
                    true)});
-    EXPECT_EQ(Output("tshark -r '" + file.string() + "' -Y q931 -T fields -e q931.calling_party_number.digits "
+    EXPECT_EQ(CommandOutput("tshark -r '" + file.string() + "' -Y q931 -T fields -e q931.calling_party_number.digits "
                      "-e q931.called_party_number.digits -e q931.message_type"),
               "201\t305\t0x05\n");  // SETUP
     std::lock_guard lock(form_.PacketLock);
@@ -104,7 +97,7 @@ TEST_F(SignallingCaptureTest, MgcpRequestsAndTheDeleteAsTsharkReadsThem) {
         Forwarded(qvsim::net::MgcpMessage("RQNT", "S: " + MgcpDialled("7") + "\r\n", t), 2727, 2427, false),
     };
     const fs::path file = WriteAndReplay(frames);
-    EXPECT_EQ(Output("tshark -r '" + file.string() + "' -Y mgcp -T fields -e mgcp.req.verb -e mgcp.req.endpoint"),
+    EXPECT_EQ(CommandOutput("tshark -r '" + file.string() + "' -Y mgcp -T fields -e mgcp.req.verb -e mgcp.req.endpoint"),
               "RQNT\taaln/1@phone\nRQNT\taaln/1@phone\n");
     {
         std::lock_guard lock(form_.PacketLock);
@@ -114,7 +107,7 @@ TEST_F(SignallingCaptureTest, MgcpRequestsAndTheDeleteAsTsharkReadsThem) {
         EXPECT_EQ(form_.CallList.calls[0].direction, 0);
     }
     const fs::path again = WriteAndReplay({Forwarded(qvsim::net::MgcpMessage("DLCX", "", t), 2727, 2427, false)});
-    EXPECT_EQ(Output("tshark -r '" + again.string() + "' -Y mgcp -T fields -e mgcp.req.verb"), "DLCX\n");
+    EXPECT_EQ(CommandOutput("tshark -r '" + again.string() + "' -Y mgcp -T fields -e mgcp.req.verb"), "DLCX\n");
     std::lock_guard lock(form_.PacketLock);
     EXPECT_TRUE(form_.CallList.calls.empty());
 }
