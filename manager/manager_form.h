@@ -12,7 +12,8 @@
 //
 // Lock order (no thread holds two of these at once, except as listed):
 // a mover takes `mutexconv` (cross-process) and, separately, `muaddtofile`;
-// `mutexgetnum` is taken alone; the pools' and watchers' own mutexes are
+// `mutexgetnum` is taken alone (the number journal's mutex only after it is
+// released); the pools' and watchers' own mutexes are
 // leaves.
 #pragma once
 

@@ -14,9 +14,11 @@
 // header a loader turns them into ages on its own clock, so expiry and the
 // matching windows go on where they were.
 //
-// This unit is a pure codec: EncodeJournalBody runs under the lists' lock
-// (memory only), SealJournal and OpenJournal outside it. FileToken names a
-// number file by path and identity (inode, size, modification time).
+// The codec is pure: EncodeJournalBody runs under the lists' lock (memory
+// only), SealJournal and OpenJournal outside it; strings are cut at
+// kJournalMaxString, counts beyond what the bytes can hold are refused.
+// FileToken (a look at the file system) names a number file by path and
+// identity (device, inode, size, modification time).
 #pragma once
 
 #include <cstdint>

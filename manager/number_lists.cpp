@@ -67,28 +67,27 @@ SharedNumberLists::SharedNumberLists(std::chrono::milliseconds lockLimit, qv::pl
 
 SharedNumberLists::~SharedNumberLists() = default;
 
-std::optional<std::pair<std::uint64_t, std::string>> SharedNumberLists::JournalChange() {
+std::optional<SharedNumberLists::JournalWrite> SharedNumberLists::JournalChange() {
     if (!journal_) return std::nullopt;
     std::string body = EncodeJournalBody(groups_, held_, importedFiles_);
     if (body == body_) return std::nullopt;
     body_ = body;
-    return std::make_pair(++sequence_, std::move(body));
+    return JournalWrite{journal_, ++sequence_, std::move(body)};
 }
 
-void SharedNumberLists::WriteJournal(std::uint64_t sequence, const std::string& body) {
-    // The journal is attached once, before the threads that change the lists start.
-    if (journal_) journal_->Write(sequence, body);
+void SharedNumberLists::WriteJournal(const std::optional<JournalWrite>& change) {
+    if (change) change->file->Write(change->sequence, change->body);
 }
 
 bool SharedNumberLists::Change(const std::function<void()>& pass) {
-    std::optional<std::pair<std::uint64_t, std::string>> change;
+    std::optional<JournalWrite> change;
     {
         std::unique_lock lock(mutexgetnum_, lockLimit_);
         if (!lock.owns_lock()) return false;
         pass();
         change = JournalChange();
     }
-    if (change) WriteJournal(change->first, change->second);
+    WriteJournal(change);
     return true;
 }
 
@@ -165,10 +164,10 @@ SharedNumberLists::JournalLoad SharedNumberLists::UseJournal(
             return FileToken(path) != token;
         });
     }
-    std::optional<std::pair<std::uint64_t, std::string>> change;
+    std::optional<JournalWrite> change;
     {
         std::unique_lock lock(mutexgetnum_);
-        journal_ = std::make_unique<NumberJournalFile>(file, durable, log, *clock_);
+        journal_ = std::make_shared<NumberJournalFile>(file, durable, log, *clock_);
         body_.clear();
         if (contents) {
             const std::int64_t now = clock_->NowMs();
@@ -187,7 +186,7 @@ SharedNumberLists::JournalLoad SharedNumberLists::UseJournal(
         }
         change = JournalChange();
     }
-    if (change) WriteJournal(change->first, change->second);
+    WriteJournal(change);
     return report;
 }
 

@@ -28,6 +28,29 @@
 // of those lists keeps at most kMaxWaitingEntries entries (the oldest go
 // first) and none older than kMaxWaitingAge. Expired entries go at every
 // addition and at every pass of the matchers (DropExpired).
+//
+// Crash safety (UseJournal): the entries that come from number files
+// (D-channel, network calls, device numbers) are kept in a journal file as
+// well (number_journal.h), so a killed manager's successor finds them again.
+// A matcher takes entries for a recording through Take(): what it uses is
+// held for that recording (by its TempData name) until its mover is done
+// with it (Release); a recording tried again - after a store failure, or by
+// the next manager after a kill - gets the same numbers, and nothing it took
+// can go to another recording. An import passes the token of the file an
+// entry came from (FileToken) and calls ImportedFileGone once it has deleted
+// the file; a file whose token the journal holds was imported before the
+// kill and is only deleted (AlreadyImported). At load, held entries of a
+// recording no longer in TempData, tokens of files gone or changed, and
+// expired entries (network calls and device numbers as above, D-channel
+// entries a day old) are dropped. Call data are not journaled.
+//
+// How: every change is encoded under the lock (memory only); the file is
+// written after the lock is released, as a temporary file renamed into
+// place, under the journal's own mutex, the newest state winning. The writes
+// of Put*, Add* and Take are done before they return, so an import deletes a
+// file, and a mover stores a recording, only once the journal has what they
+// did. Lock order: `mutexgetnum`, released, then the journal's mutex; never
+// both at once.
 #pragma once
 
 #include <chrono>
@@ -150,9 +173,15 @@ private:
     // Runs `pass` under the lock and, when the journaled state changed,
     // writes the journal before returning.
     bool Change(const std::function<void()>& pass);
-    // Encodes the journaled state (under the lock); empty when unchanged.
-    std::optional<std::pair<std::uint64_t, std::string>> JournalChange();
-    void WriteJournal(std::uint64_t sequence, const std::string& body);
+    // The journaled state encoded under the lock, to be written after it.
+    struct JournalWrite {
+        std::shared_ptr<NumberJournalFile> file;
+        std::uint64_t sequence = 0;
+        std::string body;
+    };
+    // Empty when there is no journal or nothing journaled changed.
+    std::optional<JournalWrite> JournalChange();
+    static void WriteJournal(const std::optional<JournalWrite>& change);
 
     std::chrono::milliseconds lockLimit_;
     qv::platform::Clock* clock_;
@@ -161,7 +190,7 @@ private:
     std::map<std::string, Groups> held_;      // by recording (TempData name)
     std::vector<std::string> importedFiles_;  // tokens of files put but not yet deleted
     // Journal (null: none); body_ and sequence_ under mutexgetnum_.
-    std::unique_ptr<NumberJournalFile> journal_;
+    std::shared_ptr<NumberJournalFile> journal_;
     std::string body_;
     std::uint64_t sequence_ = 0;
 };
