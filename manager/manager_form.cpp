@@ -1,6 +1,8 @@
 #include "manager/manager_form.h"
 
 #include "common/root_folder.h"
+#include "manager/number_journal.h"
+#include "platform/fs/file.h"
 
 namespace qvmanager {
 
@@ -26,9 +28,29 @@ TForm1::TForm1(ManagerOptions options)
 
 TForm1::~TForm1() { Stop(); }
 
+void TForm1::LoadNumberJournal() {
+    const fs::path file = options_.dataFolder / std::string(kNumberJournalName);
+    const SharedNumberLists::JournalLoad loaded = numberLists_.UseJournal(
+        file, options_.durableStores,
+        [this](const std::string& rawName) {
+            auto info = qv::platform::InfoOf(store_.SourcePath(rawName), false);
+            return info && info->regular;
+        },
+        &log_);
+    if (!loaded.problem.empty())
+        log_.Write(" Журнал номеров " + file.string() + " не прочитан (" + loaded.problem +
+                   "), номера из него не восстановлены");
+    else if (loaded.entries > 0 || loaded.held > 0)
+        log_.Write(" Из журнала номеров восстановлено номеров: " + std::to_string(loaded.entries) +
+                   ", записей с номерами: " + std::to_string(loaded.held));
+}
+
 qv::Status TForm1::FormCreate() {
     store_.CleanOrphanMarkers();
     CleanSplitLeftovers(store_);
+    // The numbers a killed manager had read come back before any import
+    // reads a file and before any recording is matched.
+    LoadNumberJournal();
     pool_ = std::make_unique<MoverPool>(options_.movers, options_.moverQueue,
                                         [this](const MoverJob& job) { mover_.Execute(job); });
     watcher_ = std::make_unique<ServiceTh>(ServiceTh::Options{options_.dataFolder, options_.sweepInterval}, *pool_,

@@ -1,6 +1,7 @@
 // TForm1, the record manager's main object: owns the state its threads share
 // (settings snapshots, the pending call data lists, the log, the CallInfoFile
 // counter) and the threads themselves, and starts them in order: the
+// pending numbers' journal (PendingNumbers.jnl in the DataFolder) loaded, the
 // settings loader GetDataTh (its first load done before anything else; it
 // starts the D-channel and CTI import), the device number files import (both
 // imports have read the number files already waiting when they return), then
@@ -11,7 +12,8 @@
 //
 // Lock order (no thread holds two of these at once, except as listed):
 // a mover takes `mutexconv` (cross-process) and, separately, `muaddtofile`;
-// `mutexgetnum` is taken alone; the pools' and watchers' own mutexes are
+// `mutexgetnum` is taken alone (the number journal's mutex only after it is
+// released); the pools' and watchers' own mutexes are
 // leaves.
 #pragma once
 
@@ -64,6 +66,9 @@ public:
     ManagerLog& log() { return log_; }
 
 private:
+    // Restores the pending numbers of the journal in the DataFolder and keeps it from now on.
+    void LoadNumberJournal();
+
     ManagerOptions options_;
     SettingsStore settings_;
     SharedNumberLists ownLists_;

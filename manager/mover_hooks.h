@@ -53,6 +53,9 @@ class NumberMatcher {
 public:
     virtual ~NumberMatcher() = default;
     virtual MatchResult Match(MatcherKind kind, const RecordingFacts& facts, const Settings& settings) = 0;
+    // The recording `rawName` has left TempData (stored, dropped or gone):
+    // what its matching held for it may go.
+    virtual void RecordingDone(const std::string& /*rawName*/) {}
 };
 
 class NoNumberMatcher final : public NumberMatcher {

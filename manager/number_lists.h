@@ -28,15 +28,43 @@
 // of those lists keeps at most kMaxWaitingEntries entries (the oldest go
 // first) and none older than kMaxWaitingAge. Expired entries go at every
 // addition and at every pass of the matchers (DropExpired).
+//
+// Crash safety (UseJournal): the entries that come from number files
+// (D-channel, network calls, device numbers) are kept in a journal file as
+// well (number_journal.h), so a killed manager's successor finds them again.
+// A matcher takes entries for a recording through Take(): what it uses is
+// held for that recording (by its TempData name) until its mover is done
+// with it (Release); a recording tried again - after a store failure, or by
+// the next manager after a kill - gets the same numbers, and nothing it took
+// can go to another recording. An import passes the token of the file an
+// entry came from (FileToken) and calls ImportedFileGone once it has deleted
+// the file; a file whose token the journal holds was imported before the
+// kill and is only deleted (AlreadyImported). At load, held entries of a
+// recording no longer in TempData, tokens of files gone or changed, and
+// expired entries (network calls and device numbers as above, D-channel
+// entries a day old) are dropped. Call data are not journaled.
+//
+// How: every change is encoded under the lock (memory only); the file is
+// written after the lock is released, as a temporary file renamed into
+// place, under the journal's own mutex, the newest state winning. The writes
+// of Put*, Add* and Take are done before they return, so an import deletes a
+// file, and a mover stores a recording, only once the journal has what they
+// did. Lock order: `mutexgetnum`, released, then the journal's mutex; never
+// both at once.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock/clock.h"
 
@@ -52,6 +80,7 @@ struct CallDataEntry {
 struct DChannelEntry {
     std::int32_t line = 0;
     std::string ext, number, deviceId;
+    std::int64_t addedMs = 0;  // monotonic tick of the addition (the journal's expiry)
 };
 
 struct IpCallEntry {
@@ -74,6 +103,9 @@ inline constexpr std::int64_t kMaxWaitingAgeMs = 24LL * 3600 * 1000;
 inline constexpr std::int64_t kCallDataWindowMs = 10000;
 inline constexpr std::int64_t kCallDataMaxAgeMs = kCallDataWindowMs + 10000;
 
+class ManagerLog;
+class NumberJournalFile;
+
 class SharedNumberLists {
 public:
     struct Groups {
@@ -84,20 +116,51 @@ public:
     };
 
     explicit SharedNumberLists(std::chrono::milliseconds lockLimit = std::chrono::milliseconds(5000),
-                               qv::platform::Clock* clock = nullptr)
-        : lockLimit_(lockLimit), clock_(clock ? clock : &qv::platform::RealClock()) {}
+                               qv::platform::Clock* clock = nullptr);
+    ~SharedNumberLists();
 
-    // The lists stamp `arrival` and `arrivalMs` (`putMs`) themselves.
+    // The lists stamp `arrival` and `arrivalMs` (`putMs`, `addedMs`) themselves.
+    // `fromFile`: the FileToken of the number file the entry was read from.
     bool AddCallDataBilling(CallDataEntry entry);
     bool AddCallDataCti(CallDataEntry entry);
     bool ClearCallData();
-    bool AddDChannel(DChannelEntry entry);
-    bool PutNetworkCall(const IpCallEntry& entry);
-    bool PutDeviceNumber(const ZmNumberEntry& entry);
+    bool AddDChannel(DChannelEntry entry, const std::string& fromFile = {});
+    bool PutNetworkCall(const IpCallEntry& entry, const std::string& fromFile = {});
+    bool PutDeviceNumber(const ZmNumberEntry& entry, const std::string& fromFile = {});
+
+    // True when the file of `token` was imported already (before a restart);
+    // its entry is in the lists (or was taken), the file is only to be deleted.
+    bool AlreadyImported(const std::string& token);
+    // The import deleted (or no longer has) the file of `token`.
+    void ImportedFileGone(const std::string& token);
 
     // Runs `pass` on the groups under the lock; false (and no call) when the
     // lock was not obtained in time.
     bool Locked(const std::function<void(Groups&)>& pass);
+    // The same for a matcher working for the recording `rawName`: `held` is
+    // what that recording took before (empty the first time); what the pass
+    // moves into it stays the recording's until Release. An empty `rawName`
+    // (no recording file) holds nothing: `held` is discarded after the pass.
+    bool Take(const std::string& rawName, const std::function<void(Groups& pending, Groups& held)>& pass);
+    // The recording's mover is done with it: what it held goes.
+    void Release(const std::string& rawName);
+
+    // What UseJournal found.
+    struct JournalLoad {
+        bool read = false;        // a journal was there and valid
+        std::string problem;      // why a journal that was there was ignored
+        std::size_t entries = 0;  // pending entries restored
+        std::size_t held = 0;     // recordings whose taken entries were restored
+    };
+    // From now on keeps the file-borne entries in the journal `file` (flushed
+    // to disk before the rename when `durable`), after loading what it holds
+    // in front of what the lists have: held entries of recordings for which
+    // `recordingWaits(rawName)` is false are dropped. A missing file is an
+    // empty journal; a corrupt or truncated one is reported and ignored.
+    // Write failures go to `log` (once until a write succeeds). Loads only
+    // the first time it is called; later calls only write.
+    JournalLoad UseJournal(const std::filesystem::path& file, bool durable,
+                           const std::function<bool(const std::string& rawName)>& recordingWaits, ManagerLog* log);
 
     // Removes the expired entries (see Limits); for use inside Locked().
     static void DropExpired(Groups& groups, std::int64_t nowMs);
@@ -106,11 +169,32 @@ public:
 
 private:
     void Stamp(CallDataEntry& entry) const;
+    void NoteImported(const std::string& token);  // under the lock
+    // Runs `pass` under the lock and, when the journaled state changed,
+    // writes the journal before returning.
+    bool Change(const std::function<void()>& pass);
+    // The journaled state encoded under the lock, to be written after it.
+    struct JournalWrite {
+        std::shared_ptr<NumberJournalFile> file;
+        std::uint64_t sequence = 0;
+        std::string body;
+    };
+    // Empty when there is no journal or nothing journaled changed.
+    std::optional<JournalWrite> JournalChange();
+    static void WriteJournal(const std::optional<JournalWrite>& change);
 
     std::chrono::milliseconds lockLimit_;
     qv::platform::Clock* clock_;
     std::timed_mutex mutexgetnum_;
     Groups groups_;
+    std::map<std::string, Groups> held_;      // by recording (TempData name)
+    std::vector<std::string> importedFiles_;  // tokens of files put but not yet deleted
+    // Journal (null: none); body_ and sequence_ under mutexgetnum_.
+    std::shared_ptr<NumberJournalFile> journal_;
+    std::string body_;
+    std::uint64_t sequence_ = 0;
 };
+
+using HeldEntries = std::map<std::string, SharedNumberLists::Groups>;
 
 }  // namespace qvmanager

@@ -115,7 +115,10 @@ MoveFileTh::MoveFileTh(const SettingsStore& settings, RecordStore& store, CallIn
 
 MoveOutcome MoveFileTh::Execute(const MoverJob& job) {
     try {
-        return Run(job);
+        const MoveOutcome outcome = Run(job);
+        // A recording kept back is tried again with the numbers it took.
+        if (outcome != MoveOutcome::KeptBack && hooks_.matcher) hooks_.matcher->RecordingDone(job.rawName);
+        return outcome;
     } catch (const std::exception& e) {
         log_.Write(" Запись " + job.rawName + " не сохранена (" + e.what() + "), файл оставлен в TempData");
     } catch (...) {

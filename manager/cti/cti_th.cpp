@@ -7,6 +7,7 @@
 #include "common/cti_event_file.h"
 #include "common/dchannel_file.h"
 #include "common/text.h"
+#include "manager/number_journal.h"
 #include "platform/fs/file_ops.h"
 
 namespace qvmanager::cti {
@@ -96,17 +97,30 @@ std::optional<std::string> CtiTh::ReadEventFile(const std::string& name) {
 
 void CtiTh::ImportDChannelFile(const std::string& name) {
     const std::filesystem::path path = options_.serviceFolder / name;
+    const std::string token = FileToken(path).value_or(std::string());
     auto bytes = ReadEventFile(name);
     if (!bytes) return;
+    // The file goes only once its entry is in the lists and their journal,
+    // so a manager killed in between finds it again, or finds it imported.
+    auto deleteFile = [&] {
+        if (token.empty() || FileToken(path) == token) (void)qv::platform::RemoveRetried(path);
+        if (!token.empty()) options_.lists->ImportedFileGone(token);
+    };
+    if (!token.empty() && options_.lists->AlreadyImported(token)) {
+        deleteFile();  // read before a restart: its entry came back with the journal
+        return;
+    }
     auto parsedName = qv::ParseDChannelFileName(name);
     auto report = qv::ParseDChannelFile(*bytes);
-    (void)qv::platform::RemoveRetried(path);
     if (!report) {
+        deleteFile();
         options_.log->Write(" CtiTh: файл " + name + " отброшен: " + report.error().message);
         return;
     }
     DChannelEntry entry{report->channel, report->calledNumber, report->callingNumber, parsedName->deviceId};
-    if (!options_.lists->AddDChannel(entry)) return;
+    const bool added = options_.lists->AddDChannel(entry, token);
+    deleteFile();
+    if (!added) return;
     (void)qv::platform::AppendToFile(options_.dataFolder / "DCh.log",
                                      CtiLogColumns({entry.ext, std::to_string(entry.line), entry.number}));
 }

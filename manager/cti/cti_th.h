@@ -10,7 +10,9 @@
 //    helper): fed to the pairing state machine (cti_pairing.h), whose
 //    published calls become call data entries and, with the settings' log
 //    switch on, `QVCti.log` lines of six 20-character columns.
-// Both are regular files read whole and then deleted. A file that cannot be
+// Both are regular files read whole and then deleted (a DChannelFile once
+// its entry is in the lists and their journal; one the journal names as
+// imported before a restart is only deleted). A file that cannot be
 // read is logged and left for its next change; other names are not touched.
 //
 // Files already there when the watch starts, or after the kernel's event

@@ -10,6 +10,7 @@
 
 #include "common/ip_call_data_file.h"
 #include "common/number_event_file.h"
+#include "manager/number_journal.h"
 #include "platform/fs/file_ops.h"
 
 namespace qvmanager {
@@ -120,32 +121,51 @@ void IpNumberTh::ReadNumberFile(const std::string& name) {
     const fs::path file = folder_ / name;
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;  // gone already, or not a plain file
+    const std::string token = FileToken(file).value_or(std::string());
     auto bytes = qv::platform::ReadWholeFile(file);
     if (!bytes) return;  // deleted meanwhile; a later change brings it back
-    if (auto removed = qv::platform::RemoveRetried(file, {3, std::chrono::milliseconds(10)}); !removed)
-        log_.WriteOnce("ipnumbers-delete:" + name, " Файл " + file.string() + " не удалён: " + removed.error().message);
-    else
-        log_.Forget("ipnumbers-delete:" + name);
+    // The file goes only once its entry is in the lists and their journal,
+    // so a manager killed in between finds it again, or finds it imported.
+    auto deleteFile = [&] {
+        // A file written anew under the same name meanwhile is left for its own change record.
+        if (!token.empty() && FileToken(file) != token) {
+            lists_.ImportedFileGone(token);
+            return;
+        }
+        if (auto removed = qv::platform::RemoveRetried(file, {3, std::chrono::milliseconds(10)}); !removed)
+            log_.WriteOnce("ipnumbers-delete:" + name, " Файл " + file.string() + " не удалён: " + removed.error().message);
+        else
+            log_.Forget("ipnumbers-delete:" + name);
+        if (!token.empty()) lists_.ImportedFileGone(token);
+    };
+    if (!token.empty() && lists_.AlreadyImported(token)) {
+        deleteFile();  // read before a restart: its entry came back with the journal
+        return;
+    }
 
     if (network) {
         auto call = qv::ParseIpCallDataFile(*bytes);
         if (!call) {
+            deleteFile();
             log_.Write(" Файл " + name + " не принят: " + call.error().message);
             return;
         }
         IpCallEntry entry{call->startText, call->deviceId, TwoDigits(call->line),
                           call->numberA,   call->numberB,  call->incoming ? "1" : "0"};
-        if (!lists_.PutNetworkCall(entry)) log_.Write(" Номер из файла " + name + " потерян: список номеров занят");
+        if (!lists_.PutNetworkCall(entry, token)) log_.Write(" Номер из файла " + name + " потерян: список номеров занят");
+        deleteFile();
         return;
     }
     auto content = qv::ParseNumberFileContent(*bytes);
     if (!content) {
+        deleteFile();
         log_.Write(" Файл " + name + " не принят: " + content.error().message);
         return;
     }
     ZmNumberEntry entry{number->deviceId, std::to_string(number->line), content->number,
                         static_cast<std::uint8_t>(content->incoming ? 1 : 0)};
-    if (!lists_.PutDeviceNumber(entry)) log_.Write(" Номер из файла " + name + " потерян: список номеров занят");
+    if (!lists_.PutDeviceNumber(entry, token)) log_.Write(" Номер из файла " + name + " потерян: список номеров занят");
+    deleteFile();
 }
 
 TaskFactory IpNumberTaskFactory(fs::path serviceFolder, SharedNumberLists& lists, ManagerLog& log) {

@@ -7,7 +7,9 @@
 //    on one analogue line, put into the device numbers.
 // Only those exact names are taken; every other file of the folder is left
 // alone. A file is read whole when it is closed after writing or renamed
-// into place (writers rename complete files into place), then deleted. A
+// into place (writers rename complete files into place), then deleted once
+// its entry is in the lists and their journal (a file the journal names as
+// imported before a restart is only deleted; see SharedNumberLists). A
 // file whose content is incomplete or not of its kind is deleted as well and
 // logged (it cannot become complete: its writer never touches it again).
 // Files already there at start, or after the kernel lost changes, are taken

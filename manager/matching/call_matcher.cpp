@@ -36,20 +36,30 @@ MatchResult CallMatcher::Match(MatcherKind kind, const RecordingFacts& facts, co
     return result;
 }
 
+// The network, D-channel and device number matchers hold what they use for
+// the recording (SharedNumberLists::Take): a recording matched again - kept
+// back by a failed store, or left in TempData by a killed manager - gets the
+// same entry back, and no other recording can get it.
+
 void CallMatcher::MatchNetwork(const RecordingFacts& facts, MatchResult& result) {
     const std::string start = facts.name.start.Text();
     const std::int64_t now = clock_.NowMs();
-    lists_.Locked([&](SharedNumberLists::Groups& g) {
+    auto give = [&](const IpCallEntry& entry) {
+        result.extensions.push_back(Trimmed(entry.numberA));
+        if (entry.direction == "1") {
+            result.number = "incoming";
+            result.callerId = Trimmed(entry.numberB);
+        } else {
+            result.number = Trimmed(entry.numberB);
+        }
+    };
+    lists_.Take(facts.rawName, [&](SharedNumberLists::Groups& g, SharedNumberLists::Groups& held) {
         SharedNumberLists::DropExpired(g, now);
+        if (!held.ipCalls.empty()) return give(held.ipCalls.front());
         for (auto it = g.ipCalls.begin(); it != g.ipCalls.end(); ++it) {
             if (it->startText != start || it->line != facts.line) continue;
-            result.extensions.push_back(Trimmed(it->numberA));
-            if (it->direction == "1") {
-                result.number = "incoming";
-                result.callerId = Trimmed(it->numberB);
-            } else {
-                result.number = Trimmed(it->numberB);
-            }
+            give(*it);
+            held.ipCalls.push_back(std::move(*it));
             g.ipCalls.erase(it);
             return;
         }
@@ -58,7 +68,12 @@ void CallMatcher::MatchNetwork(const RecordingFacts& facts, MatchResult& result)
 
 void CallMatcher::MatchDChannel(const RecordingFacts& facts, MatchResult& result) {
     const int line = facts.name.LineNumber();
-    lists_.Locked([&](SharedNumberLists::Groups& g) {
+    lists_.Take(facts.rawName, [&](SharedNumberLists::Groups& g, SharedNumberLists::Groups& held) {
+        if (!held.dchannel.empty()) {
+            result.extensions.push_back(held.dchannel.back().ext);
+            result.number = held.dchannel.back().number;
+            return;
+        }
         bool taken = false;
         for (std::size_t p = g.dchannel.size(); p-- > 0;) {
             const DChannelEntry& entry = g.dchannel[p];
@@ -66,6 +81,7 @@ void CallMatcher::MatchDChannel(const RecordingFacts& facts, MatchResult& result
             if (!taken) {
                 result.extensions.push_back(entry.ext);
                 result.number = entry.number;
+                held.dchannel.push_back(entry);
                 taken = true;
             }
             g.dchannel.erase(g.dchannel.begin() + static_cast<std::ptrdiff_t>(p));
@@ -76,19 +92,26 @@ void CallMatcher::MatchDChannel(const RecordingFacts& facts, MatchResult& result
 void CallMatcher::MatchDeviceNumber(const RecordingFacts& facts, MatchResult& result) {
     const int line = facts.name.LineNumber();
     const std::int64_t now = clock_.NowMs();
-    lists_.Locked([&](SharedNumberLists::Groups& g) {
+    auto give = [&](const ZmNumberEntry& entry) {
+        if (entry.incoming != 0)
+            result.callerId = entry.number;
+        else
+            result.number = entry.number;
+    };
+    lists_.Take(facts.rawName, [&](SharedNumberLists::Groups& g, SharedNumberLists::Groups& held) {
         SharedNumberLists::DropExpired(g, now);
+        if (!held.zmNumbers.empty()) return give(held.zmNumbers.front());
         for (auto it = g.zmNumbers.begin(); it != g.zmNumbers.end(); ++it) {
             if (it->deviceId != facts.name.deviceId || LineValue(it->line) != line) continue;
-            if (it->incoming != 0)
-                result.callerId = it->number;
-            else
-                result.number = it->number;
+            give(*it);
+            held.zmNumbers.push_back(std::move(*it));
             g.zmNumbers.erase(it);
             return;
         }
     });
 }
+
+void CallMatcher::RecordingDone(const std::string& rawName) { lists_.Release(rawName); }
 
 bool CallMatcher::ExtensionMode(const RecordingFacts& facts) {
     const std::string& id = facts.name.deviceId;

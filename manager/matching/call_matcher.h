@@ -23,6 +23,9 @@
 //    <EXT|CO>:<all keys, oldest first>." is logged;
 //  - device number (ZM, ZM4): the oldest entry of the recorder and line gives
 //    CALLERID when incoming, NUMBER otherwise.
+// The network, D-channel and device number matchers hold the entry they use
+// for the recording until RecordingDone (SharedNumberLists::Take): matched
+// again, the recording gets the same numbers.
 //
 // How: each pass takes the lists' lock once (5000 ms); a pass whose lock is
 // not obtained in time is skipped and, for the call data matcher, counts as
@@ -58,6 +61,8 @@ public:
                 qv::platform::Clock* clock = nullptr);
 
     MatchResult Match(MatcherKind kind, const RecordingFacts& facts, const Settings& settings) override;
+    // Lets go of what the recording held (it has left TempData).
+    void RecordingDone(const std::string& rawName) override;
 
     void MatchNetwork(const RecordingFacts& facts, MatchResult& result);
     void MatchDChannel(const RecordingFacts& facts, MatchResult& result);

@@ -481,15 +481,13 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     }
 
     // Each call of the first round once, at its time in the round, about its
-    // length, with its numbers: those stored before the kill, and those
-    // handed over during the outage, whose number files waited in QVService
-    // for the restarted manager. Only a call whose numbers the killed manager
-    // had already read (reported before the kill, stored after it) may have
-    // lost them with that manager's memory; it is then stored without any,
-    // never with another call's.
+    // length, with its numbers: those stored before the kill, those handed
+    // over during the outage, whose number files waited in QVService for the
+    // restarted manager, and those in progress at the kill, whose numbers the
+    // killed manager had read already: its journal gives them back.
     constexpr double kKillUncertainty = 3;  // scenario seconds: row times are whole seconds
     double roundStart = 1e300;
-    std::size_t withNumbers = 0, lostWithTheKilledManager = 0, inProgressAtTheKill = 0, takenByTheNextRound = 0;
+    std::size_t withNumbers = 0, inProgressAtTheKill = 0, takenByTheNextRound = 0;
     std::map<std::string, std::string> expectedEvents;  // per recorder and line: "bda" per call
     for (const CallRow& row : rows)
         if (row.co == round.front().lineName) roundStart = std::min(roundStart, RowTime(row) - round.front().start / kSpeed);
@@ -522,10 +520,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
             EXPECT_LE(Seconds(row.length), length + 2);
             const bool storedBefore = storedBeforeKill.count(row.date + " " + row.time + " " + row.co) > 0;
             const bool none = row.number.empty() && row.callerId.empty() && row.ext.empty();
-            if (!storedBefore && numbered && none && call.reported < killedInRound + kKillUncertainty) {
-                ++lostWithTheKilledManager;
-            } else if (!storedBefore && numbered && none && call.deviceId == "KOLVEN_ZS0XDEMO" &&
-                       recordedInTheNextRound.count(call.lineName)) {
+            if (!storedBefore && numbered && none && call.deviceId == "KOLVEN_ZS0XDEMO" &&
+                recordedInTheNextRound.count(call.lineName)) {
                 ++takenByTheNextRound;
             } else {
                 EXPECT_EQ(row.number, call.number) << "the kill came " << killedInRound << " s into the round";
@@ -539,11 +535,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
         EXPECT_EQ(found, 1);
     }
     EXPECT_EQ(withNumbers, storedBeforeKill.size());
-    // The killed manager can only have held the numbers of the calls in
-    // progress at the kill.
-    EXPECT_LE(lostWithTheKilledManager, inProgressAtTheKill) << "calls without their numbers after the kill";
-    std::printf("calls in progress at the kill: %zu, stored without their numbers: %zu; SETUPs taken by the next round: %zu\n",
-                inProgressAtTheKill, lostWithTheKilledManager, takenByTheNextRound);
+    std::printf("calls with numbers in progress at the kill: %zu; SETUPs taken by the next round: %zu\n",
+                inProgressAtTheKill, takenByTheNextRound);
 
     // The console got, in order on each line, the line busy (b) at each call's
     // start, free (d "1") at its hand-over and the stored call (a), for each

@@ -155,5 +155,57 @@ TEST_F(ManagerStart, ARecordingWithoutAWaitingNumberFileIsStoredWithoutNumbers) 
     EXPECT_EQ(ReadFileBytes(stored).substr(waiting_[0].bytes.size()), waiting_[0].trailer);
 }
 
+TEST_F(ManagerStart, NumbersAKilledManagerHadReadComeBackForTheRecordingsHandedOverLater) {
+    // The first manager reads the numbers of three calls still in progress
+    // and deletes their files; it is killed before their recordings come.
+    PutNumberFile(qv::NumberEventFileName(qv::NumberEventKind::Number, kZmDevice, 2, 11),
+                  qv::NumberFileContent("2201", false));
+    PutNumberFile(qv::DChannelFileName(kZsDevice, 12), qv::BuildDChannelFile({3, "2202", "4951234567"}));
+    auto call = qv::BuildIpCallDataFile({"05.03.2024 09 30 00", kZwnDevice, 3, "201", "305", true});
+    ASSERT_TRUE(call);
+    PutNumberFile("ipcalldatas13", *call);
+    StartManager();
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_empty(service_); }, 20s)) << Log();
+    const fs::path journal = data_ / "PendingNumbers.jnl";
+    const std::string onDisk = ReadFileBytes(journal);
+    form_.reset();
+    numbers_.reset();
+    ASSERT_TRUE(qv::platform::WriteFileAtomically(journal, onDisk));  // as SIGKILL leaves it
+
+    Wait(RawName('0', Start(5, 3, 2024, 9, 10, 2), kZmDevice, 2), "Склад2091002.wav", RawRecording(true, 3 * 8000, 2),
+         qv::StoredTrailerBytes("2201", "", ""));
+    Wait(RawName('0', Start(5, 3, 2024, 9, 20, 0), kZsDevice, 3), "CO3092000.wav", RawRecording(false, 3 * 16000, 20),
+         qv::StoredTrailerBytes("4951234567", "2202", ""));
+    Wait(RawName('0', Start(5, 3, 2024, 9, 30, 0), kZwnDevice, 3), "IP3093000.wav", RawRecording(false, 3 * 16000, 30),
+         qv::StoredTrailerBytes("incoming", "201", "305"));
+    StartManager();
+    const fs::path day = storage_ / "VoiceData" / "20240305";
+    for (const Waiting& w : waiting_) {
+        SCOPED_TRACE(w.storedName);
+        ASSERT_TRUE(WaitUntil([&] { return !fs::exists(data_ / "TempData" / w.rawName) && fs::exists(day / w.storedName); },
+                              20s))
+            << Log();
+        EXPECT_EQ(ReadFileBytes(day / w.storedName).substr(w.bytes.size()), w.trailer) << Log();
+    }
+    EXPECT_NE(Log().find(" Из журнала номеров восстановлено номеров: 3, записей с номерами: 0"), std::string::npos)
+        << Log();
+}
+
+TEST_F(ManagerStart, ADamagedJournalIsLoggedAndTheManagerRunsOn) {
+    ASSERT_TRUE(qv::platform::WriteFileAtomically(data_ / "PendingNumbers.jnl", "QVPN\x01 cut short"));
+    PutNumberFile(qv::NumberEventFileName(qv::NumberEventKind::Number, kZmDevice, 1, 5),
+                  qv::NumberFileContent("77", false));
+    Wait(RawName('0', Start(5, 3, 2024, 9, 10, 1), kZmDevice, 1), "Склад1091001.wav", RawRecording(true, 3 * 8000, 1),
+         qv::StoredTrailerBytes("77", "", ""));
+    StartManager();
+    const fs::path stored = storage_ / "VoiceData" / "20240305" / waiting_[0].storedName;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(stored); }, 20s)) << Log();
+    EXPECT_EQ(ReadFileBytes(stored).substr(waiting_[0].bytes.size()), waiting_[0].trailer);
+    EXPECT_NE(Log().find(" Журнал номеров " + (data_ / "PendingNumbers.jnl").string() +
+                         " не прочитан (truncated (15 bytes)), номера из него не восстановлены"),
+              std::string::npos)
+        << Log();
+}
+
 }  // namespace
 }  // namespace qvmanager
