@@ -1,5 +1,7 @@
 #include "platform/clock/clock.h"
 
+#include <time.h>
+
 #include <thread>
 
 namespace qv::platform {
@@ -7,6 +9,12 @@ namespace qv::platform {
 std::int64_t SteadyClock::NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t SteadyClock::CoarseNowMs() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return NowMs();
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
 void SteadyClock::SleepMs(std::int64_t ms) {

@@ -23,6 +23,9 @@ public:
     virtual ~Clock() = default;
     // Milliseconds on a monotonic scale with an arbitrary origin.
     virtual std::int64_t NowMs() = 0;
+    // NowMs on the same scale, read more cheaply; it may lag NowMs by up
+    // to one system tick (a few ms). For stamps taken per captured frame.
+    virtual std::int64_t CoarseNowMs() { return NowMs(); }
     // Sleeps for `ms` milliseconds of this clock (0 or less returns at once).
     virtual void SleepMs(std::int64_t ms) = 0;
     // The current date and time (seconds since the epoch, UTC).
@@ -32,6 +35,9 @@ public:
 class SteadyClock final : public Clock {
 public:
     std::int64_t NowMs() override;
+    // CLOCK_MONOTONIC_COARSE: the origin of steady_clock's CLOCK_MONOTONIC,
+    // the resolution of the system tick.
+    std::int64_t CoarseNowMs() override;
     void SleepMs(std::int64_t ms) override;
     std::time_t WallNow() override;
 };

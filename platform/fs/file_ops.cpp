@@ -92,6 +92,32 @@ Status WriteExchangeFileAtomically(const fs::path& path, std::string_view bytes,
     return ReplaceWith(path, bytes, mode, false);
 }
 
+std::pair<Status, Status> WriteExchangeFilePairAtomically(const fs::path& first, const fs::path& second,
+                                                          std::string_view bytes, mode_t mode) {
+    auto tmp = WriteTemporary(first, bytes, mode, false);
+    if (!tmp) return {tl::unexpected(tmp.error()), WriteExchangeFileAtomically(second, bytes, mode)};
+    // The second name is linked and renamed into place before the first
+    // is: once a name is in place its reader may take and delete it.
+    Status secondWritten;
+    const fs::path secondTmp = TemporaryNameFor(second);
+    if (::link(tmp->c_str(), secondTmp.c_str()) == 0) {
+        if (::rename(secondTmp.c_str(), second.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(secondTmp.c_str());
+            secondWritten = Fail(Why(second, "cannot replace", err));
+        }
+    } else {
+        secondWritten = WriteExchangeFileAtomically(second, bytes, mode);
+    }
+    Status firstWritten;
+    if (::rename(tmp->c_str(), first.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp->c_str());
+        firstWritten = Fail(Why(first, "cannot replace", err));
+    }
+    return {std::move(firstWritten), std::move(secondWritten)};
+}
+
 Result<bool> CreateFileExclusively(const fs::path& path, std::string_view bytes, mode_t mode) {
     auto tmp = WriteTemporary(path, bytes, mode);
     if (!tmp) return tl::unexpected(tmp.error());

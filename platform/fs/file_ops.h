@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/result.h"
 
@@ -30,6 +31,13 @@ Status WriteFileAtomically(const fs::path& path, std::string_view bytes, mode_t 
 // half a file; only a power loss may leave it empty), written where a
 // flush would stall a real-time path.
 Status WriteExchangeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// The same bytes as exchange files under two names, each renamed into place
+// as above. On one filesystem the names share one file (a hard link: one
+// file to create instead of two); `second` gets a file of its own when it
+// cannot be linked. The status of each name.
+std::pair<Status, Status> WriteExchangeFilePairAtomically(const fs::path& first, const fs::path& second,
+                                                          std::string_view bytes, mode_t mode = 0644);
 
 // Creates `path` with `bytes` only if no file of that name exists yet
 // (atomically: link of a complete temporary file). False result with no error

@@ -34,7 +34,8 @@ PacketDispatcher::PacketDispatcher(TForm1& form, StreamRecorder& streams, qv::pl
                                    std::array<std::uint8_t, 3> makerMacPrefix)
     : form_(form), streams_(streams), clock_(clock ? *clock : qv::platform::RealClock()), prefix_(makerMacPrefix) {}
 
-std::uint32_t PacketDispatcher::Tick() { return static_cast<std::uint32_t>(clock_.NowMs()); }
+// Read for every frame, only for last-seen stamps: the cheap clock will do.
+std::uint32_t PacketDispatcher::Tick() { return static_cast<std::uint32_t>(clock_.CoarseNowMs()); }
 
 void PacketDispatcher::ProcessPacket(qv::platform::pcap::CaptureSource* handle, std::span<const std::uint8_t> frame,
                                      std::uint32_t capturedLength) {

@@ -21,6 +21,26 @@ TEST(SteadyClock, MovesForwardAndSleeps) {
     EXPECT_GT(wall, 1'600'000'000);  // some time after 2020
 }
 
+TEST(SteadyClock, CoarseTimeIsOnTheSameScaleAndLagsAtMostATick) {
+    Clock& clock = RealClock();
+    for (int i = 0; i < 50; ++i) {
+        const std::int64_t before = clock.NowMs();
+        const std::int64_t coarse = clock.CoarseNowMs();
+        const std::int64_t after = clock.NowMs();
+        EXPECT_LE(coarse, after);
+        // The system tick is 1 to 10 ms; 50 ms leaves room for a busy machine.
+        EXPECT_GE(coarse, before - 50);
+        clock.SleepMs(1);
+    }
+}
+
+TEST(ManualClock, CoarseTimeIsItsTime) {
+    ManualClock clock(ManualClock::SleepMode::Advances, 1234);
+    EXPECT_EQ(clock.CoarseNowMs(), 1234);
+    clock.Advance(7);
+    EXPECT_EQ(clock.CoarseNowMs(), 1241);
+}
+
 TEST(ManualClock, AdvancingSleepRunsAtFullSpeed) {
     ManualClock clock(ManualClock::SleepMode::Advances, 1000, 1'700'000'000);
     EXPECT_EQ(clock.NowMs(), 1000);

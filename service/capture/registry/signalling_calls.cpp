@@ -57,10 +57,17 @@ void SignallingCalls::Report(const ReportedStream& stream, std::uint32_t now, co
     }
 }
 
-bool SignallingCalls::WriteCopy(const std::string& folder, std::uint32_t& counter, const std::string& text,
-                                bool& failing) {
-    const std::filesystem::path path = std::filesystem::path(folder) / qv::IpCallDataFileName(counter);
-    if (auto written = qv::platform::WriteExchangeFileAtomically(path, text); !written) {
+namespace {
+
+std::filesystem::path CopyPath(const std::string& folder, std::uint32_t counter) {
+    return std::filesystem::path(folder) / qv::IpCallDataFileName(counter);
+}
+
+}  // namespace
+
+bool SignallingCalls::Settle(const std::filesystem::path& path, const qv::Status& written,
+                             std::uint32_t& counter, bool& failing) {
+    if (!written) {
         if (!failing && log) log("Не удалось записать " + path.string() + ": " + written.error().message);
         failing = true;
         return false;
@@ -89,10 +96,26 @@ void SignallingCalls::WriteIpCallData(std::string_view startText, int line, std:
     }
     c.touched = now;
     SentTexts& sent = c.SentFor(std::string(recording));
-    if (c.numberB != sent.toManager && WriteCopy(folders.service, managerCounter_, *text, managerFailing_))
-        sent.toManager = c.numberB;
     const bool mayTellServer = c.address == CallAddress{} || c.direction == 1 || now - c.tick >= kDialledSettleMs;
-    if (c.numberB != sent.toServer && mayTellServer && WriteCopy(folders.http, serverCounter_, *text, serverFailing_)) {
+    const bool toManager = c.numberB != sent.toManager;
+    const bool toServer = c.numberB != sent.toServer && mayTellServer;
+    const auto managerPath = CopyPath(folders.service, managerCounter_);
+    const auto serverPath = CopyPath(folders.http, serverCounter_);
+    bool managerDone = false, serverDone = false;
+    if (toManager && toServer) {
+        // Both copies at once: one file under both names.
+        const auto [toService, toHttp] = qv::platform::WriteExchangeFilePairAtomically(managerPath, serverPath, *text);
+        managerDone = Settle(managerPath, toService, managerCounter_, managerFailing_);
+        serverDone = Settle(serverPath, toHttp, serverCounter_, serverFailing_);
+    } else if (toManager) {
+        managerDone = Settle(managerPath, qv::platform::WriteExchangeFileAtomically(managerPath, *text),
+                             managerCounter_, managerFailing_);
+    } else if (toServer) {
+        serverDone = Settle(serverPath, qv::platform::WriteExchangeFileAtomically(serverPath, *text), serverCounter_,
+                            serverFailing_);
+    }
+    if (managerDone) sent.toManager = c.numberB;
+    if (serverDone) {
         c.tick = now;
         sent.toServer = c.numberB;
     }

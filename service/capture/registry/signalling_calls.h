@@ -34,17 +34,22 @@
 //    held until no digit came for 5000 ms); the update tick is renewed.
 // Each folder has its own counter 0..99 that moves on only when its file was
 // written; a copy that fails keeps its sent text and counter (the next
-// second tries again) and the other copy goes on.
+// second tries again) and the other copy goes on. Both copies due at once
+// are one file under the two names (a hard link, where the folders share a
+// filesystem): each reader takes and deletes its own name.
 //
 // Numbers are kept as Windows-1251 bytes, as the parsers read them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace qvservice::registry {
 
@@ -124,7 +129,9 @@ public:
     LogFn log;                    // failures to write a copy (once until a copy succeeds again)
 
 private:
-    bool WriteCopy(const std::string& folder, std::uint32_t& counter, const std::string& text, bool& failing);
+    // Moves `counter` on after a written copy; logs the first failure.
+    bool Settle(const std::filesystem::path& path, const qv::Status& written, std::uint32_t& counter,
+                bool& failing);
 
     std::uint32_t managerCounter_ = 0;
     std::uint32_t serverCounter_ = 0;

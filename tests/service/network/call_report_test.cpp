@@ -232,6 +232,25 @@ TEST_F(CallReportTest, AnUnwritableServerFolderDoesNotStopTheServiceCopy) {
     EXPECT_EQ(Files(Service()).size(), 2u);
 }
 
+TEST_F(CallReportTest, AnUnwritableServiceFolderDoesNotStopTheServerCopy) {
+    list_.Append(ipnumber({0x1F, 0x40}, {}, "201", "305", 0, 0));
+    folders_.service = (tmp_.path() / "missing" / "QVService").string();
+    Report(1);
+    auto http = Files(Http());
+    ASSERT_EQ(http.size(), 1u);
+    EXPECT_EQ(http.at("ipcalldatas0").numberB, "305");
+    EXPECT_EQ(list_.ManagerCounter(), 0u);
+    EXPECT_EQ(list_.ServerCounter(), 1u);
+    ASSERT_EQ(logged_.size(), 1u);
+    EXPECT_NE(logged_[0].find("missing"), std::string::npos) << logged_[0];
+    folders_.service = Service().string();
+    Report(2);  // only the service copy is still due
+    auto service = Files(Service());
+    ASSERT_EQ(service.size(), 1u);
+    EXPECT_EQ(service.at("ipcalldatas0").numberB, "305");
+    EXPECT_EQ(Files(Http()).size(), 1u);
+}
+
 TEST(SignallingCallList, UntouchedSipAndMgcpEntriesGoAfterAnHourAndTheListIsCapped) {
     SignallingCalls list;
     list.Append(ipnumber({0, 1}, {}, "sip", "1", 0, 0, CallSource::Sip));
