@@ -15,6 +15,7 @@
 #include "sim/framing/network_frames.h"
 #include "tests/e2e/network_namespace.h"
 #include "tests/e2e/service_fixture.h"
+#include "tests/support/command_output.h"
 
 namespace qv::test {
 namespace {
@@ -26,21 +27,12 @@ const std::string kZwnId = "KOLVEN_ZWN00300";
 constexpr qvsim::net::Mac kZwnMac{0x00, 0x4B, 0x4F, 0x49, 0x01, 0x2C};
 constexpr std::uint16_t kPortA = 10000, kPortB = 20000;
 
-// Output of a command, or empty when it failed.
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return ::pclose(p) == 0 ? out : std::string();
-}
+using qv::test::CommandOutput;
 
 // What tshark finds as RTP payload of one direction of the file, in order.
 Bytes TsharkPayload(const fs::path& pcap, std::uint16_t sourcePort) {
     const std::string text =
-        Run("tshark -r '" + pcap.string() + "' -d udp.port==" + std::to_string(kPortA) +
+        CommandOutput("tshark -r '" + pcap.string() + "' -d udp.port==" + std::to_string(kPortA) +
             ",rtp -Y 'rtp && udp.srcport==" + std::to_string(sourcePort) + "' -T fields -e rtp.payload");
     Bytes out;
     std::istringstream lines(text);

@@ -65,6 +65,21 @@ protected:
         HandOver(data_ / std::string(qv::kTempDataFolderName), rawName, bytes);
         waiting_.push_back({rawName, storedName, std::move(bytes), std::move(trailer)});
     }
+    // Every waiting recording left TempData and is stored with its audio
+    // and its expected trailer.
+    void ExpectEveryWaitingRecordingStored() {
+        const fs::path day = storage_ / "VoiceData" / "20240305";
+        for (const Waiting& w : waiting_) {
+            SCOPED_TRACE(w.storedName);
+            ASSERT_TRUE(WaitUntil(
+                [&] { return !fs::exists(data_ / "TempData" / w.rawName) && fs::exists(day / w.storedName); }, 20s))
+                << Log();
+            const std::string stored = ReadFileBytes(day / w.storedName);
+            ASSERT_EQ(stored.size(), w.bytes.size() + w.trailer.size());
+            EXPECT_TRUE(stored.starts_with(w.bytes)) << "the audio is kept";
+            EXPECT_EQ(stored.substr(w.bytes.size()), w.trailer) << "the trailer has the call's numbers\n" << Log();
+        }
+    }
 
     // The manager as qvmanager's main() puts it together.
     void StartManager() {
@@ -129,18 +144,7 @@ TEST_F(ManagerStart, RecordingsThatWaitedForTheManagerAreStoredWithTheNumbersTha
          qv::StoredTrailerBytes("305", "201", ""));
 
     StartManager();
-
-    const fs::path day = storage_ / "VoiceData" / "20240305";
-    for (const Waiting& w : waiting_) {
-        SCOPED_TRACE(w.storedName);
-        ASSERT_TRUE(WaitUntil([&] { return !fs::exists(data_ / "TempData" / w.rawName) && fs::exists(day / w.storedName); },
-                              20s))
-            << Log();
-        const std::string stored = ReadFileBytes(day / w.storedName);
-        ASSERT_EQ(stored.size(), w.bytes.size() + w.trailer.size());
-        EXPECT_TRUE(stored.starts_with(w.bytes)) << "the audio is kept";
-        EXPECT_EQ(stored.substr(w.bytes.size()), w.trailer) << "the trailer has the call's numbers";
-    }
+    ExpectEveryWaitingRecordingStored();
     EXPECT_TRUE(fs::is_empty(service_)) << "every number file was taken";
 }
 
@@ -179,14 +183,7 @@ TEST_F(ManagerStart, NumbersAKilledManagerHadReadComeBackForTheRecordingsHandedO
     Wait(RawName('0', Start(5, 3, 2024, 9, 30, 0), kZwnDevice, 3), "IP3093000.wav", RawRecording(false, 3 * 16000, 30),
          qv::StoredTrailerBytes("incoming", "201", "305"));
     StartManager();
-    const fs::path day = storage_ / "VoiceData" / "20240305";
-    for (const Waiting& w : waiting_) {
-        SCOPED_TRACE(w.storedName);
-        ASSERT_TRUE(WaitUntil([&] { return !fs::exists(data_ / "TempData" / w.rawName) && fs::exists(day / w.storedName); },
-                              20s))
-            << Log();
-        EXPECT_EQ(ReadFileBytes(day / w.storedName).substr(w.bytes.size()), w.trailer) << Log();
-    }
+    ExpectEveryWaitingRecordingStored();
     EXPECT_NE(Log().find(" Из журнала номеров восстановлено номеров: 3, записей с номерами: 0"), std::string::npos)
         << Log();
 }
