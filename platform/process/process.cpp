@@ -97,6 +97,13 @@ bool TerminateProcess(pid_t pid, int signal) {
     return ::kill(pid, signal) == 0;
 }
 
+std::optional<pid_t> RunInForkedChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) ::_exit(body());
+    return child;
+}
+
 std::optional<ExitStatus> WaitProcess(pid_t pid, std::optional<std::chrono::milliseconds> timeout) {
     auto toStatus = [](int status) {
         ExitStatus s;

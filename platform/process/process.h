@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ struct ExitStatus {
     bool exited = false;    // ended by exit(); otherwise by a signal
     int code = 0;           // exit code or signal number
 };
+
+// Runs `body` in a forked copy of this process, which then exits with
+// `body`'s result at once (no destructors, no atexit handlers): for work
+// whose side effects must not reach this process. The child's pid, to be
+// waited for with WaitProcess; nullopt when no process could be made.
+std::optional<pid_t> RunInForkedChild(const std::function<int()>& body);
 
 // Sends SIGTERM (or `signal`) to `pid`; false when no such process.
 bool TerminateProcess(pid_t pid, int signal = 15);

@@ -3,7 +3,6 @@
 // qvsim serves; the next call on line 2 carries the message as announcement
 // frames to the recorder. Deleting and replacing with eight empty paths then
 // leave no announcement file.
-#include <sys/stat.h>
 
 #include "common/device_slot_file.h"
 #include "common/protocol_field.h"
@@ -30,8 +29,7 @@ protected:
         settings->users = {{"admin", "admin pw", "", "", 1, 1, 1, 1}};
         ASSERT_TRUE(WriteSettingsDataFile(root_.DataFolder() / "data", *settings));
         systemctl_ = root_.root() / "systemctl";
-        WriteFileBytes(systemctl_, "#!/bin/sh\necho disabled\nexit 1\n");
-        ::chmod(systemctl_.c_str(), 0755);
+        WriteExecutable(systemctl_, "#!/bin/sh\necho disabled\nexit 1\n");
         bus_ = root_.root() / "bus";
         base_ = FreePortBase();
         auto zm = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZM, DeviceSlotFile::Access::Update);

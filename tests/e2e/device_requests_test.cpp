@@ -7,9 +7,6 @@
 // that is not a recorder's.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -21,6 +18,7 @@
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
 #include "common/text.h"
+#include "platform/process/process.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
@@ -96,8 +94,7 @@ protected:
         };
         ASSERT_TRUE(WriteSettingsDataFile(root_.DataFolder() / "data", *settings));
         systemctl_ = root_.root() / "systemctl";
-        WriteFileBytes(systemctl_, "#!/bin/sh\necho disabled\nexit 1\n");
-        ::chmod(systemctl_.c_str(), 0755);
+        WriteExecutable(systemctl_, "#!/bin/sh\necho disabled\nexit 1\n");
         fs::create_directories(root_.ServiceFolder());
 
         zs_.Recorder(0, kZs);
@@ -295,7 +292,8 @@ struct Channels {
     }
     std::string Unique(const std::string& prefix) {
         static int counter = 0;
-        names.push_back((prefix + std::to_string(::getpid() % 100000) + "-" + std::to_string(counter++)).substr(0, 16));
+        names.push_back(
+            (prefix + std::to_string(platform::CurrentProcessId() % 100000) + "-" + std::to_string(counter++)).substr(0, 16));
         return names.back();
     }
 };
@@ -329,18 +327,16 @@ TEST_F(DeviceRequestsTest, ASemicolonInTheSqlPasswordAddsNoConnectionAttribute) 
     // the database's own user.
     const std::string password = "wrong;UID=quorvox;PWD=quorvox-test";
     // Tried in a child process: the driver leaks the attribute given twice.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const auto child = platform::RunInForkedChild([&] {
         odbc::OdbcEnvironment env;
         auto spliced = odbc::OdbcConnection::Connect(
             env, "DRIVER=PostgreSQL Unicode;SERVER=127.0.0.1;UID=nobody;PWD=" + password + ";PORT=55432;DATABASE=norvanta;",
             10s);
-        ::_exit(spliced ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return spliced ? 0 : 1;
+    });
+    ASSERT_TRUE(child);
+    const auto status = platform::WaitProcess(*child);
+    ASSERT_TRUE(status && status->exited && status->code == 0)
         << "the spliced text does not log in, so this test would prove nothing";
     const std::string name = channels.Unique("semi");
     StartServer({"127.0.0.1", false, "nobody", password});

@@ -6,7 +6,6 @@
 // parameter read returns the recorder's answer at the console's offsets; and
 // learning the idle values of the ZS trunk of zs-learn.scn answers its pair
 // 2A D5.
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <future>
@@ -58,8 +57,7 @@ protected:
         settings->users = {{"admin", "admin pw", "", "", 1, 1, 1, 1}};
         ASSERT_TRUE(WriteSettingsDataFile(root_.DataFolder() / "data", *settings));
         systemctl_ = root_.root() / "systemctl";
-        WriteFileBytes(systemctl_, "#!/bin/sh\necho disabled\nexit 1\n");
-        ::chmod(systemctl_.c_str(), 0755);
+        WriteExecutable(systemctl_, "#!/bin/sh\necho disabled\nexit 1\n");
         bus_ = root_.root() / "bus";
         base_ = FreePortBase();
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -197,10 +196,9 @@ protected:
         ASSERT_TRUE(registry.WriteInt("SOFTWARE\\Quorvox4\\QVService", "startwithconsole", 1));
         ASSERT_TRUE(registry.WriteInt("SOFTWARE\\Quorvox4\\QVService", "trey", 0));
         systemctl_ = root_.root() / "systemctl";
-        WriteFileBytes(systemctl_,
-                       "#!/bin/sh\n[ \"$1 $2\" = \"is-enabled quorvox.service\" ] && echo enabled && exit 0\n"
-                       "echo disabled\nexit 1\n");
-        ::chmod(systemctl_.c_str(), 0755);
+        WriteExecutable(systemctl_,
+                        "#!/bin/sh\n[ \"$1 $2\" = \"is-enabled quorvox.service\" ] && echo enabled && exit 0\n"
+                        "echo disabled\nexit 1\n");
         WriteRecorders();
     }
 

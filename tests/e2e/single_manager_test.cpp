@@ -3,7 +3,6 @@
 // that is still running before it starts its own; and a service killed again
 // and again during hundreds of calls, each time started anew as the start
 // script does, stores every recorded call once, with one trailer and one row.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "common/device_slot_file.h"
 #include "common/record_trailer.h"
 #include "common/wav_header.h"
+#include "platform/fs/file.h"
 #include "tests/e2e/service_fixture.h"
 
 namespace qv::test {
@@ -27,11 +27,11 @@ const std::string kZs = "KOLVEN_ZS000001";
 // True while process `pid` holds a flock on `file` (read from /proc/locks,
 // so the check itself never takes the lock).
 bool HoldsFlock(pid_t pid, const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return false;
+    const auto info = platform::InfoOf(file);
+    if (!info) return false;
     std::istringstream locks(ReadFileBytes("/proc/locks"));
     const std::string who = " " + std::to_string(pid) + " ";
-    const std::string what = ":" + std::to_string(st.st_ino) + " ";
+    const std::string what = ":" + std::to_string(info->inode) + " ";
     for (std::string line; std::getline(locks, line);)
         if (line.find("FLOCK") != std::string::npos && line.find(who) != std::string::npos &&
             line.find(what) != std::string::npos)

@@ -1,8 +1,8 @@
 #include "platform/service/service_control.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/temp_folder.h"
@@ -18,7 +18,7 @@ protected:
     std::string Program(const std::string& body) {
         const auto path = folder_ / "systemctl";
         std::ofstream(path) << "#!/bin/sh\necho \"$@\" >> \"" << (folder_ / "calls").string() << "\"\n" << body;
-        ::chmod(path.c_str(), 0755);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return path.string();
     }
     std::string Calls() {

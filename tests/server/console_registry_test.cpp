@@ -1,7 +1,6 @@
 #include "server/console/console_registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "tests/server/server_fixture.h"
 
@@ -43,9 +42,8 @@ TEST_F(RegistryTest, ReloginFromARegisteredAddressKeepsItsPlaceWithTheNewUser) {
     const std::vector<ConsoleEntry> expected = {{"127.0.0.2", "third"}, {"127.0.0.3", "second"}};
     EXPECT_EQ(*registry.Snapshot(), expected);
     EXPECT_EQ(ReadFileBytes(Ondata()), EncodeOnlineConsoleList(expected));
-    struct stat st{};
-    ASSERT_EQ(::stat(Ondata().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::filesystem::status(Ondata()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(*registry.ConsoleUserOf("127.0.0.3"), "second");
     EXPECT_FALSE(registry.ConsoleUserOf("127.0.0.4"));
 }

@@ -1,7 +1,6 @@
 #include "server/console/settings_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "common/audio/codec_registry.h"
 #include "common/password.h"
@@ -78,9 +77,8 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesBackEveryField) {
         std::lock_guard lock(State().serverDataLock);
         ASSERT_TRUE(SaveSettings(State()));
     }
-    struct stat st{};
-    ASSERT_EQ(::stat(DataFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::filesystem::status(DataFile()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ServerState fresh(Options());
     LoadSettings(fresh);
     EXPECT_EQ(fresh.settings, written);

@@ -98,6 +98,12 @@ InstallRoot::~InstallRoot() {
     fs::remove_all(root_, ec);
 }
 
+void WriteExecutable(const fs::path& path, const std::string& script) {
+    WriteFileBytes(path, script);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+}
+
 fs::path InstallRoot::Program(const std::string& name) const {
     if (name == "qvmanager") return DataFolder() / name;
     if (name == "qvhttp") return HttpFolder() / name;

@@ -31,6 +31,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Reads a whole file as bytes; empty when missing.
 std::string ReadFileBytes(const fs::path& path);
 void WriteFileBytes(const fs::path& path, const std::string& bytes);
+// Writes `script` as a program anyone may run (mode 0755): stand-ins for tools.
+void WriteExecutable(const fs::path& path, const std::string& script);
 
 // A started program; terminated (SIGTERM, then SIGKILL after 10 s) and reaped
 // when destroyed unless already waited for.
