@@ -5,7 +5,6 @@
 // second namespace. tshark, reading the same file, is the judge of what
 // each direction sent. SIGTERM in the middle of a call hands the recording
 // over with a header that matches its size.
-#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "tests/e2e/network_namespace.h"
 #include "tests/e2e/service_fixture.h"
 #include "tests/support/command_output.h"
+#include "platform/process/process.h"
 
 namespace qv::test {
 namespace {
@@ -170,7 +170,7 @@ TEST_F(LiveCaptureTest, TcpreplayOnTheNamespacesLoopbackIsRecorded) {
 TEST_F(LiveCaptureTest, AcrossAVethPairEachFrameIsHandledOnce) {
     Namespace service("i28a"), peer("i28b");
     ASSERT_TRUE(service.ok() && peer.ok()) << "cannot make network namespaces";
-    const std::string a = "qva" + std::to_string(::getpid() % 100000), b = "qvb" + std::to_string(::getpid() % 100000);
+    const std::string a = "qva" + std::to_string(qv::platform::CurrentProcessId() % 100000), b = "qvb" + std::to_string(qv::platform::CurrentProcessId() % 100000);
     ASSERT_TRUE(Shell("ip link add " + a + " netns " + service.name() + " type veth peer name " + b + " netns " +
                       peer.name()));
     ASSERT_TRUE(Shell(service.Exec("ip link set " + a + " up")) && Shell(peer.Exec("ip link set " + b + " up")));

@@ -3,10 +3,10 @@
 // "ip netns exec".
 #pragma once
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include "platform/process/process.h"
 
 namespace qv::test {
 
@@ -15,7 +15,7 @@ inline bool Shell(const std::string& command) { return std::system((command + " 
 
 class Namespace {
 public:
-    explicit Namespace(const std::string& tag) : name_("qv-" + tag + "-" + std::to_string(::getpid())) {
+    explicit Namespace(const std::string& tag) : name_("qv-" + tag + "-" + std::to_string(qv::platform::CurrentProcessId())) {
         ok_ = Shell("ip netns add " + name_) && Shell("ip netns exec " + name_ + " ip link set lo up");
     }
     ~Namespace() { Shell("ip netns del " + name_); }

@@ -8,7 +8,6 @@
 // tshark reads the INVITE's users and media port; every IpCallDataFile in
 // QVService/ and QVHttpServer/ must carry them for the recording.
 #include <pcap/pcap.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "sim/framing/network_frames.h"
 #include "tests/e2e/service_fixture.h"
 #include "tests/support/command_output.h"
+#include "platform/process/process.h"
 
 namespace qv::test {
 namespace {
@@ -191,7 +191,7 @@ protected:
 
     // The sipp call inside a namespace of the test's own, captured by dumpcap.
     void CaptureSippCall(const fs::path& captured) {
-        namespace_ = "qv-i29sip-" + std::to_string(::getpid());
+        namespace_ = "qv-i29sip-" + std::to_string(qv::platform::CurrentProcessId());
         ASSERT_TRUE(Shell("ip netns add " + namespace_));
         const std::string in = "ip netns exec " + namespace_ + " ";
         ASSERT_TRUE(Shell(in + "ip link set lo up"));

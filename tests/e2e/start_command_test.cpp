@@ -10,8 +10,7 @@
 // meanwhile with its numbers, losing and duplicating nothing. scripts/stop
 // leaves no program of the installation running.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <cmath>
@@ -342,7 +341,7 @@ protected:
         return rows;
     }
 
-    const fs::path prefix_ = fs::temp_directory_path() / ("qvstart-" + std::to_string(::getpid()));
+    const fs::path prefix_ = fs::temp_directory_path() / ("qvstart-" + std::to_string(qv::platform::CurrentProcessId()));
     const std::uint16_t port_ = FreePortBase();
     std::map<std::string, std::string> env_;
 };
@@ -378,7 +377,7 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     ASSERT_TRUE(WaitUntil([&] { return Rows().size() >= 14; }, 60s)) << Logs();
     const auto managers = ProcessesOf("QVManager/qvmanager");
     ASSERT_EQ(managers.size(), 1u);
-    ASSERT_EQ(::kill(managers[0], SIGKILL), 0);
+    ASSERT_TRUE(platform::TerminateProcess(managers[0], SIGKILL));
     const double killed = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_TRUE(WaitUntil([&] { return ProcessesOf("QVManager/qvmanager").empty(); }, 10s));
     const std::vector<FakeConsole::Message> pushedBeforeKill = console.Messages();

@@ -5,7 +5,6 @@
 // DataFolder), so that most bytes reach call detection and the recordings. One
 // processor serves many inputs, so its state carries from input to input.
 // Aborts when the framing state or a delivered group leaves its range.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +18,7 @@
 
 #include "service/capture/readers/zk_framing.h"
 #include "service/capture/readers/zkx_processor.h"
+#include "platform/process/process.h"
 
 using namespace qvservice;
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ namespace {
 // goes first at exit, so its last recordings are finished before the folder
 // is removed.
 struct Fixture {
-    fs::path folder = fs::temp_directory_path() / ("qv-fuzz-zk-" + std::to_string(::getpid()));
+    fs::path folder = fs::temp_directory_path() / ("qv-fuzz-zk-" + std::to_string(qv::platform::CurrentProcessId()));
     std::unique_ptr<readers::ZKX> zkx;
     unsigned uses = 0;
 

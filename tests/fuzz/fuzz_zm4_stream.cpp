@@ -6,7 +6,6 @@
 // is also played as the samples of all four lines for 3.6 s, so outgoing
 // recordings and announcements happen, with line 1's outgoing
 // AnnouncementFile a good one or the input's own bytes (bad files too).
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include "service/capture/readers/zm4_framing.h"
 #include "service/capture/readers/zm4_processor.h"
 #include "service/capture/recording/hand_over.h"
+#include "platform/process/process.h"
 
 using namespace qvservice;
 namespace fs = std::filesystem;
@@ -46,7 +46,7 @@ struct Feed {
 };
 
 struct Folder {
-    fs::path root = fs::temp_directory_path() / ("qv-fuzz-zm4-" + std::to_string(::getpid()));
+    fs::path root = fs::temp_directory_path() / ("qv-fuzz-zm4-" + std::to_string(qv::platform::CurrentProcessId()));
     Folder() {
         fs::create_directories(root / "TempData");
         fs::create_directories(root / "web");

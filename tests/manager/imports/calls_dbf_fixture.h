@@ -7,12 +7,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/process/process.h"
 
 extern char** environ;
 
@@ -20,14 +20,12 @@ namespace qvtest {
 
 // Runs a program found on PATH; its exit code (-1 when it could not run).
 inline int RunTool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    qv::platform::SpawnOptions options;
+    options.args = args;  // env finds args[0] on PATH
+    const auto pid = qv::platform::SpawnProcess("/usr/bin/env", options);
+    if (!pid) return -1;
+    const auto status = qv::platform::WaitProcess(*pid);
+    return status && status->exited ? status->code : -1;
 }
 
 struct BillingCall {
