@@ -14,11 +14,6 @@ fs::path DeviceAnswerFilePath(const fs::path& dataFolder, std::string_view devic
     return dataFolder / std::string(deviceId);
 }
 
-std::string Ipv4Text(const qv::Ipv4& ip) {
-    return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
-           std::to_string(ip[3]);
-}
-
 ExchangeRequests::ExchangeRequests(bool readAtStart) : read_(readAtStart), pending_(readAtStart) {}
 
 void ExchangeRequests::RequestWrite(std::span<const std::uint8_t> block) {

@@ -58,9 +58,6 @@ inline constexpr const char* kExchangeMutexName = "pjunh947237";
 // The DeviceAnswerFile of a recorder.
 std::filesystem::path DeviceAnswerFilePath(const std::filesystem::path& dataFolder, std::string_view deviceId);
 
-// "a.b.c.d".
-std::string Ipv4Text(const qv::Ipv4& ip);
-
 class ExchangeRequests {
 public:
     explicit ExchangeRequests(bool readAtStart = true);

@@ -9,7 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "common/device_state.h"
 
 namespace qvservice::readers {
 
@@ -23,5 +27,24 @@ public:
     // TForm1::WatchLineDevice
     virtual void WatchLineDevice(const std::string& deviceId, std::array<std::uint8_t, 4> ipv4) = 0;
 };
+
+// What a USB reader does when its recorder answers in mode 2: the network
+// capture is started and the recorder registered, once per address
+// (`registered` keeps the address handed over last); a build without a
+// registry logs it at every such answer.
+inline void RegisterNetworkSide(LineDeviceRegistry* registry, const std::string& deviceId,
+                                const std::array<std::uint8_t, 4>& ipv4,
+                                std::optional<std::array<std::uint8_t, 4>>& registered,
+                                const std::function<void(const std::string&)>& log) {
+    if (!registry) {
+        log("Устройство работает через Ethernet (" + qv::Ipv4Text(ipv4) +
+            "), но сетевой захват в этой сборке не подключён");
+        return;
+    }
+    if (registered == ipv4) return;
+    registry->StartSniffer();
+    registry->AddLineDevice(deviceId, ipv4);
+    registered = ipv4;
+}
 
 }  // namespace qvservice::readers

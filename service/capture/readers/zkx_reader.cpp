@@ -42,16 +42,8 @@ void GetZKXThread::ServeRequests() {
     // The USB stream ends with USB mode: its calls are over as far as this
     // reader can tell, so their files are finished now, not at unplugging.
     if (before == 1 && outcome.mode != 1) processor_.FinishAll();
-    if (outcome.mode != 2) return;
-    if (!registry_) {
-        Log("Устройство работает через Ethernet (" + Ipv4Text(ipv4_) +
-            "), но сетевой захват в этой сборке не подключён");
-        return;
-    }
-    if (registered_ == ipv4_) return;
-    registry_->StartSniffer();
-    registry_->AddLineDevice(context_.deviceId, ipv4_);
-    registered_ = ipv4_;
+    if (outcome.mode == 2)
+        RegisterNetworkSide(registry_, context_.deviceId, ipv4_, registered_, [this](const std::string& l) { Log(l); });
 }
 
 void GetZKXThread::LoseDevice() {

@@ -46,15 +46,8 @@ void GetZSXThread::ServeRequests() {
     if (!outcome.answered) return;
     mode_ = outcome.mode;
     ipv4_ = outcome.ipv4;
-    if (outcome.mode == 2) {
-        if (registry_) {
-            registry_->StartSniffer();
-            registry_->AddLineDevice(context_.deviceId, ipv4_);
-        } else {
-            Log("Устройство работает через Ethernet (" + Ipv4Text(ipv4_) +
-                "), но сетевой захват в этой сборке не подключён");
-        }
-    }
+    if (outcome.mode == 2)
+        RegisterNetworkSide(registry_, context_.deviceId, ipv4_, registered_, [this](const std::string& l) { Log(l); });
 }
 
 void GetZSXThread::Execute(std::stop_token stop) {

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -76,6 +77,7 @@ private:
     DeviceExchange exchange_;
     std::atomic<std::uint8_t> mode_{1};
     qv::Ipv4 ipv4_{};
+    std::optional<qv::Ipv4> registered_;  // the address the registry has
     ExchangeRequests requests_;
 };
 

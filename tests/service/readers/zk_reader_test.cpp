@@ -72,10 +72,10 @@ public:
     std::vector<std::string> calls;
     void StartSniffer() override { calls.push_back("StartSniffer"); }
     void AddLineDevice(const std::string& id, std::array<std::uint8_t, 4> ip) override {
-        calls.push_back("AddLineDevice " + id + " " + Ipv4Text(ip));
+        calls.push_back("AddLineDevice " + id + " " + qv::Ipv4Text(ip));
     }
     void WatchLineDevice(const std::string& id, std::array<std::uint8_t, 4> ip) override {
-        calls.push_back("WatchLineDevice " + id + " " + Ipv4Text(ip));
+        calls.push_back("WatchLineDevice " + id + " " + qv::Ipv4Text(ip));
     }
 };
 

@@ -58,10 +58,10 @@ public:
     std::vector<std::string> added, watched;
     void StartSniffer() override { ++sniffers; }
     void AddLineDevice(const std::string& id, std::array<std::uint8_t, 4> ip) override {
-        added.push_back(id + "@" + Ipv4Text(ip));
+        added.push_back(id + "@" + qv::Ipv4Text(ip));
     }
     void WatchLineDevice(const std::string& id, std::array<std::uint8_t, 4> ip) override {
-        watched.push_back(id + "@" + Ipv4Text(ip));
+        watched.push_back(id + "@" + qv::Ipv4Text(ip));
     }
 };
 
