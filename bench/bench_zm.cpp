@@ -19,6 +19,7 @@
 #include "common/device_slot_file.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/file_ops.h"
+#include "bench/analogue_bench.h"
 #include "service/capture/readers/zm_reader.h"
 #include "service/capture/recording/hand_over.h"
 #include "sim/device_sim.h"
@@ -84,49 +85,21 @@ int main() {
     for (const auto& f : frames) bytes += f.size();
     const double seconds = frames.size() * 0.032;
 
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-zm-" + std::to_string(qv::platform::CurrentProcessId()));
-    const fs::path data = root / "QVManager";
-    fs::create_directories(data / "TempData");
-    fs::create_directories(root / "QVHttpServer");
-    fs::create_directories(root / "QVService");
-    {
-        (void)qv::platform::WriteFileAtomically(data / "ZM", qv::NewSlotFileContent(qv::SlotFileKind::ZM));
-        auto f = qv::DeviceSlotFile::Open(data, qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Update);
-        (void)f->WriteText(0, qv::SlotField::DeviceId, 0, kId);
+    const auto in = qvbench::MakeAnalogueInstall("zm", kId);
+    if (auto f = qv::DeviceSlotFile::Open(in.data, qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Update))
         for (std::uint32_t line = 0; line < 4; ++line) (void)f->WriteText(0, qv::SlotField::LineName, line, std::to_string(line + 1));
-    }
-
-    double best = 1e9;
-    std::size_t files = 0, events = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        for (const fs::path& folder : {data / "TempData", root / "QVHttpServer", root / "QVService"})
-            for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
-        qv::platform::ManualClock clock;
-        qvservice::recording::RenFileThread handOver;
-        qvservice::ReaderContext context;
-        context.deviceId = kId;
-        context.kind = qv::DeviceKind::ZM;
-        context.dataFolder = data;
-        context.httpFolder = root / "QVHttpServer";
-        context.serviceFolder = root / "QVService";
-        context.slot = 0;
-        context.numberSource = 0;
-        context.clock = &clock;
-        context.handOver = &handOver;
-        auto reader = std::make_unique<qvservice::readers::TGetZMThread>(context, nullptr);
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& frame : frames) {
-            reader->ProcessBytes(frame);
-            clock.Advance(32);
-        }
-        reader.reset();
-        handOver.Drain(std::chrono::seconds(10));
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, took);
-        files = static_cast<std::size_t>(std::distance(fs::directory_iterator(data / "TempData"), fs::directory_iterator()));
-        events = static_cast<std::size_t>(std::distance(fs::directory_iterator(root / "QVHttpServer"), fs::directory_iterator()));
-    }
-    fs::remove_all(root);
+    const auto result = qvbench::BestOfRuns(
+        in, kId, qv::DeviceKind::ZM, kRuns,
+        [](qvservice::ReaderContext& context) { return std::make_unique<qvservice::readers::TGetZMThread>(context, nullptr); },
+        [&](qvservice::readers::TGetZMThread& reader, qv::platform::ManualClock& clock) {
+            for (const auto& frame : frames) {
+                reader.ProcessBytes(frame);
+                clock.Advance(32);
+            }
+        });
+    fs::remove_all(in.root);
+    const double best = result.seconds;
+    const std::size_t files = result.recordings, events = result.eventFiles;
 
     std::printf("stream: %.1f s, %zu frames, %zu bytes, %zu recordings, %zu event files\n", seconds, frames.size(), bytes,
                 files, events);

@@ -21,6 +21,7 @@
 #include "common/device_slot_file.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/file_ops.h"
+#include "bench/analogue_bench.h"
 #include "service/capture/readers/zm4_reader.h"
 #include "service/capture/recording/hand_over.h"
 #include "sim/device_sim.h"
@@ -84,53 +85,27 @@ int main() {
     const std::size_t reads = stream.size() / qvservice::readers::kZm4ReadBytes;
     const double seconds = static_cast<double>(reads) * 0.005;
 
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-zm4-" + std::to_string(qv::platform::CurrentProcessId()));
-    const fs::path data = root / "QVManager";
-    fs::create_directories(data / "TempData");
-    fs::create_directories(root / "QVHttpServer");
-    fs::create_directories(root / "QVService");
-    {
-        (void)qv::platform::WriteFileAtomically(data / "ZM", qv::NewSlotFileContent(qv::SlotFileKind::ZM));
-        auto f = qv::DeviceSlotFile::Open(data, qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Update);
-        (void)f->WriteText(0, qv::SlotField::DeviceId, 0, kId);
-        std::string wav(44, 'H');
-        for (int n = 0; n < 8000; ++n) wav += static_cast<char>(128 + (n % 32) - 16);
-        (void)qv::platform::WriteFileAtomically(root / "message.wav", wav);
-        (void)qv::platform::WriteFileAtomically(data / (std::string(kId) + "Line1"),
-                                                *qv::BuildAnnouncementFile({(root / "message.wav").string(), 0}));
-    }
-
-    double best = 1e9;
-    std::size_t files = 0, events = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        for (const fs::path& folder : {data / "TempData", root / "QVHttpServer", root / "QVService"})
-            for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
-        qv::platform::ManualClock clock;
-        qvservice::recording::RenFileThread handOver;
-        qvservice::ReaderContext context;
-        context.deviceId = kId;
-        context.kind = qv::DeviceKind::ZM4;
-        context.dataFolder = data;
-        context.httpFolder = root / "QVHttpServer";
-        context.serviceFolder = root / "QVService";
-        context.slot = 0;
-        context.clock = &clock;
-        context.handOver = &handOver;
-        auto reader = std::make_unique<qvservice::readers::GetZM4Thread>(context, nullptr, nullptr);
-        const auto start = std::chrono::steady_clock::now();
-        for (std::size_t r = 0; r < reads; ++r) {
-            reader->ProcessRead(std::span<const std::uint8_t>(stream.data() + r * qvservice::readers::kZm4ReadBytes,
-                                                              qvservice::readers::kZm4ReadBytes));
-            clock.Advance(5);
-        }
-        reader.reset();
-        handOver.Drain(std::chrono::seconds(10));
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, took);
-        files = static_cast<std::size_t>(std::distance(fs::directory_iterator(data / "TempData"), fs::directory_iterator()));
-        events = static_cast<std::size_t>(std::distance(fs::directory_iterator(root / "QVHttpServer"), fs::directory_iterator()));
-    }
-    fs::remove_all(root);
+    const auto in = qvbench::MakeAnalogueInstall("zm4", kId);
+    std::string wav(44, 'H');
+    for (int n = 0; n < 8000; ++n) wav += static_cast<char>(128 + (n % 32) - 16);
+    (void)qv::platform::WriteFileAtomically(in.root / "message.wav", wav);
+    (void)qv::platform::WriteFileAtomically(in.data / (std::string(kId) + "Line1"),
+                                            *qv::BuildAnnouncementFile({(in.root / "message.wav").string(), 0}));
+    const auto result = qvbench::BestOfRuns(
+        in, kId, qv::DeviceKind::ZM4, kRuns,
+        [](qvservice::ReaderContext& context) {
+            return std::make_unique<qvservice::readers::GetZM4Thread>(context, nullptr, nullptr);
+        },
+        [&](qvservice::readers::GetZM4Thread& reader, qv::platform::ManualClock& clock) {
+            for (std::size_t r = 0; r < reads; ++r) {
+                reader.ProcessRead(std::span<const std::uint8_t>(stream.data() + r * qvservice::readers::kZm4ReadBytes,
+                                                                 qvservice::readers::kZm4ReadBytes));
+                clock.Advance(5);
+            }
+        });
+    fs::remove_all(in.root);
+    const double best = result.seconds;
+    const std::size_t files = result.recordings, events = result.eventFiles;
 
     std::printf("stream: %.1f s, %zu reads, %zu bytes, %zu recordings, %zu event files\n", seconds, reads, stream.size(),
                 files, events);
