@@ -163,6 +163,17 @@ void WriteAddresses(DumpWriter& w, const qv::DeviceAddresses& a) {
     w.Text(a.receiverIp, 30);
 }
 
+// The head of a ZM4, ZSX or ZKX section entry: its DeviceId, addresses,
+// RTP ports and mode.
+template <class Scanned>
+void WritePortedDevice(DumpWriter& w, const std::string& id, const Scanned& s) {
+    w.Raw(id, 30);
+    WriteAddresses(w, s.addresses);
+    w.Text(s.sourcePort, 30);
+    w.Text(s.destinationPort, 30);
+    w.Number(s.mode, 2);
+}
+
 void WriteDeviceSections(DumpWriter& w, const DeviceScan& d) {
     w.Count(d.zwn.size());
     for (const auto& [id, s] : d.zwn) {
@@ -173,31 +184,17 @@ void WriteDeviceSections(DumpWriter& w, const DeviceScan& d) {
     }
     w.Count(d.zm4.size());
     for (const auto& [id, s] : d.zm4) {
-        w.Raw(id, 30);
-        WriteAddresses(w, s.addresses);
-        w.Text(s.sourcePort, 30);
-        w.Text(s.destinationPort, 30);
-        w.Number(s.mode, 2);
+        WritePortedDevice(w, id, s);
         for (const std::string& path : s.announcementPaths) w.Text(path, 500);
         for (std::uint8_t interval : s.intervals) w.Number(interval, 2);
     }
     w.Count(d.zsx.size());
     for (const auto& [id, s] : d.zsx) {
-        w.Raw(id, 30);
-        WriteAddresses(w, s.addresses);
-        w.Text(s.sourcePort, 30);
-        w.Text(s.destinationPort, 30);
-        w.Number(s.mode, 2);
+        WritePortedDevice(w, id, s);
         w.Number(s.secondSetting, 2);
     }
     w.Count(d.zkx.size());
-    for (const auto& [id, s] : d.zkx) {
-        w.Raw(id, 30);
-        WriteAddresses(w, s.addresses);
-        w.Text(s.sourcePort, 30);
-        w.Text(s.destinationPort, 30);
-        w.Number(s.mode, 2);
-    }
+    for (const auto& [id, s] : d.zkx) WritePortedDevice(w, id, s);
     w.Count(d.zs.size());
     for (const ScannedZs& zs : d.zs) {
         w.Raw(zs.deviceIdRaw, 30);
