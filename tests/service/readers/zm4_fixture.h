@@ -25,6 +25,7 @@
 #include "sim/framing/zm4_framer.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
+#include "tests/service/readers/analogue_fixture.h"
 #include "tests/service/readers/e1_fixture.h"
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
@@ -34,11 +35,7 @@ namespace qvservice::readers::test {
 inline constexpr const char* kZm4Id = "KOLVEN_ZM400001";
 inline constexpr const char* kZm4Scenario = "sim/scenarios/zm4-calls.scn";
 
-struct Zm4Recording {
-    int line = 0;
-    std::string name;
-    Bytes audio;
-};
+using Zm4Recording = AnalogueRecording;
 
 // Announcement frames as the processor hands them on.
 class RecordingPort final : public AnnouncementPort {
@@ -122,48 +119,14 @@ protected:
     }
 
     // Handed-over recordings in name order; each header must match its file.
-    std::vector<Zm4Recording> Recordings() {
-        EXPECT_TRUE(handOver_.Drain(std::chrono::seconds(20)));
-        std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(TempData())) files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        std::vector<Zm4Recording> out;
-        for (const auto& path : files) {
-            const std::string name = path.filename().string();
-            EXPECT_EQ(name[0], '0') << name << " not handed over";
-            const std::string bytes = qv::test::ReadFileBytes(path);
-            EXPECT_GE(bytes.size(), qv::kPcmWavHeaderSize);
-            const auto header = qv::PcmWavHeader(static_cast<std::uint32_t>(bytes.size() - qv::kPcmWavHeaderSize));
-            EXPECT_EQ(bytes.substr(0, qv::kPcmWavHeaderSize), std::string(header.begin(), header.end())) << name;
-            out.push_back({std::stoi(name.substr(name.rfind(" - ") + 3)), name,
-                           Bytes(bytes.begin() + qv::kPcmWavHeaderSize, bytes.end())});
-        }
-        return out;
-    }
+    std::vector<Zm4Recording> Recordings() { return HandedOverPcmRecordings(handOver_, TempData()); }
 
     // Contents of the files prefix + DeviceId + digit + counter in `folder`,
-    // in counter order (a test writes far fewer than 100 of a kind, so the
-    // widest gap between the counters found is where they wrapped).
+    // in the order they were written.
     static std::vector<std::string> Files(const fs::path& folder, const std::string& prefix, int digit) {
-        std::vector<std::pair<int, std::string>> found;
-        const std::string start = prefix + kZm4Id + std::to_string(digit);
-        for (const auto& e : fs::directory_iterator(folder)) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind(start, 0) == 0) found.emplace_back(std::stoi(name.substr(24)), qv::test::ReadFileBytes(e.path()));
-        }
-        std::sort(found.begin(), found.end());
-        std::size_t first = 0;
-        int widest = -1;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const int gap = (found[i].first - found[(i + found.size() - 1) % found.size()].first + 100) % 100;
-            if (gap > widest) {
-                widest = gap;
-                first = i;
-            }
-        }
-        std::rotate(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
         std::vector<std::string> out;
-        for (auto& f : found) out.push_back(f.second);
+        for (auto& f : EventFilesInWrittenOrder(folder, prefix + kZm4Id + std::to_string(digit)))
+            out.push_back(std::move(f.content));
         return out;
     }
     static std::vector<std::string> Numbers(const fs::path& folder, int lineNumber) {

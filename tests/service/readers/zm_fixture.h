@@ -25,6 +25,7 @@
 #include "sim/framing/zm_framer.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
+#include "tests/service/readers/analogue_fixture.h"
 #include "tests/service/readers/e1_fixture.h"
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
@@ -34,18 +35,10 @@ namespace qvservice::readers::test {
 inline constexpr const char* kZmId = "KOLVEN_ZM000001";
 
 // One handed-over recording: its line and its audio after the 44-byte header.
-struct ZmRecording {
-    int line = 0;
-    std::string name;
-    Bytes audio;
-};
+using ZmRecording = AnalogueRecording;
 
 // A file the reader wrote into the web-server folder (all kinds) or the
 // service folder (numbers only): name and content.
-struct EventFile {
-    std::string name;
-    std::string content;
-};
 
 class ZmTest : public ::testing::Test {
 protected:
@@ -140,51 +133,12 @@ protected:
     }
 
     // Handed-over recordings in name order; each header must match its file.
-    std::vector<ZmRecording> Recordings() {
-        EXPECT_TRUE(handOver_.Drain(std::chrono::seconds(20)));
-        std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(TempData())) files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        std::vector<ZmRecording> out;
-        for (const auto& path : files) {
-            const std::string name = path.filename().string();
-            EXPECT_EQ(name[0], '0') << name << " not handed over";
-            const std::string bytes = qv::test::ReadFileBytes(path);
-            EXPECT_GE(bytes.size(), qv::kPcmWavHeaderSize);
-            const auto header = qv::PcmWavHeader(static_cast<std::uint32_t>(bytes.size() - qv::kPcmWavHeaderSize));
-            EXPECT_EQ(bytes.substr(0, qv::kPcmWavHeaderSize), std::string(header.begin(), header.end())) << name;
-            out.push_back({std::stoi(name.substr(name.rfind(" - ") + 3)), name,
-                           Bytes(bytes.begin() + qv::kPcmWavHeaderSize, bytes.end())});
-        }
-        return out;
-    }
+    std::vector<ZmRecording> Recordings() { return HandedOverPcmRecordings(handOver_, TempData()); }
 
     // Files of a folder whose names start with `prefix`, in the order they
-    // were written. The counters are shared by every ZM reader of the process
-    // and wrap from 99 to 0; a test writes far fewer than 100 files of a
-    // kind, so the widest gap between the counters found is where they wrapped.
+    // were written.
     static std::vector<EventFile> Events(const fs::path& folder, const std::string& prefix) {
-        std::vector<std::pair<int, EventFile>> found;
-        for (const auto& e : fs::directory_iterator(folder)) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind(prefix, 0) != 0) continue;
-            found.push_back({std::stoi(name.substr(24)), {name, qv::test::ReadFileBytes(e.path())}});
-        }
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::size_t first = 0;
-        int widest = -1;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const int before = found[(i + found.size() - 1) % found.size()].first;
-            const int gap = (found[i].first - before + 100) % 100;
-            if (gap > widest) {
-                widest = gap;
-                first = i;
-            }
-        }
-        std::rotate(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
-        std::vector<EventFile> out;
-        for (auto& f : found) out.push_back(std::move(f.second));
-        return out;
+        return EventFilesInWrittenOrder(folder, prefix);
     }
     // The texts of the number files of one line number (1..4), in order:
     // "i4951234567", "o", "o1", ...
