@@ -9,26 +9,15 @@
 #include "common/text.h"
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/settings_golden.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// An independent builder of the file's fields, used to hand-build golden files.
-std::string I32(std::int32_t v) {
-    const auto u = std::uint32_t(v);
-    return {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
-}
-std::string Str(std::string_view utf8) {
-    std::string bytes = qv::Utf8ToCp1251(utf8);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ qv::kSettingsScramble[i % 22]);
-    return I32(std::int32_t(bytes.size())) + bytes;
-}
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out.push_back(char(v));
-    return out;
-}
+using qv::test::golden::Bytes;
+using qv::test::golden::I32;
+using qv::test::golden::Str;
 const std::string kPcmBlock = Bytes({1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 0, 0});
 // An MPEG Layer-3 block with 12 extra bytes.
 const std::string kMp3Block = Bytes({0x55, 0, 1, 0, 0x40, 0x1F, 0, 0, 0xE8, 0x03, 0, 0, 1, 0, 0, 0, 12, 0,

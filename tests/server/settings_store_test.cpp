@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "manager/settings.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/settings_golden.h"
 
 namespace qvhttp::test {
 namespace {
@@ -14,21 +15,9 @@ namespace {
 using qv::test::ReadFileBytes;
 using qv::test::WriteFileBytes;
 
-// An independent writer of the file's fields, for the golden file.
-std::string I32(std::int32_t v) {
-    const auto u = std::uint32_t(v);
-    return {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
-}
-std::string Str(std::string_view utf8) {
-    std::string bytes = qv::Utf8ToCp1251(utf8);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ qv::kSettingsScramble[i % 22]);
-    return I32(std::int32_t(bytes.size())) + bytes;
-}
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out.push_back(char(v));
-    return out;
-}
+using qv::test::golden::Bytes;
+using qv::test::golden::I32;
+using qv::test::golden::Str;
 
 // The full MPEG Layer-3 mono format the codec registry produces at 1000 B/s.
 qv::TargetFormat Mp3Target() {
