@@ -8,7 +8,7 @@
 #include "common/protocol_field.h"
 #include "common/settings_data_file.h"
 #include "platform/process/process.h"
-#include "tests/e2e/service_fixture.h"
+#include "tests/e2e/console_service_fixture.h"
 
 namespace qv::test {
 namespace {
@@ -19,28 +19,15 @@ const std::string kZm4 = "KOLVEN_ZM400001";
 
 std::string Command(char letter) { return std::string(1, letter) + std::string(1, '\0'); }
 
-class AnnouncementServiceTest : public ServiceTest {
+class AnnouncementServiceTest : public ConsoleServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
-        ASSERT_TRUE(fs::exists(root_.Program("qvhttp"))) << "qvhttp is not built";
-        auto settings = ReadSettingsDataFile(root_.DataFolder() / "data");
-        ASSERT_TRUE(settings) << settings.error().message;
-        settings->users = {{"admin", "admin pw", "", "", 1, 1, 1, 1}};
-        ASSERT_TRUE(WriteSettingsDataFile(root_.DataFolder() / "data", *settings));
-        systemctl_ = root_.root() / "systemctl";
-        WriteExecutable(systemctl_, "#!/bin/sh\necho disabled\nexit 1\n");
-        bus_ = root_.root() / "bus";
-        base_ = FreePortBase();
+        ConsoleServiceTest::SetUp();
         auto zm = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZM, DeviceSlotFile::Access::Update);
         ASSERT_TRUE(zm) << zm.error().message;
         ASSERT_TRUE(zm->WriteText(0, SlotField::DeviceId, 0, kZm4));
         for (std::uint32_t line = 0; line < 4; ++line)
             ASSERT_TRUE(zm->WriteText(0, SlotField::LineName, line, "Z" + std::to_string(line + 1)));
-    }
-    void TearDown() override {
-        ServiceTest::TearDown();
-        sim_ = {};
     }
 
     // Line 2 rings once at 6 s and is answered at 8 s: time enough for the
@@ -50,35 +37,13 @@ protected:
         WriteFileBytes(scenario, "device " + kZm4 + " ZM4\nanswer 1 192.168.0.30 01A000FF\n"
                                  "at 6.0 ring 2\nat 7.0 ringoff 2\nat 8.0 call 2 tone 600 -12\n"
                                  "at 12.0 hangup 2\nat 14.0 end\n");
-        platform::SpawnOptions options;
-        options.args = {"--start-on-open", "--log", (root_.root() / "sim.log").string(), "--host-bytes",
-                        (root_.root() / "host.bin").string(), bus_.string(), scenario.string()};
-        options.stdoutPath = (root_.root() / "sim.out").string();
-        options.stderrPath = (root_.root() / "sim.err").string();
-        auto pid = platform::SpawnProcess(BuiltProgram("qvsim").string(), options);
-        ASSERT_TRUE(pid);
-        sim_ = ChildProcess(*pid);
+        StartSim({"--host-bytes", (root_.root() / "host.bin").string(), bus_.string(), scenario.string()});
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && !fs::is_empty(bus_); }, kPatience));
-        StartService({{"QV_FTDI_SIM", bus_.string()},
-                      {"QV_PORT_BASE", std::to_string(base_)},
-                      {"QV_SYSTEMCTL", systemctl_.string()}});
-        ASSERT_TRUE(WaitUntil([&] { return HttpLog().find("QVHttp запущен") != std::string::npos; }, kPatience))
-            << HttpLog() << Log();
-        ASSERT_NE(Request(Command('a') + FieldBytes("admin", 100) + FieldBytes("admin pw", 100)), "0");
+        StartServiceAndServer();
+        LogInAsAdmin();
     }
-    std::string HttpLog() const { return ReadFileBytes(root_.HttpFolder() / "QVHttp.log"); }
-    std::string SimLog() const { return ReadFileBytes(root_.root() / "sim.log"); }
-
-    std::string Request(const std::string& bytes) {
-        auto c = ConnectFrom("127.0.0.2", base_);
-        EXPECT_TRUE(c.WriteAll(bytes));
-        return ReadUntilClosed(c, 20s);
-    }
+    std::string Request(const std::string& bytes) { return ConsoleServiceTest::Request(bytes, 20s); }
     fs::path Announcement(int n) const { return root_.DataFolder() / (kZm4 + "Line" + std::to_string(n)); }
-
-    fs::path systemctl_, bus_;
-    std::uint16_t base_ = 0;
-    ChildProcess sim_;
 };
 
 TEST_F(AnnouncementServiceTest, AMessageForLine2IsPlayedIntoItsNextCallAndCanBeRemoved) {

@@ -14,7 +14,7 @@
 #include "common/protocol_field.h"
 #include "common/settings_data_file.h"
 #include "platform/process/process.h"
-#include "tests/e2e/service_fixture.h"
+#include "tests/e2e/console_service_fixture.h"
 
 namespace qv::test {
 namespace {
@@ -47,60 +47,27 @@ std::string SettingsBlock(std::uint8_t lastIpByte) {
     return b;
 }
 
-class DeviceServiceTest : public ServiceTest {
+class DeviceServiceTest : public ConsoleServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
-        ASSERT_TRUE(fs::exists(root_.Program("qvhttp"))) << "qvhttp is not built";
-        auto settings = ReadSettingsDataFile(root_.DataFolder() / "data");
-        ASSERT_TRUE(settings) << settings.error().message;
-        settings->users = {{"admin", "admin pw", "", "", 1, 1, 1, 1}};
-        ASSERT_TRUE(WriteSettingsDataFile(root_.DataFolder() / "data", *settings));
-        systemctl_ = root_.root() / "systemctl";
-        WriteExecutable(systemctl_, "#!/bin/sh\necho disabled\nexit 1\n");
-        bus_ = root_.root() / "bus";
-        base_ = FreePortBase();
-
+        ConsoleServiceTest::SetUp();
         // The trunk's record, with named lines, as the installation step leaves it.
         auto zs = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Update);
         ASSERT_TRUE(zs) << zs.error().message;
         ASSERT_TRUE(zs->WriteText(0, SlotField::DeviceId, 0, kTrunk));
         ASSERT_TRUE(zs->WriteText(0, SlotField::LineName, 0, "L1"));
     }
-    void TearDown() override {
-        ServiceTest::TearDown();
-        sim_ = {};
-    }
 
     void Start() {
         const fs::path scenario = root_.root() / "two-zsx.scn";
         WriteFileBytes(scenario, "device " + kAnswering + " ZSX\nanswer 1 192.168.0.20\n"
                                  "device " + kSilent + " ZSX\nanswer none\nat 120 end\n");
-        platform::SpawnOptions options;
-        options.args = {"--start-on-open", "--log", (root_.root() / "sim.log").string(), bus_.string(),
-                        SourcePath("sim/scenarios/zs-learn.scn").string(), scenario.string()};
-        options.stdoutPath = (root_.root() / "sim.out").string();
-        options.stderrPath = (root_.root() / "sim.err").string();
-        auto pid = platform::SpawnProcess(BuiltProgram("qvsim").string(), options);
-        ASSERT_TRUE(pid);
-        sim_ = ChildProcess(*pid);
+        StartSim({bus_.string(), SourcePath("sim/scenarios/zs-learn.scn").string(), scenario.string()});
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && std::distance(fs::directory_iterator(bus_), {}) >= 3; },
                               kPatience));
-        StartService({{"QV_FTDI_SIM", bus_.string()},
-                      {"QV_PORT_BASE", std::to_string(base_)},
-                      {"QV_SYSTEMCTL", systemctl_.string()}});
-        ASSERT_TRUE(WaitUntil([&] { return HttpLog().find("QVHttp запущен") != std::string::npos; }, kPatience))
-            << HttpLog() << Log();
+        StartServiceAndServer();
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(root_.DataFolder() / kAnswering); }, kPatience)) << Log() << SimLog();
-        ASSERT_NE(Request(Command('a') + FieldBytes("admin", 100) + FieldBytes("admin pw", 100)), "0");
-    }
-    std::string HttpLog() const { return ReadFileBytes(root_.HttpFolder() / "QVHttp.log"); }
-    std::string SimLog() const { return ReadFileBytes(root_.root() / "sim.log"); }
-
-    std::string Request(const std::string& bytes) {
-        auto c = ConnectFrom(kConsole, base_);
-        EXPECT_TRUE(c.WriteAll(bytes));
-        return ReadUntilClosed(c, 40s);
+        LogInAsAdmin();
     }
     // Positions in the simulator's log of one recorder's lines holding `text`.
     std::vector<std::size_t> SimLines(const std::string& serial, const std::string& text) const {
@@ -110,11 +77,6 @@ protected:
             at.push_back(p);
         return at;
     }
-
-    const std::string kConsole = "127.0.0.2";
-    fs::path systemctl_, bus_;
-    std::uint16_t base_ = 0;
-    ChildProcess sim_;
 };
 
 TEST_F(DeviceServiceTest, ParameterRequestsAndLearningGoThroughTheServiceToTheRecorders) {
