@@ -14,6 +14,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/process/spawn_signals.h"
+
 extern char** environ;
 
 namespace qv::platform {
@@ -70,16 +72,8 @@ std::optional<pid_t> SpawnProcess(const std::string& program, const SpawnOptions
     if (!options.workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
 
-    // The child starts with default signal handling and an empty mask, whatever
-    // the parent has blocked for its own signal thread.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    InitDefaultSignalsAttr(attr);
 
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
