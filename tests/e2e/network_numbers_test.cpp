@@ -174,16 +174,7 @@ protected:
         ServiceTest::SetUp();
         InstallStub("qvmanager");
         InstallStub("qvhttp");
-        // The ZWN's slot, and its last answer: MAC prefix 00 4B 4F 'I', mode 2 at byte 20.
-        if (!fs::exists(root_.DataFolder() / "ZWN"))
-            WriteFileBytes(root_.DataFolder() / "ZWN", NewSlotFileContent(SlotFileKind::ZWN));
-        auto slot = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZWN, DeviceSlotFile::Access::Update);
-        ASSERT_TRUE(slot) << slot.error().message;
-        ASSERT_TRUE(slot->WriteText(0, SlotField::DeviceId, 0, kZwnId));
-        std::string answer(206, '\0');
-        answer[0] = 0x00, answer[1] = 0x4B, answer[2] = 0x4F, answer[3] = 'I', answer[4] = 0x01, answer[5] = 0x2C;
-        answer[20] = 2;
-        WriteFileBytes(root_.DataFolder() / kZwnId, answer);
+        RestoreZwnInMode2(kZwnId);
     }
     ~NetworkNumbersTest() override {
         if (!namespace_.empty()) Shell("ip netns del " + namespace_);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/device_slot_file.h"
 #include "common/wav_header.h"
 #include "platform/process/process.h"
 #include "tests/support/fake_console.h"
@@ -47,6 +48,21 @@ protected:
         WriteFileBytes(script, "#!/bin/sh\nd=$(dirname \"$0\")\necho \"$$ $#\" >> \"$d/" + name + ".started\"\n" + extra +
                                    "\n" + tail + "\n");
         root_.InstallProgram(script, folder, name);
+    }
+
+    // A ZWN as the service finds it after a restart in network mode: its
+    // DeviceId in record 0 of the ZWN slot file, and its last answer
+    // (hardware address 00 4B 4F 'I' 01 2C, mode 2 at byte 20).
+    void RestoreZwnInMode2(const std::string& deviceId) {
+        if (!fs::exists(root_.DataFolder() / "ZWN"))
+            WriteFileBytes(root_.DataFolder() / "ZWN", NewSlotFileContent(SlotFileKind::ZWN));
+        auto slot = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZWN, DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(slot) << slot.error().message;
+        ASSERT_TRUE(slot->WriteText(0, SlotField::DeviceId, 0, deviceId));
+        std::string answer(206, '\0');
+        answer[0] = 0x00, answer[1] = 0x4B, answer[2] = 0x4F, answer[3] = 'I', answer[4] = 0x01, answer[5] = 0x2C;
+        answer[20] = 2;
+        WriteFileBytes(root_.DataFolder() / deviceId, answer);
     }
 
     fs::path StartedFile(const std::string& name) const {
