@@ -72,10 +72,12 @@ protected:
     }
 
     // qvsim on the bus folder (the scenario clock starts at the reader's open), then qvservice.
-    void StartWithScenario(const std::string& scenario) {
+    void StartWithScenario(const std::string& scenario) { StartSimAndService({bus_.string(), SourcePath(scenario).string()}); }
+    // qvsim with `simArgs` after its log option, then qvservice on its bus.
+    void StartSimAndService(const std::vector<std::string>& simArgs) {
         platform::SpawnOptions options;
-        options.args = {"--start-on-open", "--log", (root_.root() / "sim.log").string(), bus_.string(),
-                        SourcePath(scenario).string()};
+        options.args = {"--start-on-open", "--log", (root_.root() / "sim.log").string()};
+        options.args.insert(options.args.end(), simArgs.begin(), simArgs.end());
         options.stdoutPath = (root_.root() / "sim.out").string();
         options.stderrPath = (root_.root() / "sim.err").string();
         auto pid = platform::SpawnProcess(BuiltProgram("qvsim").string(), options);
@@ -89,6 +91,32 @@ protected:
         ASSERT_TRUE(service_.running()) << ReadFileBytes(root_.root() / "qvservice.out");
     }
     std::string SimLog() const { return ReadFileBytes(root_.root() / "sim.log"); }
+
+    // Contents of the event files prefix + DeviceId + digit + counter in
+    // `folder`, in counter order.
+    static std::vector<std::string> EventFiles(const fs::path& folder, const std::string& prefix,
+                                               const std::string& deviceId, int digit) {
+        std::vector<std::pair<int, std::string>> found;
+        const std::string start = prefix + deviceId + std::to_string(digit);
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(start, 0) == 0) found.emplace_back(std::stoi(name.substr(24)), ReadFileBytes(e.path()));
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> out;
+        for (auto& f : found) out.push_back(f.second);
+        return out;
+    }
+    // "numberzm" contents of line `lineNumber` as "i4951234567", "o1", ...
+    // (the length byte checked).
+    static std::vector<std::string> NumberTexts(const fs::path& folder, const std::string& deviceId, int lineNumber) {
+        std::vector<std::string> texts;
+        for (const auto& c : EventFiles(folder, "numberzm", deviceId, lineNumber)) {
+            EXPECT_EQ(c.empty() ? 0u : static_cast<std::size_t>(static_cast<std::uint8_t>(c[0])), c.size() - 1);
+            texts.push_back(c.substr(1));
+        }
+        return texts;
+    }
 
     // Handed-over recordings in TempData, by line, in name order; waits for `count`.
     std::map<int, std::vector<Bytes>> WaitForRecordings(std::size_t count) {

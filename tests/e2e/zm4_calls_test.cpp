@@ -39,40 +39,14 @@ protected:
         WriteFileBytes(root_.DataFolder() / (std::string(kId) + "Line1"), *bytes);
     }
     void Start(const fs::path& scenario) {
-        platform::SpawnOptions options;
-        options.args = {"--start-on-open", "--log",  (root_.root() / "sim.log").string(), "--host-bytes",
-                        HostBytesPath().string(), bus_.string(), scenario.string()};
-        options.stdoutPath = (root_.root() / "sim.out").string();
-        options.stderrPath = (root_.root() / "sim.err").string();
-        auto pid = platform::SpawnProcess(BuiltProgram("qvsim").string(), options);
-        ASSERT_TRUE(pid);
-        sim_ = ChildProcess(*pid);
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && !fs::is_empty(bus_); }, kPatience));
-        const std::size_t before = Count("QVService запущен");
-        service_ = root_.Start("qvservice", {}, {{"QV_FTDI_SIM", bus_.string()}});
-        ASSERT_TRUE(WaitUntil([&] { return Count("QVService запущен") > before || !service_.running(); }, kPatience))
-            << Log();
-        ASSERT_TRUE(service_.running()) << ReadFileBytes(root_.root() / "qvservice.out");
+        StartSimAndService({"--host-bytes", HostBytesPath().string(), bus_.string(), scenario.string()});
     }
     fs::path HostBytesPath() const { return root_.root() / "host.bin"; }
 
     static std::vector<std::string> Files(const fs::path& folder, const std::string& prefix, int digit) {
-        std::vector<std::pair<int, std::string>> found;
-        const std::string start = prefix + kId + std::to_string(digit);
-        for (const auto& e : fs::directory_iterator(folder)) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind(start, 0) == 0) found.emplace_back(std::stoi(name.substr(24)), ReadFileBytes(e.path()));
-        }
-        std::sort(found.begin(), found.end());
-        std::vector<std::string> out;
-        for (auto& f : found) out.push_back(f.second);
-        return out;
+        return EventFiles(folder, prefix, kId, digit);
     }
-    static std::vector<std::string> Numbers(const fs::path& folder, int line) {
-        std::vector<std::string> texts;
-        for (const auto& c : Files(folder, "numberzm", line)) texts.push_back(c.substr(1));
-        return texts;
-    }
+    static std::vector<std::string> Numbers(const fs::path& folder, int line) { return NumberTexts(folder, kId, line); }
     std::map<int, Bytes> WaitForRecordings(std::size_t count) {
         auto handedOver = [&] {
             std::vector<fs::path> files;

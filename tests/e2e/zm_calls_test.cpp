@@ -28,27 +28,11 @@ protected:
         ASSERT_TRUE(WriteSettingsDataFile(root_.DataFolder() / "data", *settings));
     }
 
-    // Files named prefix + DeviceId + line digit + counter in `folder`, their contents oldest first.
     static std::vector<std::string> Files(const fs::path& folder, const std::string& prefix, int lineDigit) {
-        std::vector<std::pair<int, std::string>> found;
-        const std::string start = prefix + kId + std::to_string(lineDigit);
-        for (const auto& e : fs::directory_iterator(folder)) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind(start, 0) == 0) found.emplace_back(std::stoi(name.substr(24)), ReadFileBytes(e.path()));
-        }
-        std::sort(found.begin(), found.end());
-        std::vector<std::string> out;
-        for (auto& f : found) out.push_back(f.second);
-        return out;
+        return EventFiles(folder, prefix, kId, lineDigit);
     }
-    // "numberzm" contents as "i4951234567", "o1", ... (the length byte checked).
     static std::vector<std::string> Numbers(const fs::path& folder, int lineNumber) {
-        std::vector<std::string> texts;
-        for (const auto& c : Files(folder, "numberzm", lineNumber)) {
-            EXPECT_EQ(c.empty() ? 0u : static_cast<std::size_t>(static_cast<std::uint8_t>(c[0])), c.size() - 1);
-            texts.push_back(c.substr(1));
-        }
-        return texts;
+        return NumberTexts(folder, kId, lineNumber);
     }
 
     // Handed-over 8-bit PCM recordings by line, each header checked against its file.
