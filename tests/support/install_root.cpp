@@ -29,7 +29,14 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 std::string ReadFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A failing read (a /proc/<pid> file whose process ended after the open
+    // gives ESRCH) throws from the stream buffer whatever the stream's
+    // exception mask: read as missing.
+    try {
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 void WriteFileBytes(const fs::path& path, const std::string& bytes) {
