@@ -14,9 +14,12 @@
 #include "manager/number_sources.h"
 #include "platform/mutex/installation_lock.h"
 #include "platform/mutex/named_mutex.h"
+#include "platform/fs/file_modes.h"
 #include "platform/process/signals.h"
 
 int main() {
+    // Recordings, rows and logs are private to the installation (0640, folders 0750).
+    qv::platform::UsePrivateFileModes();
     if (auto blocked = qv::platform::BlockTerminationSignals(); !blocked) {
         std::fprintf(stderr, "qvmanager: %s\n", blocked.error().message.c_str());
         return 1;

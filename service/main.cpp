@@ -21,6 +21,7 @@
 #include "platform/ftdi/ftdi.h"
 #include "platform/pcap/pcap.h"
 #include "platform/registry/ini_registry.h"
+#include "platform/fs/file_modes.h"
 #include "platform/process/signals.h"
 #include "service/capture/readers/analogue_readers.h"
 #include "service/capture/readers/e1_readers.h"
@@ -41,6 +42,8 @@
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and
     // only the wait below takes the termination signal.
+    // Recordings, rows and logs are private to the installation (0640, folders 0750).
+    qv::platform::UsePrivateFileModes();
     if (auto blocked = qv::platform::BlockTerminationSignals(); !blocked) {
         std::fprintf(stderr, "qvservice: %s\n", blocked.error().message.c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include "sim/scenario.h"
 #include "sim/server.h"
 #include "sim/sim_log.h"
+#include "platform/fs/file_modes.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ int Usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Its log and the simulated bus live in the installation: private to it.
+    qv::platform::UsePrivateFileModes();
     qvsim::ServerOptions options;
     std::string logPath;
     std::vector<std::string> positional;

@@ -26,7 +26,7 @@ void RemoveQuietly(const fs::path& path) {
 }
 
 qv::Result<platform::File> CreateOutputFile(const fs::path& path) {
-    return platform::File::Open(path, platform::File::Mode::Replace, 0644, /*noFollow=*/true);
+    return platform::File::Open(path, platform::File::Mode::Replace, platform::kPrivateFileMode, /*noFollow=*/true);
 }
 
 tl::expected<RawAudio, RawAudioError> OpenRawAudio(const fs::path& path) {

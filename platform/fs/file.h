@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/file_modes.h"
 #include "platform/result.h"
 
 namespace qv::platform {
@@ -27,6 +28,9 @@ struct FileInfo {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     bool regular = false;
+    std::uint32_t mode = 0;   // permission bits, set-id and sticky bits included
+    bool symlink = false;     // a symbolic link itself (InfoOf without following)
+    std::uint32_t group = 0;  // the owning group's id
 };
 
 // `followLinks` false describes a symbolic link itself.
@@ -47,7 +51,7 @@ public:
     };
 
     // `noFollow`: a symbolic link in the last component is refused.
-    static Result<File> Open(const std::filesystem::path& path, Mode mode, mode_t permissions = 0644,
+    static Result<File> Open(const std::filesystem::path& path, Mode mode, mode_t permissions = kPrivateFileMode,
                              bool noFollow = false);
 
     File() = default;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/fs/file_modes.h"
 #include "platform/process/spawn_signals.h"
 
 extern char** environ;
@@ -66,9 +67,9 @@ std::optional<pid_t> SpawnProcess(const std::string& program, const SpawnOptions
     if (!options.stdinPath.empty())
         posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY, 0);
     if (!options.stdoutPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, kPrivateFileMode);
     if (!options.stderrPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, kPrivateFileMode);
     if (!options.workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
 

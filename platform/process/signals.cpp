@@ -34,6 +34,11 @@ Status BlockTerminationSignals() {
     if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
         return Fail(std::string("cannot ignore SIGPIPE: ") + std::strerror(errno));
     }
+    // The end of the terminal session a program was started from is no
+    // reason to stop recording.
+    if (::sigaction(SIGHUP, &ignore, nullptr) != 0) {
+        return Fail(std::string("cannot ignore SIGHUP: ") + std::strerror(errno));
+    }
     return {};
 }
 

@@ -1,7 +1,9 @@
 // Termination signals for the daemons. main() calls BlockTerminationSignals()
 // before it starts any thread, so SIGTERM and SIGINT are blocked in every
-// thread (the mask is inherited) and SIGPIPE is ignored (a write to a closed
-// socket returns EPIPE instead of ending the process). Then main runs its
+// thread (the mask is inherited), SIGPIPE is ignored (a write to a closed
+// socket returns EPIPE instead of ending the process) and so is SIGHUP (a
+// program started from a terminal outlives the terminal's session, as
+// programs started in the background of an ssh session must). Then main runs its
 // start-up, waits in WaitForTerminationSignal() and runs its shutdown.
 // A program with its own event loop uses TerminationSignal's descriptor
 // (signalfd) instead of the blocking wait.
@@ -19,7 +21,7 @@
 
 namespace qv::platform {
 
-// Blocks SIGTERM and SIGINT in the calling thread and ignores SIGPIPE.
+// Blocks SIGTERM and SIGINT in the calling thread and ignores SIGPIPE and SIGHUP.
 Status BlockTerminationSignals();
 
 // Waits until SIGTERM or SIGINT is pending and takes it; returns its number.

@@ -8,11 +8,14 @@
 
 #include "platform/mutex/installation_lock.h"
 #include "platform/mutex/named_mutex.h"
+#include "platform/fs/file_modes.h"
 #include "platform/process/signals.h"
 #include "server/console/server_form.h"
 
 int main() {
     // Before any thread: termination signals blocked everywhere, SIGPIPE ignored.
+    // Recordings, rows and logs are private to the installation (0640, folders 0750).
+    qv::platform::UsePrivateFileModes();
     if (auto blocked = qv::platform::BlockTerminationSignals(); !blocked) {
         std::fprintf(stderr, "qvhttp: %s\n", blocked.error().message.c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "common/root_folder.h"
+#include "platform/fs/file_modes.h"
 #include "platform/process/signals.h"
 #include "sim/cti/cti_player.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qvcti [SCRIPT]\n");
         return 2;
     }
+    // Recordings, rows and logs are private to the installation (0640, folders 0750).
+    qv::platform::UsePrivateFileModes();
     if (auto blocked = qv::platform::BlockTerminationSignals(); !blocked) {
         std::fprintf(stderr, "qvcti: %s\n", blocked.error().message.c_str());
         return 1;
