@@ -6,6 +6,7 @@
 
 #include "common/root_folder.h"
 #include "common/text.h"
+#include "platform/fs/file_ops.h"
 #include "platform/process/process.h"
 #include "service/capture/startup_cleanup.h"
 #include "service/capture/usb_port_restart.h"
@@ -215,8 +216,26 @@ void TForm1::StopLeftoverPrograms() {
 }
 
 void TForm1::StartChildPrograms() {
-    ManagerProcess = children_.Start("QVManager", fs::path(RootFolderPath(qv::kDataFolderName)) / kManagerProgram);
-    HttpProcess = children_.Start("QVHttp", fs::path(RootFolderPath(qv::kHttpFolderName)) / kHttpProgram);
+    // A child that ends on its own is started again: without QVManager
+    // nothing is stored, without QVHttp no console is served.
+    Supervision manager;
+    manager.restart = true;
+    manager.restarted = [this](pid_t pid) { ManagerProcess = pid; };
+    Supervision http;
+    http.restart = true;
+    // The consoles logged in to the server that ended stay registered: the
+    // new one reloads `ondata` as after a module restart. The CTI helper the
+    // old one started is stopped; the new one starts its own.
+    http.beforeRestart = [this] {
+        KillQVCti();
+        if (auto flag = qv::platform::WriteFileAtomically(fs::path(DataFolder) / "restart", ""); !flag)
+            WriteLog("Не удалось записать restart перед перезапуском QVHttp: " + flag.error().message);
+    };
+    http.restarted = [this](pid_t pid) { HttpProcess = pid; };
+    ManagerProcess = children_.Start("QVManager", fs::path(RootFolderPath(qv::kDataFolderName)) / kManagerProgram,
+                                     std::move(manager));
+    HttpProcess = children_.Start("QVHttp", fs::path(RootFolderPath(qv::kHttpFolderName)) / kHttpProgram,
+                                  std::move(http));
 }
 
 void TForm1::ScanDevices() {
@@ -261,8 +280,8 @@ void TForm1::FormDestroy() {
     FinishStaleRecordings(fs::path(DataFolder) / qv::kTempDataFolderName,
                           [this](const std::string& line) { WriteLog(line); });
 
-    children_.Stop(ManagerProcess, kChildStopGrace);
-    children_.Stop(HttpProcess, kChildStopGrace);
+    children_.StopProgram("QVManager", kChildStopGrace);
+    children_.StopProgram("QVHttp", kChildStopGrace);
     KillQVCti();
     WriteLog("QVService остановлен");
     instanceLock_.reset();

@@ -12,7 +12,9 @@
 // and the service's folder;
 // `3` recordings left by a killed service finished and handed over; the first
 // device scan; unless `setreset` exists (deleted, starting nothing) QVManager
-// and then QVHttp started without arguments; the device-scan ticker
+// and then QVHttp started without arguments (each started again when it ends
+// without being asked to, after 1 s backing off to 60 s; a restarted QVHttp
+// finds the flag `restart` and keeps the logged-in consoles); the device-scan ticker
 // GetDevThread and the control-file watcher ZWNWriteThread started.
 //
 // Shutdown (nothing recorded is lost): the ticker and the watcher stopped; the
@@ -113,8 +115,10 @@ public:
     // Shared state, in its order of declaration. The processor lists and the
     // network registry lists are in Registry; the reader lists belong to the
     // reader units; ActiveSniffer is the network capture's.
-    pid_t HttpProcess = 0;     // QVHttp started by StartUp; 0 when not started
-    pid_t ManagerProcess = 0;  // QVManager started by StartUp; 0 when not started
+    // QVHttp and QVManager as started by StartUp or restarted after an end
+    // nobody asked for; 0 when not started.
+    std::atomic<pid_t> HttpProcess{0};
+    std::atomic<pid_t> ManagerProcess{0};
     std::atomic<bool> StopThreadStarted{false};  // StopZWNThread started
     std::atomic<bool> SnifferStarted{false};     // Sniffer started
     std::atomic<bool> WatchStarted{false};       // EnabledZWN started

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -93,6 +96,76 @@ TEST_F(ChildProgramsTest, AMissingProgramIsLoggedAndGivesNoPid) {
     EXPECT_EQ(children.Start("Stub", folder_ / "absent"), 0);
     EXPECT_TRUE(Logged("Stub не запущен"));
     children.Stop(0, 1s);
+}
+
+// The start times a script appended to `file`, one per line (seconds).
+std::vector<double> StartTimes(const fs::path& file) {
+    std::vector<double> times;
+    std::istringstream in(ReadFileBytes(file));
+    for (double t; in >> t;) times.push_back(t);
+    return times;
+}
+
+TEST_F(ChildProgramsTest, AChildThatKeepsDyingIsRestartedWithAGrowingDelay) {
+    ChildPrograms children(Log());
+    const fs::path starts = folder_ / "starts";
+    Supervision supervision;
+    supervision.restart = true;
+    supervision.firstDelay = 200ms;
+    supervision.longestDelay = 800ms;
+    std::atomic<int> restarted{0};
+    supervision.restarted = [&](pid_t) { ++restarted; };
+    const pid_t first = children.Start("Stub", Script("dies", "date +%s.%N >> " + starts.string() + "\nexit 4"),
+                                       supervision);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitUntil([&] { return StartTimes(starts).size() >= 6; }, 60s)) << "restarts: " << restarted;
+    children.StopProgram("Stub", 5s);
+    const std::vector<double> times = StartTimes(starts);
+    // 200, 400, 800 ms, then at most 800 ms: never sooner than the delay.
+    const double delays[] = {0.2, 0.4, 0.8, 0.8, 0.8};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_GE(times[i + 1] - times[i], delays[i] - 0.02) << "restart " << i + 1;
+    EXPECT_TRUE(Logged("Stub завершился (pid " + std::to_string(first) + ", код 4)"));
+    EXPECT_TRUE(Logged("Stub завершился без запроса на останов: перезапуск через 200 мс"));
+    EXPECT_TRUE(Logged("перезапуск через 800 мс"));
+    EXPECT_GE(restarted.load(), 5);
+
+    // Stopped: no start follows, even one that was waiting for its delay.
+    const std::size_t count = StartTimes(starts).size();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(StartTimes(starts).size(), count);
+}
+
+TEST_F(ChildProgramsTest, AKilledChildIsRestartedAfterItsHookAndAStoppedOneIsNot) {
+    ChildPrograms children(Log());
+    const fs::path flag = folder_ / "flag";
+    const fs::path seen = folder_ / "seen";
+    Supervision supervision;
+    supervision.restart = true;
+    supervision.beforeRestart = [&] { std::ofstream(flag) << "x"; };
+    std::atomic<pid_t> current{0};
+    supervision.restarted = [&](pid_t pid) { current = pid; };
+    // Each start notes whether the hook's flag was there, then waits.
+    const fs::path script =
+        Script("waits", "if [ -e " + flag.string() + " ]; then echo yes >> " + seen.string() + "; else echo no >> " +
+                            seen.string() + "; fi\nexec sleep 1000");
+    const pid_t first = children.Start("Stub", script, supervision);
+    ASSERT_GT(first, 0);
+    current = first;
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(seen) == "no\n"; }, 30s));
+    ASSERT_TRUE(qv::platform::TerminateProcess(first, SIGKILL));
+    ASSERT_TRUE(WaitUntil([&] { return current != first && children.Running(current); }, 30s));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(seen) == "no\nyes\n"; }, 30s)) << ReadFileBytes(seen);
+    EXPECT_TRUE(Logged("Stub завершился (pid " + std::to_string(first) + ", сигнал 9)"));
+    EXPECT_TRUE(Logged("перезапуск через 1 с"));
+
+    // Asked to end: it stays ended.
+    const pid_t second = current;
+    children.Stop(second, 30s);
+    EXPECT_TRUE(Reaped(second));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(current.load(), second);
+    EXPECT_EQ(ReadFileBytes(seen), "no\nyes\n");
 }
 
 TEST_F(ChildProgramsTest, StopProcessesOfProgramMatchesTheExactExecutable) {
