@@ -7,6 +7,7 @@
 #include "common/raw_recording_name.h"
 #include "platform/fs/file_ops.h"
 #include "server/console/server_state.h"
+#include "server/console/settings_store.h"
 
 namespace qvhttp {
 
@@ -147,6 +148,8 @@ void DataThread::Post(const std::string& name) {
     std::lock_guard lock(mutex_);
     if (IsSlotFileName(name)) {
         if (!lineTableDue_) lineTableDue_ = std::chrono::steady_clock::now() + kLineTableDelay;
+    } else if (name == qv::kSettingsDataFileName || name == qv::kSqlServerIniName) {
+        settingsChanged_ = true;
     } else if (name.size() == kDeviceIdBytes && qv::IsDeviceIdText(name)) {
         answers_.push_back(name);
     } else {
@@ -158,6 +161,14 @@ void DataThread::Post(const std::string& name) {
 void DataThread::Run(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
+        if (settingsChanged_) {
+            settingsChanged_ = false;
+            lock.unlock();
+            LoadSqlServerSettings(state_);
+            ReloadSettings(state_);
+            lock.lock();
+            continue;
+        }
         if (!answers_.empty()) {
             std::string name = std::move(answers_.front());
             answers_.pop_front();
@@ -174,9 +185,9 @@ void DataThread::Run(std::stop_token stop) {
             continue;
         }
         if (lineTableDue_)
-            wake_.wait_until(lock, stop, *lineTableDue_, [&] { return !answers_.empty(); });
+            wake_.wait_until(lock, stop, *lineTableDue_, [&] { return !answers_.empty() || settingsChanged_; });
         else
-            wake_.wait(lock, stop, [&] { return !answers_.empty() || lineTableDue_.has_value(); });
+            wake_.wait(lock, stop, [&] { return !answers_.empty() || lineTableDue_.has_value() || settingsChanged_; });
     }
 }
 

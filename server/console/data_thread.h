@@ -5,7 +5,10 @@
 //     ZM, ZS, ZWN; ZS with its line signal byte), when any recorder is listed;
 //   - a DeviceAnswerFile (named by a 15-character DeviceId) written:
 //     DevicePush `z` with the device state readers' texts for that recorder
-//     (common/device_state.h; an unreadable answer gives their defaults).
+//     (common/device_state.h; an unreadable answer gives their defaults);
+//   - the SettingsDataFile `data` or `sql server.ini` written by another
+//     program: both taken again (ReloadSettings, LoadSqlServerSettings), as
+//     the record manager does.
 // The capture service rewrites the slot bytes often (quality, presence): the
 // writes that come within kLineTableDelay of the first are answered by one
 // push, which reads the files after the delay, so it carries the newest bytes.
@@ -70,6 +73,7 @@ private:
     std::condition_variable_any wake_;
     std::optional<std::chrono::steady_clock::time_point> lineTableDue_;
     std::deque<std::string> answers_;
+    bool settingsChanged_ = false;
     std::jthread thread_;
     std::unique_ptr<qv::platform::FolderWatch> watch_;
 };

@@ -115,6 +115,7 @@ public:
 
     // serverDataLock
     qv::SettingsData settings;      // users (users[0] the administrator), general settings, target formats
+    std::string settingsBytes;      // `data` as the server last read or wrote it
     qv::SqlServerSettings sql;      // empty server name: no SQL Server
     bool serviceAutostart = false;  // QVService's start type as last read or set
     std::vector<RecordingLine> onlineLines;

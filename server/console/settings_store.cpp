@@ -1,9 +1,12 @@
 #include "server/console/settings_store.h"
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "common/audio/codec_registry.h"
 #include "common/password.h"
+#include "platform/fs/file_ops.h"
 #include "server/console/server_state.h"
 
 namespace qvhttp {
@@ -57,17 +60,51 @@ qv::TargetFormat OtherFormatForSave(const qv::TargetFormat& held) {
     return ForSave(held, qv::audio::kTagAlaw, qv::audio::PcmFormat(2, 16));
 }
 
-void LoadSettings(ServerState& state) {
+namespace {
+
+// Takes `data` when it decodes whole; with `onlyChanged`, only when its bytes
+// differ from those the server last read or wrote. The number source before
+// and after, when the file was taken.
+std::optional<std::pair<std::int32_t, std::int32_t>> TakeSettingsFile(ServerState& state, bool onlyChanged) {
     const std::filesystem::path file = state.DataFile(qv::kSettingsDataFileName);
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(file, ec);
-    auto loaded = exists ? qv::ReadSettingsDataFile(file) : qv::Result<qv::SettingsData>(qv::SettingsData{});
     std::lock_guard lock(state.serverDataLock);
+    std::error_code ec;
+    std::string bytes;
+    const bool exists = std::filesystem::exists(file, ec);
+    if (exists) {
+        auto read = qv::platform::ReadWholeFile(file);
+        if (!read) {
+            state.log.Write(" Файл настроек не прочитан, настройки прежние: " + read.error().message);
+            return std::nullopt;
+        }
+        bytes = std::move(*read);
+    } else if (onlyChanged) {
+        return std::nullopt;
+    }
+    if (onlyChanged && bytes == state.settingsBytes) return std::nullopt;
+    auto loaded = !exists ? qv::Result<qv::SettingsData>(qv::SettingsData{})
+                                                : qv::DecodeSettingsData(bytes);
     if (!loaded) {
         state.log.Write(" Файл настроек не принят, настройки прежние: " + loaded.error().message);
-        return;
+        return std::nullopt;
     }
+    const std::int32_t before = state.settings.numberSource;
     state.settings = std::move(*loaded);
+    state.settingsBytes = std::move(bytes);
+    return std::make_pair(before, state.settings.numberSource);
+}
+
+}  // namespace
+
+void LoadSettings(ServerState& state) { (void)TakeSettingsFile(state, false); }
+
+void ReloadSettings(ServerState& state) {
+    const auto sources = TakeSettingsFile(state, true);
+    if (!sources) return;
+    state.log.Write(" Файл настроек изменён, настройки перечитаны");
+    const auto [before, after] = *sources;
+    if (before != 3 && after == 3) state.cti.Start();
+    if (before == 3 && after != 3) state.cti.Stop();
 }
 
 qv::Status SaveSettings(ServerState& state) {
@@ -81,6 +118,8 @@ qv::Status SaveSettings(ServerState& state) {
     out.otherTargetFormat = OtherFormatForSave(s.otherTargetFormat);
     auto written = qv::WriteSettingsDataFile(state.DataFile(qv::kSettingsDataFileName), out);
     if (!written) state.log.Write(" Файл настроек не записан: " + written.error().message);
+    // The server's own write is not a change to take again.
+    else state.settingsBytes = qv::EncodeSettingsData(out);
     return written;
 }
 

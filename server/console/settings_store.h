@@ -2,7 +2,7 @@
 // SaveSettings (after every change by a request), on the SettingsDataFile
 // `data` of the DataFolder, and the start-up read of `sql server.ini`.
 //
-// LoadSettings takes the file only when it decodes whole: a truncated file or
+// LoadSettings and ReloadSettings take the file only when it decodes whole: a truncated file or
 // an absurd count or length is refused with a log line naming the field, and
 // the settings held before stay (at start-up, the defaults). A missing file
 // gives the defaults of a new installation: no users, empty texts, numbers 0
@@ -27,6 +27,14 @@ class ServerState;
 
 // Start-up: fills state.settings from `data`.
 void LoadSettings(ServerState& state);
+
+// `data` rewritten while the server runs (by qvsetup, or mended by hand):
+// taken as at start-up when it decodes whole and is not what the server
+// last read or wrote itself, so users, the storage root and every setting
+// reach the running server; the CTI helper is started or stopped when the
+// number source changed to or from 3. A file that does not decode is logged
+// and the settings held stay.
+void ReloadSettings(ServerState& state);
 
 // Writes state.settings to `data`; the caller holds state.serverDataLock. A
 // failure is logged and returned; memory keeps the new values.

@@ -637,6 +637,57 @@ TEST_F(StoredRecordsTest, FetchSendsTheStoredFileAsItIsAndNothingForAMissingOne)
     EXPECT_EQ(Request(kGhost, FetchBytes("A:1", "05.03.2024 09 15 00")), "");
 }
 
+bool LoggedIn(const std::string& reply) { return !reply.empty() && reply[0] == '1'; }
+std::string LoginBytes(const std::string& user, const std::string& password) {
+    return Command('a') + F(user, 100) + F(password, 100);
+}
+
+TEST_F(StoredRecordsTest, UsersAndTheStorageRootWrittenByTheInstallationStepReachTheRunningServer) {
+    EXPECT_FALSE(LoggedIn(Request(kAdmin, LoginBytes("admin", "new secret"))));
+    ASSERT_EQ(root_.RunSetup({"--first-user", "admin"}, "new secret\n"), 0);
+    EXPECT_TRUE(WaitUntil([&] { return LoggedIn(Request(kAdmin, LoginBytes("admin", "new secret"))); }, 30s)) << Log();
+    EXPECT_NE(Log().find("Файл настроек изменён, настройки перечитаны"), std::string::npos) << Log();
+
+    // A new storage root: recordings stored under it are fetched from it.
+    const fs::path calls = root_.root() / "Calls";
+    ASSERT_EQ(root_.RunSetup({"--storage", calls.string()}), 0);
+    fs::create_directories(calls / "VoiceData" / "20240305");
+    const std::string moved = WavHeader(8000, 40) + std::string(40, '\x66') + StoredTrailerBytes("555", "201", "777");
+    WriteFileBytes(calls / "VoiceData" / "20240305" / "A01091500.wav", moved);
+    EXPECT_TRUE(WaitUntil([&] { return Request(kAdmin, FetchBytes("A:1", "05.03.2024 09 15 00")) == moved; }, 30s))
+        << Log();
+    // The server's own save of `data` (a user added) is not taken for a change.
+    const std::size_t reloads = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = Log().find("перечитаны"); at != std::string::npos; at = Log().find("перечитаны", at + 1)) ++n;
+        return n;
+    }();
+    EXPECT_EQ(reloads, 2u) << Log();
+}
+
+TEST_F(StoredRecordsTest, ASettingsFileCutInHalfIsRefusedAndTheMendedOneIsTakenWithoutARestart) {
+    ASSERT_EQ(root_.RunSetup({"--first-user", "admin"}, "secret 2\n"), 0);
+    const std::string whole = ReadFileBytes(root_.DataFolder() / "data");
+    ASSERT_GT(whole.size(), 100u);
+    ASSERT_TRUE(server_.Stop());
+    WriteFileBytes(root_.DataFolder() / "data", whole.substr(0, whole.size() / 2));
+    fs::remove(root_.HttpFolder() / "QVHttp.log");  // the new server's start is waited for in it
+    StartServer();
+    EXPECT_FALSE(LoggedIn(Request(kAdmin, LoginBytes("admin", "secret 2"))));
+    EXPECT_NE(Log().find("Файл настроек не принят"), std::string::npos) << Log();
+
+    WriteFileBytes(root_.DataFolder() / "data", whole);
+    EXPECT_TRUE(WaitUntil([&] { return LoggedIn(Request(kAdmin, LoginBytes("admin", "secret 2"))); }, 30s)) << Log();
+
+    // Cut again while it runs: refused, the settings held stay.
+    WriteFileBytes(root_.DataFolder() / "data", whole.substr(0, 40));
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string log = Log();
+        return log.find("Файл настроек не принят") != log.rfind("Файл настроек не принят");
+    }, 30s)) << Log();
+    EXPECT_TRUE(LoggedIn(Request(kAdmin, LoginBytes("admin", "secret 2"))));
+}
+
 TEST_F(StoredRecordsTest, KeysThatCouldLeaveVoiceDataAreRefusedBeforeAnythingIsTouched) {
     // A file that a key with "..", "/" or letters could reach if its characters became a path.
     WriteFileBytes(Voice() / "secret091500.wav", WavHeader(8000, 10) + std::string(10, 's') +
