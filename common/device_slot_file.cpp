@@ -245,6 +245,23 @@ Status DeviceSlotFile::Write(std::uint32_t record, SlotField field, std::uint32_
     return {};
 }
 
+Status DeviceSlotFile::ClearRecord(std::uint32_t record) {
+    if (access_ != Access::Update) return Fail("slot file " + path_.string() + " is open for reading only");
+    if (record >= layout_->records)
+        return Fail("record " + std::to_string(record) + " is beyond the " + std::to_string(layout_->records) +
+                    " records of " + path_.string());
+    const std::uint64_t offset = std::uint64_t(record) * layout_->recordSize;
+    auto info = file_.Info();
+    if (!info) return Fail("cannot examine slot file " + path_.string() + ": " + info.error().message);
+    if (info->size < offset + layout_->recordSize)
+        return Fail("slot file " + path_.string() + " is now " + std::to_string(info->size) +
+                    " bytes; not written past its end");
+    const std::string fresh = NewSlotFileContent(layout_->kind).substr(offset, layout_->recordSize);
+    if (auto written = file_.WriteAt(offset, fresh); !written)
+        return Fail("cannot write slot file " + path_.string() + ": " + written.error().message);
+    return {};
+}
+
 Status DeviceSlotFile::WriteByte(std::uint32_t record, SlotField field, std::uint32_t index, std::uint8_t value) {
     const char byte = static_cast<char>(value);
     return Write(record, field, index, std::string_view(&byte, 1));

@@ -145,6 +145,9 @@ public:
     Status WriteByte(std::uint32_t record, SlotField field, std::uint32_t index, std::uint8_t value);
     // UTF-8 text converted to Windows-1251, cut and padded with blanks to the width.
     Status WriteText(std::uint32_t record, SlotField field, std::uint32_t index, std::string_view text);
+    // Gives the whole record the bytes of a free record of a new file (no
+    // recorder, no line names, nothing learned). Only in Update access.
+    Status ClearRecord(std::uint32_t record);
 
     // Searches every record: the first whose DeviceId field, trimmed, equals
     // `deviceId` (trimmed), and the lowest free one.

@@ -14,13 +14,19 @@
 //                                    installation switch it on
 //   ROOT/Storage/                    the default storage root
 //
-// Usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo]
-//        qvsetup ROOT --print users|first-user|storage|records-db|console-port
+//   ROOT and everything in it        group `quorvox` (made when missing, as
+//                                    root), no access for the others: files
+//                                    0640 or 0750, folders 2750; what an older
+//                                    installation left more open is tightened
+//
+// Usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo | --no-demo]
+//        qvsetup ROOT --print users|first-user|storage|records-db|console-port|recorders
+//        qvsetup --help
 //   --storage DIR      sets the storage root in `data` and creates DIR.
 //   --first-user NAME  adds the first user (the administrator, every right,
 //                      every line) or resets it; the password is one line of
-//                      standard input (typed twice on a terminal) and is
-//                      stored as a hash.
+//                      standard input (typed twice on a terminal, asked again
+//                      when the two differ) and is stored as a hash.
 //   --demo             prepares the records of the demonstration recorders
 //                      (the simulated recorders that sim/scenarios/demo.scn
 //                      plays) in the ZS, ZK, ZM and ZWN slot files: their
@@ -31,12 +37,18 @@
 //                      54 54. A record that another recorder holds is never
 //                      touched; names and an idle pattern already set are
 //                      kept.
+//   --no-demo          frees the records of the demonstration recorders in
+//                      the slot files (their recordings and rows stay), so
+//                      consoles no longer list their lines.
 //   --print WHAT       only prints one value of the installation and
 //                      changes nothing: the number of users, the first
 //                      user's name (an empty line when there is none), the
-//                      storage root, the path of Records.db, or the console
+//                      storage root, the path of Records.db, the console
 //                      server's request port as qvhttp takes it from this
-//                      environment (5517, or QV_PORT_BASE).
+//                      environment (5517, or QV_PORT_BASE), or the number of
+//                      recorders other than the demonstration's that the slot
+//                      files know (recorders attached to this installation).
+//   --help             prints this usage and does nothing else.
 // There is no built-in user or password. Exit status 0 on success, 1 when a
 // step fails, 2 for a usage error; messages name the file and the reason.
 //
@@ -63,6 +75,7 @@
 #include "common/root_folder.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
+#include "platform/fs/file_modes.h"
 #include "platform/fs/file_ops.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +84,9 @@ namespace {
 
 constexpr std::string_view kDefaultStorageFolder = "Storage";
 constexpr mode_t kSecretFileMode = 0600;
-constexpr mode_t kSharedFileMode = 0644;
+constexpr mode_t kSharedFileMode = qv::platform::kPrivateFileMode;
+// The group of every file and folder of the installation.
+constexpr const char* kInstallationGroup = "quorvox";
 
 struct Options {
     fs::path root;
@@ -79,6 +94,7 @@ struct Options {
     std::optional<std::string> firstUser;
     std::string firstUserPassword;
     bool demo = false;
+    bool noDemo = false;
     std::optional<std::string> print;
 };
 
@@ -309,6 +325,103 @@ qv::Status PrepareDemoRecorders(const Options& options, const Layout& layout) {
     return {};
 }
 
+bool IsDemoRecorder(std::string_view deviceId) {
+    return std::any_of(std::begin(kDemoRecorders), std::end(kDemoRecorders),
+                       [&](const DemoRecorder& demo) { return demo.deviceId == deviceId; });
+}
+
+// --no-demo: every record of a demonstration recorder made free again.
+qv::Status FreeDemoRecords(const Options& options, const Layout& layout) {
+    if (!options.noDemo) return {};
+    for (auto kind : {qv::SlotFileKind::ZS, qv::SlotFileKind::ZM, qv::SlotFileKind::ZK, qv::SlotFileKind::ZWN}) {
+        auto file = qv::DeviceSlotFile::Open(layout.dataFolder, kind, qv::DeviceSlotFile::Access::Update,
+                                             {20, std::chrono::milliseconds(10)});
+        if (!file) return tl::unexpected(file.error());
+        for (std::uint32_t r = 0; r < file->layout().records; ++r) {
+            auto id = file->ReadText(r, qv::SlotField::DeviceId);
+            if (!id) return tl::unexpected(id.error());
+            if (!IsDemoRecorder(*id)) continue;
+            if (auto cleared = file->ClearRecord(r); !cleared) return cleared;
+            Say("demonstration recorder " + *id + ": record " + std::to_string(r) + " of " +
+                file->path().filename().string() + " freed");
+        }
+    }
+    return {};
+}
+
+// Recorders other than the demonstration's that the slot files know.
+qv::Result<int> AttachedRecorders(const Layout& layout) {
+    int count = 0;
+    for (auto kind : {qv::SlotFileKind::ZS, qv::SlotFileKind::ZM, qv::SlotFileKind::ZK, qv::SlotFileKind::ZWN}) {
+        auto file = qv::DeviceSlotFile::Open(layout.dataFolder, kind, qv::DeviceSlotFile::Access::Read,
+                                             {20, std::chrono::milliseconds(10)});
+        if (!file) return tl::unexpected(file.error());
+        for (std::uint32_t r = 0; r < file->layout().records; ++r) {
+            auto id = file->ReadText(r, qv::SlotField::DeviceId);
+            if (!id) return tl::unexpected(id.error());
+            if (!id->empty() && !IsDemoRecorder(*id)) ++count;
+        }
+    }
+    return count;
+}
+
+// Every path below `folder` (and `folder` itself) tightened; counts what
+// changed. Symbolic links are neither changed nor followed.
+qv::Status TightenTree(const fs::path& folder, std::optional<gid_t> group, int& changed) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return {};
+    auto one = [&](const fs::path& path) -> qv::Status {
+        auto done = qv::platform::Tighten(path, group);
+        if (!done) return tl::unexpected(done.error());
+        if (done->mode || done->group) ++changed;
+        return {};
+    };
+    if (auto status = one(folder); !status) return status;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return {};
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (auto status = one(it->path()); !status) return status;
+    if (ec) return qv::Fail("cannot walk " + folder.string() + ": " + ec.message());
+    return {};
+}
+
+// The installation's group and modes: call audio and the records of calls
+// are for the installation's group only. Run as root, the group `quorvox` is
+// made when missing and given to everything; otherwise only the modes are
+// tightened. An older installation's 0644 files and 0755 folders lose what
+// the others could read.
+qv::Status SetGroupAndModes(const Options&, const Layout& layout) {
+    std::optional<gid_t> group;
+    if (::geteuid() == 0) {
+        if (auto added = qv::platform::AddSystemGroup(kInstallationGroup); !added)
+            std::cerr << "qvsetup: warning: " << added.error().message << "; the files keep their group\n";
+        group = qv::platform::GroupIdOf(kInstallationGroup);
+    }
+    int changed = 0;
+    if (auto status = TightenTree(layout.root, group, changed); !status) return status;
+    // A storage root outside the installation: only what the programs make
+    // in it (VoiceData) and the folder itself.
+    auto settings = qv::ReadSettingsDataFile(layout.settingsFile);
+    if (settings && !settings->storageRoot.empty()) {
+        const fs::path storage = fs::path(settings->storageRoot).lexically_normal();
+        auto [rootEnd, storageAt] = std::mismatch(layout.root.begin(), layout.root.end(), storage.begin(), storage.end());
+        const bool inside = rootEnd == layout.root.end();
+        if (!inside && storage.has_relative_path()) {
+            std::error_code ec;
+            if (fs::is_directory(storage, ec)) {
+                auto done = qv::platform::Tighten(storage, group);
+                if (!done) return tl::unexpected(done.error());
+                if (done->mode || done->group) ++changed;
+            }
+            if (auto status = TightenTree(storage / "VoiceData", group, changed); !status) return status;
+        }
+    }
+    if (changed > 0)
+        Say("group " + std::string(group ? kInstallationGroup : "unchanged (not run as root)") + " and private modes given to " +
+            std::to_string(changed) + " file(s) and folder(s)");
+    return {};
+}
+
 fs::path RecordsDbOf(const Layout& layout, const qv::SettingsData& settings) {
     return qv::RecordsDbPath(settings.databaseFolder.empty() ? layout.dataFolder : fs::path(settings.databaseFolder));
 }
@@ -319,6 +432,15 @@ int PrintValue(const std::string& what, const Layout& layout) {
     if (!settings) {
         std::cerr << "qvsetup: cannot read the settings: " << settings.error().message << "\n";
         return 1;
+    }
+    if (what == "recorders") {
+        auto count = AttachedRecorders(layout);
+        if (!count) {
+            std::cerr << "qvsetup: cannot read the slot files: " << count.error().message << "\n";
+            return 1;
+        }
+        std::cout << *count << "\n";
+        return 0;
     }
     if (what == "users") std::cout << settings->users.size() << "\n";
     else if (what == "first-user") std::cout << (settings->users.empty() ? "" : settings->users.front().name) << "\n";
@@ -343,15 +465,27 @@ const std::vector<Step>& Steps() {
         {"language store", CreateLanguageStore},
         {"settings options", ApplySettingsOptions},
         {"demonstration recorders", PrepareDemoRecorders},
+        {"demonstration records freed", FreeDemoRecords},
+        {"group and modes", SetGroupAndModes},
     };
     return steps;
 }
 
+constexpr std::string_view kUsage =
+    "usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo | --no-demo]\n"
+    "       qvsetup ROOT --print users|first-user|storage|records-db|console-port|recorders\n"
+    "       qvsetup --help\n"
+    "Creates what the installation under ROOT lacks (existing files are kept) and\n"
+    "gives it the group quorvox and private modes.\n"
+    "  --storage DIR      store recordings under DIR from now on (older ones stay where they are)\n"
+    "  --first-user NAME  add the first user (every right), or reset its name and password;\n"
+    "                     the password is read as one line from standard input\n"
+    "  --demo             prepare the demonstration recorders' slot records\n"
+    "  --no-demo          free the demonstration recorders' slot records (recordings and rows stay)\n"
+    "  --print WHAT       print one value and change nothing\n";
+
 int Usage(const std::string& problem) {
-    std::cerr << "qvsetup: " << problem << "\n"
-              << "usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo]\n"
-              << "       qvsetup ROOT --print users|first-user|storage|records-db|console-port\n"
-              << "  the first user's password is read as one line from standard input\n";
+    std::cerr << "qvsetup: " << problem << "\n" << kUsage;
     return 2;
 }
 
@@ -364,34 +498,46 @@ std::string ReadLine() {
 }
 
 // The first user's password: one line of standard input. A terminal types it
-// twice with the echo off; two different entries give an empty result.
+// twice with the echo off, and again when the two entries differ or the
+// first is empty (three rounds, then an empty result).
 std::string ReadPassword(const std::string& user) {
     termios saved{};
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) return ReadLine();
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
+    // The echo goes off (and stale type-ahead is dropped) before the prompt
+    // shows, so nothing typed after the prompt is lost or shown.
     auto ask = [&](const std::string& prompt) {
-        std::cerr << prompt << std::flush;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::cerr << prompt << std::flush;
         std::string line = ReadLine();
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::cerr << "\n";
         return line;
     };
-    const std::string first = ask("Password for " + user + ": ");
-    if (first.empty()) return first;
-    if (ask("The same password again: ") != first) {
-        std::cerr << "qvsetup: the two passwords differ\n";
-        return {};
+    for (int round = 0; round < 3 && std::cin; ++round) {
+        const std::string first = ask("Password for " + user + ": ");
+        if (first.empty()) {
+            std::cerr << "qvsetup: an empty password is refused, type it again\n";
+            continue;
+        }
+        if (ask("The same password again: ") == first) return first;
+        std::cerr << "qvsetup: the two passwords differ, type them again\n";
     }
-    return first;
+    return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the installation step creates is private like the rest (0640, 0750).
+    qv::platform::UsePrivateFileModes();
     Options options;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::cout << kUsage;
+        return 0;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--storage" || arg == "--first-user") {
@@ -401,12 +547,16 @@ int main(int argc, char** argv) {
             else options.firstUser = value;
         } else if (arg == "--demo") {
             options.demo = true;
+        } else if (arg == "--no-demo") {
+            options.noDemo = true;
         } else if (arg == "--print") {
-            constexpr std::string_view kValues[] = {"users", "first-user", "storage", "records-db", "console-port"};
-            if (i + 1 >= args.size()) return Usage("--print needs users, first-user, storage, records-db or console-port");
+            constexpr std::string_view kValues[] = {"users",        "first-user", "storage",
+                                                    "records-db",   "console-port", "recorders"};
+            constexpr const char* kValueList = "users, first-user, storage, records-db, console-port or recorders";
+            if (i + 1 >= args.size()) return Usage(std::string("--print needs ") + kValueList);
             const std::string& what = args[++i];
             if (std::find(std::begin(kValues), std::end(kValues), what) == std::end(kValues))
-                return Usage("--print: '" + what + "' is not users, first-user, storage, records-db or console-port");
+                return Usage("--print: '" + what + "' is not " + kValueList);
             options.print = what;
         } else if (arg.starts_with("--")) {
             return Usage("unknown option " + arg);
@@ -419,8 +569,9 @@ int main(int argc, char** argv) {
     if (options.root.empty()) return Usage("no installation root given");
     options.root = fs::absolute(options.root).lexically_normal();
     if (options.root.has_filename() == false) options.root = options.root.parent_path();
-    if (options.print && (options.storage || options.firstUser || options.demo))
+    if (options.print && (options.storage || options.firstUser || options.demo || options.noDemo))
         return Usage("--print changes nothing and takes no other option");
+    if (options.demo && options.noDemo) return Usage("--demo and --no-demo exclude each other");
 
     const Layout layout{options.root, options.root / qv::kDataFolderName,
                         options.root / qv::kDataFolderName / qv::kSettingsDataFileName};

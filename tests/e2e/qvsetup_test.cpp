@@ -1,15 +1,20 @@
 // The installation step run as a program on a throwaway installation root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "common/calls_table.h"
 #include "common/device_slot_file.h"
 #include "common/password.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
+#include "platform/fs/file_modes.h"
+#include "platform/process/process.h"
 #include "tests/support/install_root.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +117,30 @@ TEST(QvSetup, StorageAndFirstUser) {
     EXPECT_EQ(ModeOf(data), 0600u);
 }
 
+TEST(QvSetup, AMistypedConfirmationOnATerminalIsAskedAgain) {
+    InstallRoot root;
+    const fs::path out = root.root() / "terminal.out";
+    qv::platform::SpawnOptions options;
+    options.args = {qv::test::SourcePath("tests/e2e/tools/type_on_terminal.py").string(),
+                    "Password for admin: =first try", "The same password again: =frist try",
+                    "Password for admin: =second try", "The same password again: =second try",
+                    "--", root.Program("qvsetup").string(), root.root().string(), "--first-user", "admin"};
+    options.stdoutPath = out.string();
+    options.stderrPath = out.string();
+    auto pid = qv::platform::SpawnProcess("/usr/bin/python3", options);
+    ASSERT_TRUE(pid);
+    auto status = qv::platform::WaitProcess(*pid, std::chrono::seconds(120));
+    ASSERT_TRUE(status && status->exited);
+    const std::string shown = ReadFileBytes(out);
+    ASSERT_EQ(status->code, 0) << shown;
+    EXPECT_NE(shown.find("the two passwords differ, type them again"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("first try"), std::string::npos) << "the echo is off\n" << shown;
+    auto settings = qv::ReadSettingsDataFile(root.DataFolder() / "data");
+    ASSERT_TRUE(settings);
+    ASSERT_EQ(settings->users.size(), 1u);
+    EXPECT_TRUE(qv::VerifyPassword(settings->users[0].password, "second try"));
+}
+
 TEST(QvSetup, SecondRunChangesNothingThatExists) {
     InstallRoot root;
     ASSERT_EQ(root.RunSetup({"--first-user", "admin"}, "pw\n"), 0) << SetupOutput(root);
@@ -184,6 +213,118 @@ TEST(QvSetup, UsageErrorsCreateNothing) {
     }
     EXPECT_FALSE(fs::exists(root.DataFolder() / "data"));
     EXPECT_FALSE(fs::exists(root.DataFolder() / "ZS"));
+}
+
+TEST(QvSetup, HelpPrintsTheUsageAndDoesNothingElse) {
+    InstallRoot root(false);
+    const auto before = Snapshot(root.root());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 std::vector<std::string>{"--first-user", "admin", "--help"}}) {
+        EXPECT_EQ(root.RunSetup(args, "pw\n"), 0) << args[0];
+        const std::string out = SetupOutput(root);
+        EXPECT_NE(out.find("usage: qvsetup ROOT"), std::string::npos) << out;
+        EXPECT_NE(out.find("--no-demo"), std::string::npos) << out;
+        EXPECT_EQ(out.find("created"), std::string::npos) << out;
+    }
+    fs::remove(root.root() / "qvsetup.out");
+    EXPECT_EQ(Snapshot(root.root()), before);
+    EXPECT_FALSE(fs::exists(root.DataFolder() / "data"));
+}
+
+// Every path below `folder` whose mode lets the others in, or lets the group
+// write, or (given `group`) has another group; folders without set-group-id.
+std::vector<std::string> NotPrivate(const fs::path& folder, std::optional<gid_t> group) {
+    std::vector<std::string> open;
+    auto check = [&](const fs::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+        const bool folderWithoutSetgid = S_ISDIR(st.st_mode) && !(st.st_mode & S_ISGID);
+        if ((st.st_mode & 0027) || folderWithoutSetgid || (group && st.st_gid != *group))
+            open.push_back(path.string() + " " + std::to_string(st.st_mode & 07777) + " gid " + std::to_string(st.st_gid));
+    };
+    check(folder);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) check(entry.path());
+    return open;
+}
+
+TEST(QvSetup, TheInstallationIsPrivateToItsGroupAndAnOlderOneIsTightened) {
+    InstallRoot root;
+    const auto group = qv::platform::GroupIdOf("quorvox");
+    ASSERT_TRUE(group) << "the installation step makes the group quorvox (run as root)\n" << SetupOutput(root);
+    EXPECT_EQ(NotPrivate(root.root(), group), std::vector<std::string>{});
+    EXPECT_EQ(ModeOf(root.DataFolder() / "ZS"), 0640u);
+    EXPECT_EQ(ModeOf(root.DataFolder() / "Records.db"), 0640u);
+    EXPECT_EQ(ModeOf(root.DataFolder() / "data"), 0600u) << "a secret stays the owner's";
+    EXPECT_EQ(ModeOf(root.TempData()), 0750u);
+
+    // What an older installation left: readable by all, root's group, and a
+    // storage root outside the installation with recordings in it.
+    const fs::path outside = root.root().string() + "-calls";
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{outside};
+    fs::create_directories(outside / "VoiceData" / "20240305");
+    qv::test::WriteFileBytes(outside / "VoiceData" / "20240305" / "A091500.wav", "RIFF");
+    qv::test::WriteFileBytes(root.DataFolder() / "QVManager.log", "old log\n");
+    qv::test::WriteFileBytes(root.root() / "Storage" / "old.wav", "RIFF");
+    for (const auto& entry : fs::recursive_directory_iterator(root.root())) {
+        if (entry.is_symlink()) continue;
+        ASSERT_EQ(::chown(entry.path().c_str(), static_cast<uid_t>(-1), 0), 0);
+        ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : (ModeOf(entry.path()) & 0100 ? 0755 : 0644));
+    }
+    const mode_t parentBefore = ModeOf(outside.parent_path());
+    ASSERT_EQ(root.RunSetup({"--storage", outside.string()}), 0) << SetupOutput(root);
+    EXPECT_NE(SetupOutput(root).find("private modes given to"), std::string::npos) << SetupOutput(root);
+    EXPECT_EQ(NotPrivate(root.root(), group), std::vector<std::string>{});
+    EXPECT_EQ(NotPrivate(outside, group), std::vector<std::string>{});
+    EXPECT_EQ(ModeOf(root.DataFolder() / "QVManager.log"), 0640u);
+    EXPECT_EQ(ModeOf(outside / "VoiceData" / "20240305" / "A091500.wav"), 0640u);
+    EXPECT_EQ(ModeOf(root.DataFolder() / "qvmanager"), 0750u) << "a program keeps its execute bits";
+    // The storage root's parent is not the installation's to change.
+    EXPECT_EQ(ModeOf(outside.parent_path()), parentBefore);
+}
+
+TEST(QvSetup, NoDemoFreesTheDemonstrationRecordsAndKeepsARealRecorder) {
+    InstallRoot root;
+    auto lastLine = [&] {
+        const std::string out = SetupOutput(root);
+        const auto cut = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        return cut == std::string::npos ? out : out.substr(cut + 1);
+    };
+    ASSERT_EQ(root.RunSetup({"--demo"}), 0) << SetupOutput(root);
+    ASSERT_EQ(root.RunSetup({"--print", "recorders"}), 0);
+    EXPECT_EQ(lastLine(), "0\n") << "demonstration recorders are not attached ones";
+    {
+        auto zm = qv::DeviceSlotFile::Open(root.DataFolder(), qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(zm);
+        auto free = zm->FindFreeSlot();
+        ASSERT_TRUE(free && *free);
+        ASSERT_TRUE(zm->WriteText(**free, qv::SlotField::DeviceId, 0, "KOLVEN_ZM000777"));
+        ASSERT_TRUE(zm->WriteText(**free, qv::SlotField::LineName, 0, "Office 1"));
+    }
+    ASSERT_EQ(root.RunSetup({"--print", "recorders"}), 0);
+    EXPECT_EQ(lastLine(), "1\n");
+
+    ASSERT_EQ(root.RunSetup({"--no-demo"}), 0) << SetupOutput(root);
+    EXPECT_NE(SetupOutput(root).find("KOLVEN_ZS00DEMO: record 0 of ZS freed"), std::string::npos) << SetupOutput(root);
+    for (auto kind : {qv::SlotFileKind::ZS, qv::SlotFileKind::ZM, qv::SlotFileKind::ZK, qv::SlotFileKind::ZWN}) {
+        const qv::SlotFileLayout& layout = qv::SlotLayout(kind);
+        const std::string bytes = ReadFileBytes(root.DataFolder() / layout.fileName);
+        const std::string fresh = qv::NewSlotFileContent(kind);
+        for (std::uint32_t r = 0; r < layout.records; ++r) {
+            const std::string record = bytes.substr(r * layout.recordSize, layout.recordSize);
+            if (record.find("KOLVEN_ZM000777") != std::string::npos) {
+                EXPECT_NE(record.find(qv::PadSlotText("Office 1", 16)), std::string::npos) << "the real recorder stays";
+                continue;
+            }
+            EXPECT_EQ(record, fresh.substr(r * layout.recordSize, layout.recordSize))
+                << layout.fileName << " record " << r << " is free again";
+        }
+    }
+    ASSERT_EQ(root.RunSetup({"--print", "recorders"}), 0);
+    EXPECT_EQ(lastLine(), "1\n");
+    EXPECT_EQ(root.RunSetup({"--demo", "--no-demo"}), 2);
 }
 
 // The ZS slot file's record `r` as stored.
