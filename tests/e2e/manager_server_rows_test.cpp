@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
 #include "common/sql_server_ini.h"
+#include "platform/fs/file_modes.h"
 #include "tests/manager/fixtures.h"
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
@@ -136,6 +138,13 @@ TEST(ManagerServerRows, CallsStoredWhileTheServerIsDownGetTheirRowsOnceItIsBack)
         ASSERT_TRUE(store(16)) << log();
         ASSERT_TRUE(WaitUntil([&] { return lines(ReadFileBytes(spool)) == 2; }, kWait)) << log();
         EXPECT_NE(log().find("будет отправлена повторно"), std::string::npos) << log();
+        // Rows of calls are private to the installation's group.
+        struct stat st {};
+        ASSERT_EQ(::stat(spool.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        const auto group = qv::platform::GroupIdOf("quorvox");
+        ASSERT_TRUE(group);
+        EXPECT_EQ(st.st_gid, *group);
         EXPECT_EQ(manager.Stop(), 0);
     }
 

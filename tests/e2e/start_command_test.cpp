@@ -19,12 +19,16 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "common/calls_table.h"
 #include "common/device_slot_file.h"
 #include "common/protocol_field.h"
 #include "common/record_trailer.h"
 #include "common/wav_header.h"
+#include "platform/fs/file.h"
+#include "platform/fs/file_modes.h"
 #include "platform/process/process.h"
 #include "sim/scenario.h"
 #include "tests/support/fake_console.h"
@@ -218,6 +222,33 @@ protected:
         return run;
     }
 
+    // The same run inside a pseudo-terminal session of its own (script(1)),
+    // as from an ssh session: the session ends when the command does.
+    ScriptRun RunInTerminalSession(const std::string& script, const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& extraEnv) {
+        std::string command = "'" + SourcePath("scripts/" + script).string() + "'";
+        for (const std::string& arg : args) command += " '" + arg + "'";
+        const fs::path out = prefix_.string() + "." + script + ".tty";
+        platform::SpawnOptions options;
+        options.args = {"-qefc", command, "/dev/null"};
+        options.extraEnv = env_;
+        options.extraEnv.insert(extraEnv.begin(), extraEnv.end());
+        options.stdinPath = "/dev/null";
+        options.stdoutPath = out.string();
+        options.stderrPath = out.string();
+        ScriptRun run;
+        auto pid = platform::SpawnProcess("/usr/bin/script", options);
+        EXPECT_TRUE(pid) << "script(1)";
+        if (!pid) return run;
+        auto status = platform::WaitProcess(*pid, 300s);
+        if (!status) platform::TerminateProcess(*pid, 9), platform::WaitProcess(*pid, 10s);
+        run.code = status && status->exited ? status->code : -1;
+        run.output = ReadFileBytes(out);
+        std::erase(run.output, '\r');  // the terminal's line ends
+        fs::remove(out);
+        return run;
+    }
+
     // Processes whose executable lies below the installation root.
     std::vector<std::string> InstallationProcesses() const {
         std::vector<std::string> found;
@@ -243,6 +274,17 @@ protected:
         fs::remove(out);
         if (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
+    }
+
+    // Files and folders of the installation that the others may read.
+    std::vector<std::string> WorldReadable() const {
+        std::vector<std::string> open;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(prefix_, ec), end; !ec && it != end; it.increment(ec)) {
+            const auto info = platform::InfoOf(it->path(), /*followLinks=*/false);
+            if (info && !info->symlink && (info->mode & 0007)) open.push_back(it->path().string());
+        }
+        return open;
     }
 
     fs::path VoiceData() const { return prefix_ / "Storage" / "VoiceData"; }
@@ -356,8 +398,9 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     FakeConsole console(kConsoleAddress, static_cast<std::uint16_t>(port_ + 1), FakeConsole::Mode::Acknowledge,
                         {{'f', FakeConsole::kUntilClosed}, {'h', kLineTable}, {'z', 214}});
 
-    // First start: no recorder (--demo), the first user's password given.
-    const ScriptRun first = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
+    // First start: no recorder (--demo), the first user's password given,
+    // from a terminal session that ends with the command.
+    const ScriptRun first = RunInTerminalSession("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
     ASSERT_EQ(first.code, 0) << first.output;
     for (const std::string& said :
          {std::string("simulated recorders stand in for USB"), std::string("scripts/stop"), std::string("--no-demo"),
@@ -368,25 +411,69 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     EXPECT_EQ(Print("users"), "1");
     for (const char* program : {"QVService/qvservice", "QVService/qvsim", "QVManager/qvmanager", "QVHttpServer/qvhttp"})
         EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(program).size() == 1; }, 20s)) << program << " does not run";
+    const auto managerAtStart = ProcessesOf("QVManager/qvmanager");
+    const auto serverAtStart = ProcessesOf("QVHttpServer/qvhttp");
     ASSERT_TRUE(Login("Administrator", kPassword)) << ReadFileBytes(prefix_ / "QVHttpServer" / "QVHttp.log");
 
     const double loggedIn = static_cast<double>(std::time(nullptr));
 
-    // Mid-round the record manager is killed; the service goes on recording
-    // and hands its recordings over into TempData.
+    // The session's end stops nothing: 10 s later the same programs run.
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(ProcessesOf("QVManager/qvmanager"), managerAtStart) << Logs();
+    EXPECT_EQ(ProcessesOf("QVHttpServer/qvhttp"), serverAtStart) << Logs();
+    EXPECT_TRUE(WaitUntil([&] { return !Rows().empty(); }, 60s)) << "a recording is stored\n" << Logs();
+
+    // What the programs made is private to the installation's group.
+    const auto group = platform::GroupIdOf("quorvox");
+    ASSERT_TRUE(group) << "the installation has its group";
+    ASSERT_FALSE(Stored().empty());
+    for (const fs::path& file : {Stored().begin()->second, prefix_ / "QVManager" / "Records.db"}) {
+        const auto info = platform::InfoOf(file);
+        ASSERT_TRUE(info) << file;
+        EXPECT_EQ(info->mode & 07777, 0640u) << file;
+        EXPECT_EQ(info->group, *group) << file;
+    }
+    EXPECT_EQ(WorldReadable(), std::vector<std::string>{});
+
+    // Mid-round the record manager is killed, then the console server: the
+    // service starts each again within 3 s and logs it; the console logged
+    // in stays registered with the new server.
     ASSERT_TRUE(WaitUntil([&] { return Rows().size() >= 14; }, 60s)) << Logs();
     const auto managers = ProcessesOf("QVManager/qvmanager");
     ASSERT_EQ(managers.size(), 1u);
     ASSERT_TRUE(platform::TerminateProcess(managers[0], SIGKILL));
     const double killed = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    ASSERT_TRUE(WaitUntil([&] { return ProcessesOf("QVManager/qvmanager").empty(); }, 10s));
-    const std::vector<FakeConsole::Message> pushedBeforeKill = console.Messages();
+    // The rows stored before the kill; their pushes are all in by the time
+    // the console server is killed.
     std::set<std::string> storedBeforeKill;
     for (const CallRow& row : Rows()) storedBeforeKill.insert(row.date + " " + row.time + " " + row.co);
+    auto restarted = [&](const std::string& program, pid_t killedPid) {
+        return WaitUntil([&] {
+            const auto pids = ProcessesOf(program);
+            return pids.size() == 1 && pids[0] != killedPid;
+        }, 3s);
+    };
+    EXPECT_TRUE(restarted("QVManager/qvmanager", managers[0])) << Logs();
+    const std::vector<FakeConsole::Message> pushedBeforeKill = console.Messages();
+    const auto servers = ProcessesOf("QVHttpServer/qvhttp");
+    ASSERT_EQ(servers.size(), 1u);
+    ASSERT_TRUE(platform::TerminateProcess(servers[0], SIGKILL));
+    EXPECT_TRUE(restarted("QVHttpServer/qvhttp", servers[0])) << Logs();
+    for (const std::string& logged : {"QVManager завершился (pid " + std::to_string(managers[0]) + ", сигнал 9)",
+                                      "QVHttp завершился (pid " + std::to_string(servers[0]) + ", сигнал 9)",
+                                      std::string("завершился без запроса на останов: перезапуск через 1 с")})
+        EXPECT_NE(Logs().find(logged), std::string::npos) << logged << "\n" << Logs();
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto messages = console.Messages();
+        for (std::size_t i = pushedBeforeKill.size(); i < messages.size(); ++i)
+            if (messages[i].code == 'a') return true;
+        return false;
+    }, 60s)) << "the restarted server pushes the stored calls to the console\n" << Logs();
     EXPECT_LT(storedBeforeKill.size(), round.size()) << "the kill came after the round";
 
     // The round's last recording is handed over 54 s into it; then the
-    // service is restarted (without the demonstration) and stores the rest.
+    // service is restarted (without the demonstration), which frees the
+    // demonstration recorders' records, and stores the rest.
     auto handedOver = [&] {
         std::size_t n = 0;
         for (const std::string& name : RecordingsInTempData()) n += name[0] == '0';
@@ -443,6 +530,23 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     EXPECT_EQ(stop.code, 0) << stop.output;
     EXPECT_NE(stop.output.find("no program of " + prefix_.string() + " runs"), std::string::npos) << stop.output;
     EXPECT_EQ(InstallationProcesses(), std::vector<std::string>{});
+
+    // --no-demo is remembered: a plain start runs no simulator, and no slot
+    // file holds a demonstration recorder.
+    const ScriptRun plain = Run("start");
+    ASSERT_EQ(plain.code, 0) << plain.output;
+    EXPECT_NE(plain.output.find("--no-demo was given before"), std::string::npos) << plain.output;
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOf("QVService/qvservice").size() == 1; }, 20s));
+    EXPECT_EQ(ProcessesOf("QVService/qvsim"), std::vector<pid_t>{});
+    for (const char* slotFile : {"ZS", "ZM", "ZK", "ZWN"}) {
+        const std::string bytes = ReadFileBytes(prefix_ / "QVManager" / slotFile);
+        ASSERT_FALSE(bytes.empty()) << slotFile;
+        for (const auto& [id, recorder] : kRecorders)
+            EXPECT_EQ(bytes.find(id), std::string::npos) << id << " in " << slotFile;
+    }
+    EXPECT_EQ(WorldReadable(), std::vector<std::string>{});
+    const ScriptRun stopAgain = Run("stop");
+    EXPECT_EQ(stopAgain.code, 0) << stopAgain.output;
 
     // Nothing left in TempData; every row has its file, every file its row,
     // once, with the row's numbers in its trailer.
@@ -591,6 +695,113 @@ TEST_F(StartCommand, DemonstrationAskedForWithoutAFreeRecordFailsAndStartsNothin
     EXPECT_NE(run.output.find("no free record"), std::string::npos) << run.output;
     EXPECT_EQ(ReadFileBytes(prefix_ / "QVManager" / "ZS"), zs) << "the real recorders' records are untouched";
     EXPECT_EQ(InstallationProcesses(), std::vector<std::string>{});
+}
+
+// The commands against stand-in tools on PATH: dpkg-query knows no package,
+// apt-get and cmake note how they were called (cmake printing build chatter
+// and failing when `buildFails`).
+class CommandsWithStandIns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(tools_);
+        fs::create_directories(tools_);
+        WriteExecutable(tools_ / "dpkg-query", "#!/bin/sh\nexit 1\n");
+        WriteExecutable(tools_ / "apt-get", "#!/bin/sh\necho \"$*\" >> '" + Noted("apt-get").string() + "'\n");
+        WriteExecutable(tools_ / "debconf-set-selections", "#!/bin/sh\ncat > /dev/null\n");
+        BuildFails(false);
+    }
+    void TearDown() override {
+        fs::remove_all(tools_);
+        fs::remove_all(prefix_);
+    }
+    fs::path Noted(const std::string& tool) const { return tools_ / (tool + ".calls"); }
+    void BuildFails(bool fails) {
+        WriteExecutable(tools_ / "cmake", "#!/bin/sh\necho \"$*\" >> '" + Noted("cmake").string() +
+                                              "'\ncase \"$1\" in --install) exit 0 ;; esac\n"
+                                              "echo 'compiler chatter: warning: something'\n" +
+                                              (fails ? "exit 1\n" : "exit 0\n"));
+    }
+    ScriptRun Run(const std::string& script, const std::vector<std::string>& args) {
+        const fs::path out = tools_ / (script + ".out");
+        platform::SpawnOptions options;
+        options.args = args;
+        options.extraEnv = {{"PATH", tools_.string() + ":/usr/sbin:/usr/bin:/sbin:/bin"},
+                            {"PREFIX", prefix_.string()},
+                            {"QV_NO_SYSTEMD", "1"}};
+        options.stdinPath = "/dev/null";
+        options.stdoutPath = out.string();
+        options.stderrPath = out.string();
+        ScriptRun run;
+        auto pid = platform::SpawnProcess(SourcePath("scripts/" + script).string(), options);
+        EXPECT_TRUE(pid) << script;
+        if (!pid) return run;
+        auto status = platform::WaitProcess(*pid, 120s);
+        if (!status) platform::TerminateProcess(*pid, 9), platform::WaitProcess(*pid, 10s);
+        run.code = status && status->exited ? status->code : -1;
+        run.output = ReadFileBytes(out);
+        fs::remove(out);
+        return run;
+    }
+    // The packages apt-get was asked to install.
+    std::set<std::string> Installed() const {
+        std::set<std::string> packages;
+        std::istringstream calls(ReadFileBytes(Noted("apt-get")));
+        for (std::string line; std::getline(calls, line);) {
+            std::istringstream words(line);
+            std::string word;
+            words >> word;
+            if (word != "install") continue;
+            while (words >> word)
+                if (!word.starts_with("-")) packages.insert(word);
+        }
+        return packages;
+    }
+
+    const fs::path tools_ = fs::temp_directory_path() / ("qvtools-" + std::to_string(platform::CurrentProcessId()));
+    const fs::path prefix_ = tools_.string() + "-prefix";
+};
+
+TEST_F(CommandsWithStandIns, StartInstallsOnlyTheRuntimePackagesAndShowsTheBuildOnlyWhenItFails) {
+    BuildFails(true);
+    const ScriptRun failed = Run("start", {"--no-demo"});
+    EXPECT_EQ(failed.code, 1) << failed.output;
+    EXPECT_NE(failed.output.find("compiler chatter"), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("The build failed"), std::string::npos) << failed.output;
+    const std::set<std::string> runtime = Installed();
+    for (const char* needed : {"qt6-base-dev", "libcpp-httplib-dev", "libjs-jquery", "fonts-dejavu-core", "sqlite3",
+                               "tdsodbc", "libspandsp-dev", "cmake"})
+        EXPECT_TRUE(runtime.count(needed)) << needed;
+    for (const char* testOnly : {"postgresql", "odbc-postgresql", "tshark", "sip-tester", "tcpreplay", "espeak-ng",
+                                 "xvfb", "chromium", "chromium-driver", "python3-selenium", "libgtest-dev"})
+        EXPECT_FALSE(runtime.count(testOnly)) << testOnly << " is for the tests only";
+
+    // A build that succeeds says nothing of its own.
+    fs::remove(Noted("apt-get"));
+    BuildFails(false);
+    const ScriptRun built = Run("start", {"--no-demo"});
+    EXPECT_NE(built.output.find("Built in build/release."), std::string::npos) << built.output;
+    EXPECT_EQ(built.output.find("compiler chatter"), std::string::npos) << built.output;
+    EXPECT_EQ(built.output.find("warning"), std::string::npos) << built.output;
+
+    // The tests' own command installs the rest too.
+    fs::remove(Noted("apt-get"));
+    ASSERT_EQ(Run("install-deps", {"--test"}).code, 0);
+    const std::set<std::string> withTests = Installed();
+    for (const char* testOnly : {"postgresql", "tshark", "sip-tester", "xvfb", "chromium", "qt6-base-dev"})
+        EXPECT_TRUE(withTests.count(testOnly)) << testOnly;
+}
+
+TEST_F(CommandsWithStandIns, HelpPrintsTheUsageAndDoesNothingElse) {
+    for (const char* script : {"start", "stop"}) {
+        const ScriptRun run = Run(script, {"--help"});
+        EXPECT_EQ(run.code, 0) << script << ": " << run.output;
+        EXPECT_NE(run.output.find(std::string("usage: scripts/") + script), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(prefix_.string()), std::string::npos) << "names the installation\n" << run.output;
+        EXPECT_EQ(Run(script, {"--bogus"}).code, 2) << script;
+    }
+    EXPECT_FALSE(fs::exists(Noted("apt-get"))) << "nothing installed";
+    EXPECT_FALSE(fs::exists(Noted("cmake"))) << "nothing built";
+    EXPECT_FALSE(fs::exists(prefix_)) << "nothing installed or started";
 }
 
 }  // namespace
