@@ -330,38 +330,45 @@ bool IsDemoRecorder(std::string_view deviceId) {
                        [&](const DemoRecorder& demo) { return demo.deviceId == deviceId; });
 }
 
-// --no-demo: every record of a demonstration recorder made free again.
-qv::Status FreeDemoRecords(const Options& options, const Layout& layout) {
-    if (!options.noDemo) return {};
+// Runs `each` on every record of the four slot files with its DeviceId
+// (empty for a free record); the first failure ends the walk.
+qv::Status ForEachSlotRecord(
+    const Layout& layout, qv::DeviceSlotFile::Access access,
+    const std::function<qv::Status(qv::DeviceSlotFile&, std::uint32_t, const std::string&)>& each) {
     for (auto kind : {qv::SlotFileKind::ZS, qv::SlotFileKind::ZM, qv::SlotFileKind::ZK, qv::SlotFileKind::ZWN}) {
-        auto file = qv::DeviceSlotFile::Open(layout.dataFolder, kind, qv::DeviceSlotFile::Access::Update,
-                                             {20, std::chrono::milliseconds(10)});
+        auto file = qv::DeviceSlotFile::Open(layout.dataFolder, kind, access, {20, std::chrono::milliseconds(10)});
         if (!file) return tl::unexpected(file.error());
         for (std::uint32_t r = 0; r < file->layout().records; ++r) {
             auto id = file->ReadText(r, qv::SlotField::DeviceId);
             if (!id) return tl::unexpected(id.error());
-            if (!IsDemoRecorder(*id)) continue;
-            if (auto cleared = file->ClearRecord(r); !cleared) return cleared;
-            Say("demonstration recorder " + *id + ": record " + std::to_string(r) + " of " +
-                file->path().filename().string() + " freed");
+            if (auto status = each(*file, r, *id); !status) return status;
         }
     }
     return {};
 }
 
+// --no-demo: every record of a demonstration recorder made free again.
+qv::Status FreeDemoRecords(const Options& options, const Layout& layout) {
+    if (!options.noDemo) return {};
+    return ForEachSlotRecord(layout, qv::DeviceSlotFile::Access::Update,
+                             [](qv::DeviceSlotFile& file, std::uint32_t r, const std::string& id) -> qv::Status {
+                                 if (!IsDemoRecorder(id)) return {};
+                                 if (auto cleared = file.ClearRecord(r); !cleared) return cleared;
+                                 Say("demonstration recorder " + id + ": record " + std::to_string(r) + " of " +
+                                     file.path().filename().string() + " freed");
+                                 return {};
+                             });
+}
+
 // Recorders other than the demonstration's that the slot files know.
 qv::Result<int> AttachedRecorders(const Layout& layout) {
     int count = 0;
-    for (auto kind : {qv::SlotFileKind::ZS, qv::SlotFileKind::ZM, qv::SlotFileKind::ZK, qv::SlotFileKind::ZWN}) {
-        auto file = qv::DeviceSlotFile::Open(layout.dataFolder, kind, qv::DeviceSlotFile::Access::Read,
-                                             {20, std::chrono::milliseconds(10)});
-        if (!file) return tl::unexpected(file.error());
-        for (std::uint32_t r = 0; r < file->layout().records; ++r) {
-            auto id = file->ReadText(r, qv::SlotField::DeviceId);
-            if (!id) return tl::unexpected(id.error());
-            if (!id->empty() && !IsDemoRecorder(*id)) ++count;
-        }
-    }
+    auto walked = ForEachSlotRecord(layout, qv::DeviceSlotFile::Access::Read,
+                                    [&](qv::DeviceSlotFile&, std::uint32_t, const std::string& id) -> qv::Status {
+                                        if (!id.empty() && !IsDemoRecorder(id)) ++count;
+                                        return {};
+                                    });
+    if (!walked) return tl::unexpected(walked.error());
     return count;
 }
 

@@ -69,6 +69,30 @@ struct ScriptRun {
     std::string output;
 };
 
+// Runs `program` with no terminal on its standard input (nothing may wait
+// for input), its output and errors collected through `out`; killed after
+// `limit`.
+ScriptRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const fs::path& out,
+                     std::chrono::seconds limit) {
+    platform::SpawnOptions options;
+    options.args = args;
+    options.extraEnv = env;
+    options.stdinPath = "/dev/null";
+    options.stdoutPath = out.string();
+    options.stderrPath = out.string();
+    ScriptRun run;
+    auto pid = platform::SpawnProcess(program, options);
+    EXPECT_TRUE(pid) << program;
+    if (!pid) return run;
+    auto status = platform::WaitProcess(*pid, limit);
+    if (!status) platform::TerminateProcess(*pid, 9), platform::WaitProcess(*pid, 10s);
+    run.code = status && status->exited ? status->code : -1;
+    run.output = ReadFileBytes(out);
+    fs::remove(out);
+    return run;
+}
+
 // A call of one round of the demonstration, as a recorder system must store it.
 struct DemoCall {
     std::string deviceId;
@@ -202,24 +226,10 @@ protected:
 
     ScriptRun Run(const std::string& script, const std::vector<std::string>& args = {},
                   const std::map<std::string, std::string>& extraEnv = {}) {
-        const fs::path out = prefix_.string() + "." + script + ".out";
-        platform::SpawnOptions options;
-        options.args = args;
-        options.extraEnv = env_;
-        options.extraEnv.insert(extraEnv.begin(), extraEnv.end());
-        options.stdinPath = "/dev/null";  // no terminal: nothing may wait for input
-        options.stdoutPath = out.string();
-        options.stderrPath = out.string();
-        ScriptRun run;
-        auto pid = platform::SpawnProcess(SourcePath("scripts/" + script).string(), options);
-        EXPECT_TRUE(pid) << script;
-        if (!pid) return run;
-        auto status = platform::WaitProcess(*pid, 300s);
-        if (!status) platform::TerminateProcess(*pid, 9), platform::WaitProcess(*pid, 10s);
-        run.code = status && status->exited ? status->code : -1;
-        run.output = ReadFileBytes(out);
-        fs::remove(out);
-        return run;
+        std::map<std::string, std::string> env = env_;
+        env.insert(extraEnv.begin(), extraEnv.end());
+        return RunProgram(SourcePath("scripts/" + script).string(), args, env, prefix_.string() + "." + script + ".out",
+                          300s);
     }
 
     // The same run inside a pseudo-terminal session of its own (script(1)),
@@ -228,24 +238,11 @@ protected:
                                    const std::map<std::string, std::string>& extraEnv) {
         std::string command = "'" + SourcePath("scripts/" + script).string() + "'";
         for (const std::string& arg : args) command += " '" + arg + "'";
-        const fs::path out = prefix_.string() + "." + script + ".tty";
-        platform::SpawnOptions options;
-        options.args = {"-qefc", command, "/dev/null"};
-        options.extraEnv = env_;
-        options.extraEnv.insert(extraEnv.begin(), extraEnv.end());
-        options.stdinPath = "/dev/null";
-        options.stdoutPath = out.string();
-        options.stderrPath = out.string();
-        ScriptRun run;
-        auto pid = platform::SpawnProcess("/usr/bin/script", options);
-        EXPECT_TRUE(pid) << "script(1)";
-        if (!pid) return run;
-        auto status = platform::WaitProcess(*pid, 300s);
-        if (!status) platform::TerminateProcess(*pid, 9), platform::WaitProcess(*pid, 10s);
-        run.code = status && status->exited ? status->code : -1;
-        run.output = ReadFileBytes(out);
+        std::map<std::string, std::string> env = env_;
+        env.insert(extraEnv.begin(), extraEnv.end());
+        ScriptRun run =
+            RunProgram("/usr/bin/script", {"-qefc", command, "/dev/null"}, env, prefix_.string() + "." + script + ".tty", 300s);
         std::erase(run.output, '\r');  // the terminal's line ends
-        fs::remove(out);
         return run;
     }
 
@@ -722,25 +719,11 @@ protected:
                                               (fails ? "exit 1\n" : "exit 0\n"));
     }
     ScriptRun Run(const std::string& script, const std::vector<std::string>& args) {
-        const fs::path out = tools_ / (script + ".out");
-        platform::SpawnOptions options;
-        options.args = args;
-        options.extraEnv = {{"PATH", tools_.string() + ":/usr/sbin:/usr/bin:/sbin:/bin"},
-                            {"PREFIX", prefix_.string()},
-                            {"QV_NO_SYSTEMD", "1"}};
-        options.stdinPath = "/dev/null";
-        options.stdoutPath = out.string();
-        options.stderrPath = out.string();
-        ScriptRun run;
-        auto pid = platform::SpawnProcess(SourcePath("scripts/" + script).string(), options);
-        EXPECT_TRUE(pid) << script;
-        if (!pid) return run;
-        auto status = platform::WaitProcess(*pid, 120s);
-        if (!status) platform::TerminateProcess(*pid, 9), platform::WaitProcess(*pid, 10s);
-        run.code = status && status->exited ? status->code : -1;
-        run.output = ReadFileBytes(out);
-        fs::remove(out);
-        return run;
+        return RunProgram(SourcePath("scripts/" + script).string(), args,
+                          {{"PATH", tools_.string() + ":/usr/sbin:/usr/bin:/sbin:/bin"},
+                           {"PREFIX", prefix_.string()},
+                           {"QV_NO_SYSTEMD", "1"}},
+                          tools_ / (script + ".out"), 120s);
     }
     // The packages apt-get was asked to install.
     std::set<std::string> Installed() const {
