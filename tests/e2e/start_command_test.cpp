@@ -680,6 +680,24 @@ TEST_F(StartCommand, WithoutPasswordOrTerminalNoUserIsCreatedAndTheCommandSaysHo
     EXPECT_EQ(InstallationProcesses(), std::vector<std::string>{});
 }
 
+TEST_F(StartCommand, NoDemonstrationStartsOnceARecorderHasBeenAttached) {
+    // The slot files of an installation a real ZM recorder was attached to.
+    std::string zm = NewSlotFileContent(SlotFileKind::ZM);
+    zm.replace(5, 15, "KOLVEN_ZM000042");
+    fs::create_directories(prefix_ / "QVManager");
+    WriteFileBytes(prefix_ / "QVManager" / "ZM", zm);
+
+    const ScriptRun run = Run("start", {}, {{"QV_ADMIN_PASSWORD", "pw"}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("Recorders have been attached to this installation: no demonstration."),
+              std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("simulated recorders"), std::string::npos) << run.output;
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOf("QVService/qvservice").size() == 1; }, 20s));
+    EXPECT_EQ(ProcessesOf("QVService/qvsim"), std::vector<pid_t>{});
+    EXPECT_EQ(ReadFileBytes(prefix_ / "QVManager" / "ZS").find("DEMO"), std::string::npos);
+    EXPECT_EQ(Run("stop").code, 0);
+}
+
 TEST_F(StartCommand, DemonstrationAskedForWithoutAFreeRecordFailsAndStartsNothing) {
     // An installation whose five ZS records all belong to real recorders.
     std::string zs = NewSlotFileContent(SlotFileKind::ZS);
