@@ -82,8 +82,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> TakeSettingsFile(ServerStat
         return std::nullopt;
     }
     if (onlyChanged && bytes == state.settingsBytes) return std::nullopt;
-    auto loaded = !exists ? qv::Result<qv::SettingsData>(qv::SettingsData{})
-                                                : qv::DecodeSettingsData(bytes);
+    auto loaded = exists ? qv::DecodeSettingsData(bytes) : qv::Result<qv::SettingsData>(qv::SettingsData{});
     if (!loaded) {
         state.log.Write(" Файл настроек не принят, настройки прежние: " + loaded.error().message);
         return std::nullopt;
