@@ -21,6 +21,7 @@ protected:
     void SetUp() override {
         pthread_sigmask(SIG_SETMASK, nullptr, &savedMask_);
         sigaction(SIGPIPE, nullptr, &savedPipe_);
+        sigaction(SIGHUP, nullptr, &savedHup_);
         ASSERT_TRUE(BlockTerminationSignals());
     }
     void TearDown() override {
@@ -29,9 +30,11 @@ protected:
         }
         pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
         sigaction(SIGPIPE, &savedPipe_, nullptr);
+        sigaction(SIGHUP, &savedHup_, nullptr);
     }
     sigset_t savedMask_;
     struct sigaction savedPipe_ {};
+    struct sigaction savedHup_ {};
 };
 
 TEST_F(SignalsTest, WaitReturnsWhichSignalArrived) {
@@ -39,6 +42,14 @@ TEST_F(SignalsTest, WaitReturnsWhichSignalArrived) {
         ASSERT_EQ(::raise(sig), 0);  // pending on this thread: blocked, so the process lives
         EXPECT_EQ(WaitForTerminationSignal(), sig);
     }
+}
+
+TEST_F(SignalsTest, TheHangUpOfATerminalIsIgnored) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ASSERT_EQ(::raise(SIGHUP), 0);  // the default action would end this process
+    EXPECT_EQ(WaitForTerminationSignal(0ms), std::nullopt) << "a hang-up is no termination";
 }
 
 TEST_F(SignalsTest, TimedWaitWithoutSignalReturnsNothing) {
