@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
 #include "common/sql_server_ini.h"
+#include "platform/fs/file.h"
 #include "platform/fs/file_modes.h"
 #include "tests/manager/fixtures.h"
 #include "tests/support/install_root.h"
@@ -139,12 +139,12 @@ TEST(ManagerServerRows, CallsStoredWhileTheServerIsDownGetTheirRowsOnceItIsBack)
         ASSERT_TRUE(WaitUntil([&] { return lines(ReadFileBytes(spool)) == 2; }, kWait)) << log();
         EXPECT_NE(log().find("будет отправлена повторно"), std::string::npos) << log();
         // Rows of calls are private to the installation's group.
-        struct stat st {};
-        ASSERT_EQ(::stat(spool.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        const auto info = qv::platform::InfoOf(spool);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->mode, 0640u);
         const auto group = qv::platform::GroupIdOf("quorvox");
         ASSERT_TRUE(group);
-        EXPECT_EQ(st.st_gid, *group);
+        EXPECT_EQ(info->group, *group);
         EXPECT_EQ(manager.Stop(), 0);
     }
 

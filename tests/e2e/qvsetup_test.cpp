@@ -1,7 +1,6 @@
 // The installation step run as a program on a throwaway installation root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +12,7 @@
 #include "common/password.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
+#include "platform/fs/file.h"
 #include "platform/fs/file_modes.h"
 #include "platform/process/process.h"
 #include "tests/support/install_root.h"
@@ -236,15 +236,25 @@ TEST(QvSetup, HelpPrintsTheUsageAndDoesNothingElse) {
 std::vector<std::string> NotPrivate(const fs::path& folder, std::optional<gid_t> group) {
     std::vector<std::string> open;
     auto check = [&](const fs::path& path) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-        const bool folderWithoutSetgid = S_ISDIR(st.st_mode) && !(st.st_mode & S_ISGID);
-        if ((st.st_mode & 0027) || folderWithoutSetgid || (group && st.st_gid != *group))
-            open.push_back(path.string() + " " + std::to_string(st.st_mode & 07777) + " gid " + std::to_string(st.st_gid));
+        const auto info = qv::platform::InfoOf(path, /*followLinks=*/false);
+        if (!info || info->symlink) return;
+        const bool folderWithoutSetgid = fs::is_directory(path) && !(info->mode & 02000);
+        if ((info->mode & 0027) || folderWithoutSetgid || (group && info->group != *group))
+            open.push_back(path.string() + " " + std::to_string(info->mode) + " gid " + std::to_string(info->group));
     };
     check(folder);
     for (const auto& entry : fs::recursive_directory_iterator(folder)) check(entry.path());
     return open;
+}
+
+// Runs a system tool to its end; its exit code.
+int RunTool(const std::string& program, const std::vector<std::string>& args) {
+    qv::platform::SpawnOptions options;
+    options.args = args;
+    auto pid = qv::platform::SpawnProcess(program, options);
+    if (!pid) return -1;
+    auto status = qv::platform::WaitProcess(*pid, std::chrono::seconds(60));
+    return status && status->exited ? status->code : -1;
 }
 
 TEST(QvSetup, TheInstallationIsPrivateToItsGroupAndAnOlderOneIsTightened) {
@@ -268,10 +278,11 @@ TEST(QvSetup, TheInstallationIsPrivateToItsGroupAndAnOlderOneIsTightened) {
     qv::test::WriteFileBytes(outside / "VoiceData" / "20240305" / "A091500.wav", "RIFF");
     qv::test::WriteFileBytes(root.DataFolder() / "QVManager.log", "old log\n");
     qv::test::WriteFileBytes(root.root() / "Storage" / "old.wav", "RIFF");
+    ASSERT_EQ(RunTool("/bin/chgrp", {"-hR", "root", root.root().string()}), 0);
     for (const auto& entry : fs::recursive_directory_iterator(root.root())) {
         if (entry.is_symlink()) continue;
-        ASSERT_EQ(::chown(entry.path().c_str(), static_cast<uid_t>(-1), 0), 0);
-        ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : (ModeOf(entry.path()) & 0100 ? 0755 : 0644));
+        const bool program = entry.is_directory() || (ModeOf(entry.path()) & 0100);
+        fs::permissions(entry.path(), program ? fs::perms(0755) : fs::perms(0644));
     }
     const mode_t parentBefore = ModeOf(outside.parent_path());
     ASSERT_EQ(root.RunSetup({"--storage", outside.string()}), 0) << SetupOutput(root);
