@@ -305,8 +305,16 @@ int RecordsModel::CompareRows(const RecordRow& a, const RecordRow& b) const {
 void RecordsModel::SortRows() {
     if (rows_.size() < 2 || levels_.empty()) return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [this](const RecordRow& a, const RecordRow& b) { return CompareRows(a, b) < 0; });
+    // Sorting row numbers and moving each row once is far cheaper than
+    // moving rows of eight texts at every step of the sort.
+    std::vector<std::uint32_t> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return CompareRows(rows_[a], rows_[b]) < 0; });
+    std::vector<RecordRow> sorted;
+    sorted.reserve(rows_.size());
+    for (std::uint32_t i : order) sorted.push_back(std::move(rows_[i]));
+    rows_ = std::move(sorted);
     // SelectedRows and the view's current cell keep their grid positions.
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
