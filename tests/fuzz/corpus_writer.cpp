@@ -35,7 +35,6 @@ extern "C" {
 #include "common/wav_header.h"
 #include "server/console/records/folder_scan.h"
 #include "server/console/records/record_query.h"
-#include "server/console/thread_scan.h"
 #include "sim/device_sim.h"
 #include "sim/framing/framer.h"
 #include "sim/framing/network_frames.h"
@@ -43,6 +42,7 @@ extern "C" {
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
 #include "tests/service/decoders/signal_fixtures.h"
+#include "tests/support/call_info_push.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -506,20 +506,7 @@ void ConsoleResults() {
     Put("fuzz_records_result", "folder-scan-12-rows", scan);
     Put("fuzz_records_result", "folder-scan-empty", qv::FieldBytes("n", 2) + qvhttp::ScanEndBytes());
 
-    qv::CallInfo info;
-    info.deviceId = "KOLVEN_ZS100300";
-    info.line = "05";
-    info.lineName = "Приёмная";
-    info.startText = "02.01.2024 10 15 30";
-    info.duration = "00 01 05";
-    info.number = "84951234567";
-    info.callerId = "101";
-    info.extensions = "201,202";
-    const std::size_t widths[] = {30, 2, 30, 30, 10, 35, 100, 30, 3};
-    const std::vector<std::string> texts = qvhttp::CallInfoPushTexts(info);
-    std::string push;
-    for (std::size_t i = 0; i < texts.size(); ++i) push += qv::FieldBytes(texts[i], widths[i]);
-    Put("fuzz_records_result", "new-record-push", push);
+    Put("fuzz_records_result", "new-record-push", qv::test::CallInfoPushFields(qv::test::SampleCallInfo()));
 }
 
 void WriteAll() {

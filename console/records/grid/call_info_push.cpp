@@ -8,14 +8,6 @@ namespace {
 
 constexpr std::size_t kWidths[] = {30, 2, 30, 30, 10, 35, 100, 30, 3};
 
-// A field as ReadField takes it, still in Windows-1251.
-std::string_view FieldBytes(std::string_view field) {
-    field = field.substr(0, field.find('\0'));
-    while (!field.empty() && static_cast<unsigned char>(field.front()) <= 32) field.remove_prefix(1);
-    while (!field.empty() && static_cast<unsigned char>(field.back()) <= 32) field.remove_suffix(1);
-    return field;
-}
-
 // Characters 3 and 6, where present, become ":".
 std::string WithColons(std::string_view text) {
     std::string out(text);
@@ -45,7 +37,7 @@ qv::Result<NewRecord> ParseCallInfoPush(std::string_view fields) {
     std::string_view f[std::size(kWidths)];
     std::size_t at = 0;
     for (std::size_t i = 0; i < std::size(kWidths); ++i) {
-        f[i] = FieldBytes(fields.substr(at, kWidths[i]));
+        f[i] = FieldCp1251(fields.substr(at, kWidths[i]));
         at += kWidths[i];
     }
     auto utf8 = [](std::string_view s) { return qv::Cp1251ToUtf8(s); };

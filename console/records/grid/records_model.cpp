@@ -195,6 +195,12 @@ bool RecordsModel::IsSelected(int row) const {
 }
 
 void RecordsModel::RepaintRows(const std::vector<int>& rows) {
+    // Many rows (a selection of all) are one change of the whole grid.
+    if (rows.size() > 64) {
+        if (HoldsRecords())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole, SelectedRole});
+        return;
+    }
     for (int r : rows)
         if (ValidRow(r)) emit dataChanged(index(r, 0), index(r, columnCount() - 1), {Qt::BackgroundRole, SelectedRole});
 }

@@ -132,7 +132,10 @@ RecordsView::RecordsView(RecordsModel* model, QWidget* parent) : QTableView(pare
     setFrameShape(QFrame::NoFrame);
     setFont(GridFont(false));
     setFocusPolicy(Qt::StrongFocus);
+    // Arrows move between cells; Tab leaves the grid for the next control.
+    setTabKeyNavigation(false);
     setAccessibleName(QStringLiteral("Записи"));
+    header_->setAccessibleName(QStringLiteral("Столбцы записей"));
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::white);
     setPalette(p);

@@ -23,13 +23,6 @@ constexpr std::size_t kScanWidths[] = {30, 30, 10, 35, 100, 30, 100, 1, 2};
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-// The Windows-1251 bytes without blanks (codes 0..32) at either end.
-std::string_view TrimBytes(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::string Utf8(std::string_view cp1251) { return qv::Cp1251ToUtf8(cp1251); }
 
 // Date and time cells from a trimmed "dd.mm.yyyy hh:mm:ss" text: characters
@@ -55,6 +48,8 @@ bool Digits(std::string_view s) {
 
 }  // namespace
 
+std::string_view FieldCp1251(std::string_view field) { return qv::TrimBlanks(field.substr(0, field.find('\0'))); }
+
 std::optional<std::int64_t> StampOf(std::string_view date, std::string_view time) {
     if (date.size() < 10 || time.size() < 8) return std::nullopt;
     const std::string digits = std::string(date.substr(6, 4)) + std::string(date.substr(3, 2)) +
@@ -68,8 +63,8 @@ std::optional<std::int64_t> StampOf(std::string_view date, std::string_view time
 
 std::optional<RecordRow> RowOfRecordRowText(std::string_view text) {
     if (text.size() < kRecordRowTextSize) return std::nullopt;
-    auto part = [&](Cut c) { return TrimBytes(text.substr(c.at, c.width)); };
-    const auto keep = Number(TrimBytes(text.substr(kRowKeepAt, 1)));
+    auto part = [&](Cut c) { return qv::TrimBlanks(text.substr(c.at, c.width)); };
+    const auto keep = Number(qv::TrimBlanks(text.substr(kRowKeepAt, 1)));
     if (!keep) return std::nullopt;
     RecordRow row;
     PutDateTime(row, part(kRowDateTime));
@@ -94,11 +89,7 @@ RecordRow RowOfScanRow(std::string_view bytes) {
         at += kScanWidths[i];
     }
     // Each field as ReadField takes it: up to its first zero byte, trimmed.
-    auto text = [&](std::size_t i) {
-        std::string_view f = fields[i];
-        f = f.substr(0, f.find('\0'));
-        return TrimBytes(f);
-    };
+    auto text = [&](std::size_t i) { return FieldCp1251(fields[i]); };
     RecordRow row;
     PutDateTime(row, text(0));
     row.cells[kLineColumn] = Utf8(text(1));
@@ -141,10 +132,7 @@ void RecordsResultParser::Fail(std::string why) {
 
 void RecordsResultParser::Take(std::string_view field, Events& events) {
     // A count field as ReadField reads it: up to the first zero byte, trimmed.
-    auto text = [&] {
-        std::string_view f = field.substr(0, field.find('\0'));
-        return TrimBytes(f);
-    };
+    auto text = [&] { return FieldCp1251(field); };
     auto count = [&](std::size_t most, const char* what) -> std::optional<std::size_t> {
         const auto n = Number(text());
         if (!n || *n < 0 || static_cast<unsigned long long>(*n) > most) {

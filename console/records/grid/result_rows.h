@@ -76,6 +76,10 @@ inline constexpr std::size_t kResultFormWidth = 2;
 inline constexpr std::size_t kMaxResultRows = 1'000'000;
 inline constexpr std::size_t kMaxProgressFields = 1000;
 
+// A received field as ReadField takes it, still in Windows-1251: the bytes
+// up to the first zero byte, without blanks (codes 0..32) at either end.
+std::string_view FieldCp1251(std::string_view field);
+
 // yyyymmddhhmmss from a date "dd.mm.yyyy" and a time "hh:mm:ss", taking the
 // digits at their positions (the separators are not looked at); nullopt when
 // a text is too short or a digit is missing.

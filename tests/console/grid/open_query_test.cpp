@@ -2,34 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_info_file.h"
 #include "common/protocol_field.h"
-#include "server/console/thread_scan.h"
+#include "tests/support/call_info_push.h"
 
 namespace qvconsole {
 namespace {
 
-// The fields of the server's CallInfoPush for `info`, as they reach the console.
-std::string PushFields(const qv::CallInfo& info) {
-    const std::size_t widths[] = {30, 2, 30, 30, 10, 35, 100, 30, 3};
-    const std::vector<std::string> texts = qvhttp::CallInfoPushTexts(info);
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) out += qv::FieldBytes(texts[i], widths[i]);
-    return out;
-}
+std::string PushFields(const qv::CallInfo& info) { return qv::test::CallInfoPushFields(info); }
 
-qv::CallInfo Info() {
-    qv::CallInfo info;
-    info.deviceId = "KOLVEN_ZS100300";
-    info.line = "05";
-    info.lineName = "Приёмная";
-    info.startText = "02.01.2024 10 15 30";
-    info.duration = "00 01 05";
-    info.number = "84951234567";
-    info.callerId = "101";
-    info.extensions = "201,202";
-    return info;
-}
+qv::CallInfo Info() { return qv::test::SampleCallInfo(); }
 
 TEST(CallInfoPush, TheServersPushGivesTheRecordsValues) {
     const std::string fields = PushFields(Info());

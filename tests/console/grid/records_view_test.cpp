@@ -223,6 +223,30 @@ TEST_F(RecordsViewTest, TheEditedRowFollowsAPushedRecord) {
     EXPECT_EQ(model.Row(6).cells[kCommentColumn], "new");
 }
 
+TEST(RecordsViewFocus, TabReachesTheGridAndLeavesIt) {
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    RecordsModel model;
+    auto* view = new RecordsView(&model, &window);
+    auto* after = new QLineEdit(&window);
+    before->setGeometry(0, 0, 100, 20);
+    view->setGeometry(0, 20, 400, 200);
+    after->setGeometry(0, 220, 100, 20);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto result = ParseRecordsResult(testing::DatabaseResult(5));
+    ASSERT_TRUE(result);
+    model.Fill(std::move(*result));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+}
+
 TEST_F(RecordsViewTest, AnEmptyGridIgnoresClicksAndKeys) {
     Show(0);
     ClickHeader(kLineColumn);
