@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "common/language_table.h"
+#include "common/text.h"
 
 namespace qvconsole {
 
@@ -40,7 +41,70 @@ std::string DateKey(std::string_view date) {
     return key;
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+// Characters of a UTF-8 text (its length in Windows-1251).
+std::size_t CharCount(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The texts came off the wire in Windows-1251 and are ordered by those
+// character codes (Ё and ё sit before А, not after я as in Unicode): each
+// code point's Windows-1251 byte, code points the code page lacks after all
+// of them.
+class Cp1251Order {
+public:
+    Cp1251Order() {
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const std::string utf8 = qv::Cp1251ToUtf8(std::string(1, static_cast<char>(b)));
+            std::size_t at = 0;
+            const char32_t cp = Next(utf8, at);
+            if (cp < kSpan && utf8 != "?") rank_[cp] = static_cast<std::uint16_t>(b);
+        }
+    }
+    int Compare(std::string_view a, std::string_view b) const {
+        std::size_t i = 0, j = 0;
+        while (i < a.size() && j < b.size()) {
+            const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+            if (x < 0x80 && y < 0x80) {
+                if (x != y) return x < y ? -1 : 1;
+                ++i, ++j;
+                continue;
+            }
+            const std::uint32_t rx = Rank(Next(a, i)), ry = Rank(Next(b, j));
+            if (rx != ry) return rx < ry ? -1 : 1;
+        }
+        return (i < a.size()) - (j < b.size());
+    }
+
+private:
+    static constexpr char32_t kSpan = 0x2200;  // the code page's characters all lie below
+    std::uint32_t Rank(char32_t cp) const {
+        if (cp < 0x80) return cp;
+        if (cp < kSpan && rank_[cp]) return rank_[cp];
+        return 0x100 + cp;
+    }
+    // The code point at `at` (a byte of bad UTF-8 counts as itself), moving `at` past it.
+    static char32_t Next(std::string_view s, std::size_t& at) {
+        const auto c = static_cast<unsigned char>(s[at]);
+        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        bool whole = extra > 0 && at + static_cast<std::size_t>(extra) < s.size();
+        for (int k = 1; whole && k <= extra; ++k) whole = (static_cast<unsigned char>(s[at + k]) & 0xC0) == 0x80;
+        if (!whole) {
+            ++at;
+            return c;
+        }
+        char32_t cp = c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[at + k]) & 0x3F);
+        at += static_cast<std::size_t>(extra) + 1;
+        return cp;
+    }
+    std::array<std::uint16_t, kSpan> rank_{};
+};
+
+int CompareCodes(std::string_view a, std::string_view b) {
+    static const Cp1251Order order;
+    return order.Compare(a, b);
+}
 
 }  // namespace
 
@@ -297,11 +361,12 @@ int RecordsModel::CompareRows(const RecordRow& a, const RecordRow& b) const {
         int c;
         if (layout_ == Layout::Report) {
             // Numbers as texts: a shorter text is the smaller number.
-            c = x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : Sign(x.compare(y));
+            const std::size_t nx = CharCount(x), ny = CharCount(y);
+            c = nx != ny ? (nx < ny ? -1 : 1) : CompareCodes(x, y);
         } else if (level.column == kDateColumn) {
-            c = Sign(DateKey(x).compare(DateKey(y)));
+            c = CompareCodes(DateKey(x), DateKey(y));
         } else {
-            c = Sign(x.compare(y));
+            c = CompareCodes(x, y);
         }
         if (c != 0) return level.ascending ? c : -c;
     }
