@@ -31,7 +31,10 @@ extern "C" {
 #include "common/record_trailer.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
+#include "common/protocol_field.h"
 #include "common/wav_header.h"
+#include "server/console/records/folder_scan.h"
+#include "server/console/records/record_query.h"
 #include "sim/device_sim.h"
 #include "sim/framing/framer.h"
 #include "sim/framing/network_frames.h"
@@ -39,6 +42,7 @@ extern "C" {
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
 #include "tests/service/decoders/signal_fixtures.h"
+#include "tests/support/call_info_push.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -458,6 +462,53 @@ void Signalling() {
     Put("fuzz_display_text", "out-of-step", "(12345673132)");
 }
 
+// The console's records results as the console server writes them (both
+// forms, after the code field), and the fields of a new record push.
+void ConsoleResults() {
+    auto call = [](int i) {
+        qv::CallRow row;
+        row.co = i % 2 ? "Приёмная" : "L" + std::to_string(i);
+        row.date = "20240102";
+        row.time = "10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00";
+        row.length = "00:01:05";
+        row.ext = i % 3 ? "201,202" : "203";
+        row.iext = 0;
+        row.number = "8495123456" + std::to_string(i % 10);
+        row.callerId = "101";
+        row.comment = i % 4 ? " " : "комментарий длиннее двадцати";
+        row.notAutoDel = i % 2;
+        return row;
+    };
+    auto database = [&](int rows) {
+        std::string texts;
+        for (int i = 0; i < rows; ++i) texts += qvhttp::RecordRowText(call(i % 60));
+        return qv::FieldBytes("y", 2) +
+               qvhttp::DatabaseResultBytes(qvhttp::ProgressValues(static_cast<std::size_t>(rows)), texts);
+    };
+    Put("fuzz_records_result", "database-empty", database(0));
+    Put("fuzz_records_result", "database-3-rows", database(3));
+    Put("fuzz_records_result", "database-120-rows", database(120));
+    std::string scan = qv::FieldBytes("n", 2);
+    std::vector<std::string> batch;
+    for (int i = 0; i < 12; ++i) {
+        const std::string when = "02.01.2024 1" + std::to_string(i % 3) + ":00:00";
+        batch.push_back(qv::FieldBytes(when, 30) + qv::FieldBytes(i % 2 ? "Склад" : "L1", 30) +
+                        qv::FieldBytes("00:00:07", 10) + qv::FieldBytes("84950000000", 35) +
+                        qv::FieldBytes("201,202", 100) + qv::FieldBytes("101", 30) +
+                        qv::FieldBytes(i % 2 ? "" : "звонок", 100) + qv::FieldBytes(i % 2 ? "1" : "0", 1) +
+                        qv::FieldBytes(std::to_string(i % 3), 2));
+        if (batch.size() == qvhttp::kScanBatchRows) {
+            scan += qvhttp::ScanBatchBytes(batch);
+            batch.clear();
+        }
+    }
+    scan += qvhttp::ScanBatchBytes(batch) + qvhttp::ScanEndBytes();
+    Put("fuzz_records_result", "folder-scan-12-rows", scan);
+    Put("fuzz_records_result", "folder-scan-empty", qv::FieldBytes("n", 2) + qvhttp::ScanEndBytes());
+
+    Put("fuzz_records_result", "new-record-push", qv::test::CallInfoPushFields(qv::test::SampleCallInfo()));
+}
+
 void WriteAll() {
     E1Streams();
     LineSignals();
@@ -470,6 +521,7 @@ void WriteAll() {
     CtiWatcherEvents();
     ZwnAndZ1w();
     Signalling();
+    ConsoleResults();
 }
 
 }  // namespace
