@@ -53,6 +53,11 @@ UserFields Named(std::string name, std::string password) {
     return u;
 }
 
+UserFields Inactive(UserFields u) {
+    u.active = "0";
+    return u;
+}
+
 std::string AddUserRequest(const UserFields& u) {
     return Command('f') + Fields({{u.name, 100}, {u.password, 100}, {u.active, 1}, {u.listening, 1}, {u.settings, 1},
                                   {u.deletion, 1}, {u.allowed, 500}, {u.description, 100}});
@@ -228,6 +233,8 @@ TEST_F(AdminTest, RefusedChangesLeaveDataAsItWasAndAreLoggedWithTheAskingUser) {
         {"127.0.0.2", DeleteUserRequest("admin"), "удаление пользователя \"admin\" отклонено: это первый пользователь"},
         {"127.0.0.2", EditUserRequest("Иван", Named("operator", "")), "изменение пользователя \"Иван\" отклонено: имя \"operator\" уже есть"},
         {"127.0.0.2", EditUserRequest("Иван", Named("", "")), "изменение пользователя \"Иван\" отклонено: пустое имя"},
+        {"127.0.0.2", EditUserRequest("admin", Inactive(Named("admin", ""))),
+         "изменение пользователя \"admin\" отклонено: это первый пользователь (администратор), он не может быть отключён"},
         // A user without the first place: closed unanswered, nothing read.
         {"127.0.0.3", AddUserRequest(Named("Мария", "x")), "AddUser от 127.0.0.3 отклонён: пользователь operator не администратор"},
         {"127.0.0.3", DeleteUserRequest("Иван"), "DeleteUser от 127.0.0.3 отклонён"},
