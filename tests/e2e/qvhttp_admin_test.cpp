@@ -12,6 +12,7 @@
 #include "common/password.h"
 #include "common/protocol_field.h"
 #include "common/settings_data_file.h"
+#include "common/sql_password.h"
 #include "common/sql_server_ini.h"
 #include "platform/fs/file_ops.h"
 #include "platform/process/process.h"
@@ -324,8 +325,13 @@ TEST_F(AdminTest, AFullRequestWritesTheIniBeforeDataTheRegistryTheServiceAndTheS
         EXPECT_LT(ini - replaced.begin(), data - replaced.begin()) << "the ini first, then data";
     }
 
+    // The password stands protected under the installation's key, never in the clear.
+    EXPECT_EQ(ReadFileBytes(root_.DataFolder() / "sql server.ini").find("pass=word"), std::string::npos);
     auto sql = ReadSqlServerIni(root_.DataFolder() / "sql server.ini");
     ASSERT_TRUE(sql);
+    EXPECT_TRUE(IsProtectedSqlPassword(sql->password)) << sql->password;
+    EXPECT_EQ(RevealSqlPassword(sql->password, root_.root()).value_or("?"), "pass=word");
+    sql->password = "pass=word";
     EXPECT_EQ(*sql, (SqlServerSettings{"sqlhost", false, "sa", "pass=word"}));
     const SettingsData data = Data();
     EXPECT_EQ(data.retentionDays, 30);
