@@ -108,6 +108,12 @@ struct HoldingServer {
     }
 };
 
+// A whole request from `from`: true when it is served to its end.
+bool Served(const HoldingServer& s, const std::string& from) {
+    auto c = qv::test::ConnectFrom(from, s.server->port());
+    return c.WriteAll("requests") && qv::test::ReadUntilClosed(c) == "ok";
+}
+
 bool ClosedAtOnce(qv::platform::Connection& c) {
     EXPECT_TRUE(c.SetTimeouts(5s, 5s));
     char byte;
@@ -127,14 +133,10 @@ TEST(ConsoleServerLimits, APeerGetsSixteenConnectionsTheNextAreClosedAtOnceAndLo
         EXPECT_TRUE(ClosedAtOnce(extra)) << i;
     }
     // Another address is served; a freed slot serves the first address again.
-    auto other = qv::test::ConnectFrom("127.0.0.3", s.server->port());
-    ASSERT_TRUE(other.WriteAll("requests"));
-    EXPECT_EQ(qv::test::ReadUntilClosed(other), "ok");
+    EXPECT_TRUE(Served(s, "127.0.0.3"));
     ASSERT_TRUE(held[0].WriteAll("requests"));
     EXPECT_EQ(qv::test::ReadUntilClosed(held[0]), "ok");
-    auto again = qv::test::ConnectFrom("127.0.0.2", s.server->port());
-    ASSERT_TRUE(again.WriteAll("requests"));
-    EXPECT_EQ(qv::test::ReadUntilClosed(again), "ok");
+    EXPECT_TRUE(Served(s, "127.0.0.2"));
     const auto logged = s.Logged();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], " Соединение с адреса 127.0.0.2 закрыто сразу: уже 16 соединений с этого адреса");
@@ -152,9 +154,7 @@ TEST(ConsoleServerLimits, TheLastSlotsAreKeptForRegisteredConsoles) {
     ASSERT_TRUE(qv::test::WaitUntil([&] { return s.served == 4; }, 10s));
     auto stranger = qv::test::ConnectFrom("127.0.0.7", s.server->port());
     EXPECT_TRUE(ClosedAtOnce(stranger));
-    auto console = qv::test::ConnectFrom("127.0.0.9", s.server->port());
-    ASSERT_TRUE(console.WriteAll("requests"));
-    EXPECT_EQ(qv::test::ReadUntilClosed(console), "ok");
+    EXPECT_TRUE(Served(s, "127.0.0.9"));
     const auto logged = s.Logged();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], " Соединение с адреса 127.0.0.7 закрыто сразу: свободны только места зарегистрированных консолей");
