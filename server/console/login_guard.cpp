@@ -78,6 +78,8 @@ const std::string& LoginGuard::DummyHash() {
     return dummyHash_;
 }
 
+void LoginGuard::Prepare() { (void)DummyHash(); }
+
 std::optional<std::size_t> LoginGuard::Verify(std::span<const std::string> stored, std::string_view password) {
     const std::string& dummy = DummyHash();
     CheckSlot slot;

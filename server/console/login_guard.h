@@ -50,6 +50,11 @@ public:
     // A successful login of `address`: its failures are forgotten.
     void Succeeded(const std::string& address);
 
+    // Makes the dummy hash now (a fraction of a second), so that not even the
+    // first unknown name costs more than a wrong password; Verify makes it
+    // otherwise on first use.
+    void Prepare();
+
     // The index of the first stored password form (common/password.h) that
     // `password` verifies, nullopt when none does; at equal cost whether or
     // not `stored` holds any hash (see above).

@@ -39,6 +39,7 @@ void TForm1::FormCreate() {
     if (fs::exists(restart, ec)) state_.registry.ReloadConsoleRegistry(restart);
     LoadSettings(state_);
     LoadLanguages(state_);
+    state_.logins.Prepare();
     if (hooks_.startWatchers) workers_ = hooks_.startWatchers(state_);
     if (fs::exists(restart, ec)) {
         fs::remove(restart, ec);
