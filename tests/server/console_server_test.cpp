@@ -137,9 +137,7 @@ TEST(ConsoleServerLimits, APeerGetsSixteenConnectionsTheNextAreClosedAtOnceAndLo
     ASSERT_TRUE(held[0].WriteAll("requests"));
     EXPECT_EQ(qv::test::ReadUntilClosed(held[0]), "ok");
     EXPECT_TRUE(Served(s, "127.0.0.2"));
-    const auto logged = s.Logged();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], " Соединение с адреса 127.0.0.2 закрыто сразу: уже 16 соединений с этого адреса");
+    EXPECT_EQ(s.Logged(), std::vector<std::string>{" Соединение с адреса 127.0.0.2 закрыто сразу: уже 16 соединений с этого адреса"});
     s.server->Stop();
 }
 
@@ -155,9 +153,8 @@ TEST(ConsoleServerLimits, TheLastSlotsAreKeptForRegisteredConsoles) {
     auto stranger = qv::test::ConnectFrom("127.0.0.7", s.server->port());
     EXPECT_TRUE(ClosedAtOnce(stranger));
     EXPECT_TRUE(Served(s, "127.0.0.9"));
-    const auto logged = s.Logged();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], " Соединение с адреса 127.0.0.7 закрыто сразу: свободны только места зарегистрированных консолей");
+    EXPECT_EQ(s.Logged(), std::vector<std::string>{
+                              " Соединение с адреса 127.0.0.7 закрыто сразу: свободны только места зарегистрированных консолей"});
     s.server->Stop();
 }
 
