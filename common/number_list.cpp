@@ -56,22 +56,26 @@ std::vector<NumberListItem> NumberListItems(std::string_view listText) {
 Status ParseNumberList(std::string_view listText, std::vector<std::string>& list, std::string_view setting) {
     const std::vector<NumberListItem> items = NumberListItems(listText);
 
-    // Count first, so that a list over the cap is refused before any of it is
-    // built. Each item adds at most kMaxNumberRangeValues, so the sum cannot
-    // overflow before it passes the cap.
+    // Count first: the items are kept up to the one that would take the list
+    // past the cap, and that one and every later item add nothing, so a
+    // short text can never grow into millions of entries. Each item adds at
+    // most kMaxNumberRangeValues, so the sum cannot overflow before it passes
+    // the cap.
     std::string tooLarge;
     std::int64_t total = 0;
-    for (const NumberListItem& item : items) {
+    std::size_t kept = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const NumberListItem& item = items[i];
         if (item.Count() > kMaxNumberRangeValues) {
             if (!tooLarge.empty()) tooLarge += ", ";
             tooLarge += item.text;
             continue;
         }
-        total += item.Count();
-        if (total > kMaxNumberListValues) {
-            return Fail(std::string(setting) + ": the number list expands to more than " +
-                        std::to_string(kMaxNumberListValues) + " numbers; refused");
+        if (total + item.Count() > kMaxNumberListValues) {
+            kept = i;
+            break;
         }
+        total += item.Count();
     }
 
     std::unordered_set<std::string> held(list.begin(), list.end());
@@ -81,7 +85,8 @@ Status ParseNumberList(std::string_view listText, std::vector<std::string>& list
         held.insert(text);
         list.push_back(std::move(text));
     };
-    for (const NumberListItem& item : items) {
+    for (std::size_t i = 0; i < kept; ++i) {
+        const NumberListItem& item = items[i];
         if (item.kind == NumberListItem::Kind::Plain) {
             if (!held.contains(std::string(item.text))) append(std::string(item.text));
             continue;
@@ -92,6 +97,11 @@ Status ParseNumberList(std::string_view listText, std::vector<std::string>& list
             if (held.contains(std::to_string(n))) continue;
             append(PaddedNumber(n, item.width));
         }
+    }
+    if (kept < items.size()) {
+        return Fail(std::string(setting) + ": the number list expands to more than " +
+                    std::to_string(kMaxNumberListValues) + " numbers; kept the items before \"" +
+                    std::string(items[kept].text) + "\", ignored it and the rest");
     }
     if (!tooLarge.empty()) {
         return Fail(std::string(setting) + ": number range too large (more than " +

@@ -8,9 +8,10 @@
 // stands for nothing.
 //
 // NumberListItems classifies the items in one pass; ParseNumberList expands
-// them in time and memory linear in what it appends, and refuses a list that
-// would expand past kMaxNumberListValues before building any of it, so a short
-// text can never grow into millions of entries. Pure; no I/O.
+// them in time and memory linear in what it appends, and stops at the item
+// that would take the list past kMaxNumberListValues (the earlier items keep
+// their values), so a short text can never grow into millions of entries.
+// Pure; no I/O.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,8 @@ namespace qv {
 
 // Most values one range item may produce; a larger range adds nothing.
 inline constexpr std::int64_t kMaxNumberRangeValues = 100000;
-// Most values a whole list may expand to; a larger list is refused whole.
+// Most values a whole list may expand to; the item that would pass it and
+// the items after it add nothing.
 inline constexpr std::int64_t kMaxNumberListValues = 100000;
 
 struct NumberListItem {
@@ -51,10 +53,11 @@ std::string PaddedNumber(std::int64_t n, std::size_t width);
 // to `list`, which is not cleared first. A plain item is appended unless the
 // list holds exactly that text; a range number is appended, padded, unless the
 // list holds its unpadded decimal text. A range of more than
-// kMaxNumberRangeValues values adds nothing; when the items together would
-// expand to more than kMaxNumberListValues values the whole list is refused
-// and `list` is left as it was. Either case returns an error naming the
-// setting (for the caller's log line); the first still appends the rest.
+// kMaxNumberRangeValues values adds nothing, the rest is still appended; the
+// item that would take the list past kMaxNumberListValues values, and every
+// item after it, add nothing, the earlier ones keep what they appended.
+// Either case returns an error naming the setting (for the caller's one log
+// line).
 Status ParseNumberList(std::string_view listText, std::vector<std::string>& list, std::string_view setting);
 
 }  // namespace qv

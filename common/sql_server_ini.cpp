@@ -85,3 +85,19 @@ Status WriteSqlServerIni(const std::filesystem::path& file, const SqlServerSetti
 }
 
 }  // namespace qv
+
+namespace qv {
+
+Status WriteProtectedSqlServerIni(const std::filesystem::path& file, SqlServerSettings settings,
+                                  const SqlPasswordKey& key) {
+    // The clear value is checked like any other first: a control character
+    // is refused, not hidden inside the protected form.
+    if (auto clear = FormatSqlServerIni(settings); !clear) return tl::unexpected(clear.error());
+    auto protectedPassword = ProtectSqlPassword(settings.password, key);
+    if (!protectedPassword) return tl::unexpected(protectedPassword.error());
+    std::fill(settings.password.begin(), settings.password.end(), '\0');
+    settings.password = std::move(*protectedPassword);
+    return WriteSqlServerIni(file, settings);
+}
+
+}  // namespace qv

@@ -15,13 +15,20 @@
 // holding control characters (a line break would forge another key) and
 // writes through a temporary name, mode 0600.
 //
-// Limits: files above 64 KiB are refused; the password is stored as given.
+// The password: the programs write it in its protected form
+// (WriteProtectedSqlServerIni, common/sql_password.h) and read it as it
+// stands; the record manager and the server recover the clear password with
+// RevealSqlPassword where they need it. A clear value of an older
+// installation reads as it is.
+//
+// Limits: files above 64 KiB are refused.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "common/sql_password.h"
 #include "platform/result.h"
 
 namespace qv {
@@ -44,6 +51,10 @@ Result<SqlServerSettings> ParseSqlServerIni(std::string_view bytes);
 Result<std::string> FormatSqlServerIni(const SqlServerSettings& settings);
 
 Result<SqlServerSettings> ReadSqlServerIni(const std::filesystem::path& file);
+// Writes the values as given (the password as it is to stand in the file).
 Status WriteSqlServerIni(const std::filesystem::path& file, const SqlServerSettings& settings);
+// Writes them with `settings.password`, a clear password, protected under `key`.
+Status WriteProtectedSqlServerIni(const std::filesystem::path& file, SqlServerSettings settings,
+                                  const SqlPasswordKey& key);
 
 }  // namespace qv

@@ -29,6 +29,7 @@ public:
     DatabaseParts(const std::filesystem::path& dataFolder, std::filesystem::path lockFolder)
         : log_(dataFolder),
           rows_(log_),
+          server_({}, std::chrono::seconds(5), dataFolder.parent_path()),
           spool_(dataFolder / std::string(kServerSpoolFileName), log_),
           sink_(rows_, &server_, log_, &spool_),
           lockFolder_(std::move(lockFolder)) {}

@@ -1,5 +1,7 @@
 #include "manager/database/server_rows.h"
 
+#include "common/sql_password.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -58,8 +60,9 @@ std::vector<odbc::Value> ServerRowParameters(const qv::CallRow& row) {
             row.co};
 }
 
-ServerRowWriter::ServerRowWriter(ConnectionStringBuilder builder, std::chrono::seconds loginTimeout)
-    : builder_(std::move(builder)), loginTimeout_(loginTimeout) {
+ServerRowWriter::ServerRowWriter(ConnectionStringBuilder builder, std::chrono::seconds loginTimeout,
+                                 std::filesystem::path installRoot)
+    : builder_(std::move(builder)), loginTimeout_(loginTimeout), installRoot_(std::move(installRoot)) {
     if (!builder_) builder_ = [](const qv::SqlServerSettings& sql) { return SqlServerConnectionString(sql); };
 }
 
@@ -69,10 +72,18 @@ qv::Result<std::int64_t> ServerRowWriter::Insert(const qv::SqlServerSettings& sq
     return qv::Fail(result.error);
 }
 
-ServerInsertResult ServerRowWriter::TryInsert(const qv::SqlServerSettings& sql, const qv::CallRow& row) {
+ServerInsertResult ServerRowWriter::TryInsert(const qv::SqlServerSettings& stored, const qv::CallRow& row) {
+    // The settings hold the password as `sql server.ini` does; the clear one
+    // exists only while the connection is made. A password that cannot be
+    // recovered counts as an unreachable server: the row waits in the spool.
+    auto clear = qv::RevealSqlPassword(stored.password, installRoot_);
+    if (!clear) return {ServerInsert::Unreachable, 0, clear.error().message};
+    qv::SqlServerSettings sql = stored;
+    sql.password = std::move(*clear);
     std::string connection = builder_(sql);
     auto connected = odbc::OdbcConnection::Connect(env_, connection, loginTimeout_, sql.password);
     std::fill(connection.begin(), connection.end(), '\0');
+    std::fill(sql.password.begin(), sql.password.end(), '\0');
     if (!connected) return {ServerInsert::Unreachable, 0, connected.error().message};
     auto done = (*connected)->Execute(std::string(kServerRowStatement), ServerRowParameters(row));
     if (done) return {ServerInsert::Written, *done, {}};

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,12 @@ class ServerRowWriter {
 public:
     using ConnectionStringBuilder = std::function<std::string(const qv::SqlServerSettings&)>;
 
+    // `installRoot`: where the SQL password key is (sql_password.h); a stored
+    // password in its protected form is recovered under it for each
+    // connection and wiped once the connection is made.
     explicit ServerRowWriter(ConnectionStringBuilder builder = {},
-                             std::chrono::seconds loginTimeout = std::chrono::seconds(5));
+                             std::chrono::seconds loginTimeout = std::chrono::seconds(5),
+                             std::filesystem::path installRoot = {});
 
     // Inserts the rows of `row`; how many the server took (0: no channel of that name).
     qv::Result<std::int64_t> Insert(const qv::SqlServerSettings& sql, const qv::CallRow& row);
@@ -80,6 +85,7 @@ private:
     odbc::OdbcEnvironment env_;
     ConnectionStringBuilder builder_;
     std::chrono::seconds loginTimeout_;
+    std::filesystem::path installRoot_;
 };
 
 }  // namespace qvmanager

@@ -6,6 +6,9 @@
 //   ROOT/QVManager/ZS ZM ZK ZWN      the device slot files, every record free
 //   ROOT/QVManager/data              default settings, no users (mode 0600)
 //   ROOT/QVManager/sql server.ini    no SQL Server (mode 0600)
+//   ROOT/sql password.key            the random key under which the SQL
+//                                    password is stored (mode 0600: the
+//                                    installation's owner, root, only)
 //   ROOT/QVManager/Language.db       the consoles' interface languages (table
 //                                    TableLan), seeded with the built-in texts
 //   ROOT/QVManager/Records.db        the records database (table `calls`
@@ -70,6 +73,7 @@
 #include "common/calls_table.h"
 #include "common/console_ports.h"
 #include "common/device_slot_file.h"
+#include "common/sql_password.h"
 #include "common/language_table.h"
 #include "common/password.h"
 #include "common/root_folder.h"
@@ -178,6 +182,14 @@ qv::Status CreateSqlServerIni(const Options&, const Layout& layout) {
     auto text = qv::FormatSqlServerIni(qv::SqlServerSettings{});
     if (!text) return tl::unexpected(text.error());
     return CreateFileOnce(layout.dataFolder / qv::kSqlServerIniName, *text, kSecretFileMode);
+}
+
+// The key the SQL Server password is protected under; an existing key is kept
+// (passwords already protected under it must still open).
+qv::Status CreateSqlPasswordKeyFile(const Options&, const Layout& layout) {
+    auto key = qv::CreateSqlPasswordKey(layout.root);
+    if (!key) return tl::unexpected(key.error());
+    return {};
 }
 
 // Records.db in the settings' database folder (the DataFolder when the
@@ -468,6 +480,7 @@ const std::vector<Step>& Steps() {
         {"device slot files", CreateSlotFiles},
         {"settings file", CreateSettingsFile},
         {"SQL Server settings", CreateSqlServerIni},
+        {"SQL password key", CreateSqlPasswordKeyFile},
         {"records database", CreateRecordsDatabase},
         {"language store", CreateLanguageStore},
         {"settings options", ApplySettingsOptions},

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,12 +37,17 @@ Connection::Connection(int fd) : fd_(fd) {}
 
 Connection::~Connection() { Close(); }
 
-Connection::Connection(Connection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Connection::Connection(Connection&& other) noexcept
+    : fd_(other.fd_), readTimeout_(other.readTimeout_), readDeadline_(other.readDeadline_) {
+    other.fd_ = -1;
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        readTimeout_ = other.readTimeout_;
+        readDeadline_ = other.readDeadline_;
         other.fd_ = -1;
     }
     return *this;
@@ -82,6 +88,7 @@ Result<Connection> Connection::Connect(std::string_view host, std::uint16_t port
 }
 
 Status Connection::SetTimeouts(milliseconds readTimeout, milliseconds sendTimeout) {
+    readTimeout_ = readTimeout;
     const timeval rd = ToTimeval(readTimeout), wr = ToTimeval(sendTimeout);
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &rd, sizeof rd) != 0 ||
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wr, sizeof wr) != 0)
@@ -104,6 +111,21 @@ Status Connection::ReadExact(std::span<char> out) {
 
 Result<std::size_t> Connection::ReadSome(std::span<char> out) {
     if (fd_ < 0) return Fail("read on a closed connection");
+    if (readDeadline_) {
+        // Wait for data no longer than the deadline (nor the per-read
+        // time-out); the recv below then returns at once.
+        for (;;) {
+            const auto left = std::chrono::ceil<milliseconds>(*readDeadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return Fail("read: the time limit for the whole request has passed");
+            const bool perRead = readTimeout_.count() > 0 && readTimeout_ < left;
+            const milliseconds wait = perRead ? readTimeout_ : left;
+            pollfd p{fd_, POLLIN, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(wait.count(), 1000 * 1000)));
+            if (rc > 0) break;
+            if (rc < 0 && errno != EINTR) return Fail(SocketErrorText("read", errno));
+            if (rc == 0 && perRead) return Fail("read: no data within the time-out");
+        }
+    }
     for (;;) {
         const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
         if (n >= 0) return static_cast<std::size_t>(n);

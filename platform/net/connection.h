@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ public:
     // (connected or accepted) has none until they are set.
     Status SetTimeouts(milliseconds readTimeout, milliseconds sendTimeout);
 
+    // A time by which every later read must have received its bytes, whatever
+    // the per-read time-out (a peer that sends a byte now and then cannot
+    // keep a read going past it); nullopt: none (the default). Sends are not
+    // bound by it.
+    void SetReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { readDeadline_ = deadline; }
+
     // Reads exactly out.size() bytes.
     Status ReadExact(std::span<char> out);
     // Reads up to out.size() bytes, at least one; 0 when the peer has closed.
@@ -74,6 +81,8 @@ public:
 
 private:
     int fd_ = -1;
+    milliseconds readTimeout_{0};  // as set by SetTimeouts; 0: none
+    std::optional<std::chrono::steady_clock::time_point> readDeadline_;
 };
 
 class Listener {

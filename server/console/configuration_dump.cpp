@@ -217,7 +217,9 @@ void WriteKeys(DumpWriter& w, const std::vector<ScannedKey>& keys) {
 
 void WriteSql(DumpWriter& w, const std::optional<qv::SqlServerSettings>& sql) {
     w.Text(sql ? sql->serverName : "", 50);
-    w.Text(sql ? (sql->windowsAuthorization ? "1" : "0") : "", 1);
+    // The authentication flag is a number to the console even when the other
+    // fields are withheld: "0" then, never blank.
+    w.Text(sql && sql->windowsAuthorization ? "1" : "0", 1);
     w.Text(sql ? sql->user : "", 50);
     w.Text(sql ? sql->password : "", 50);
 }

@@ -10,7 +10,8 @@
 //
 // Secrets: every user's password field is sent empty, and the SQL Server
 // settings only to a console whose user may see them (`sql` set); the others
-// get four empty fields.
+// get the server name, user and password empty and the authentication flag
+// "0" (the console reads that flag as a number).
 #pragma once
 
 #include <optional>

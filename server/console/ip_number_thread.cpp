@@ -26,12 +26,14 @@ std::string TwoDigits(int n) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> IpCallNumberTexts(std::string_view bytes) {
+qv::Result<std::vector<std::string>> IpCallNumberTexts(std::string_view bytes) {
     std::string_view text = bytes.substr(0, qv::kIpCallDataFileSize);
     text = text.substr(0, text.find('\0'));
-    if (text.size() != qv::kIpCallDataFileSize) return std::nullopt;
+    if (text.size() != qv::kIpCallDataFileSize)
+        return qv::Fail("holds " + std::to_string(text.size()) + " characters, not " +
+                        std::to_string(qv::kIpCallDataFileSize));
     auto call = qv::ParseIpCallDataFile(text);
-    if (!call) return std::nullopt;
+    if (!call) return tl::unexpected(call.error());
     return std::vector<std::string>{call->deviceId, TwoDigits(call->line), call->numberB, call->numberA,
                                     call->incoming ? "1" : "0"};
 }
@@ -101,7 +103,10 @@ void IpNumberTh::Handle(const std::string& name) {
         auto bytes = qv::platform::ReadWholeFile(path);
         if (!bytes) return;  // left in place
         (void)qv::platform::RemoveRetried(path, {1, {}});
-        if (auto texts = IpCallNumberTexts(*bytes)) (void)state_.pushes.Push(PushCode::Number, *texts);
+        if (auto texts = IpCallNumberTexts(*bytes))
+            (void)state_.pushes.Push(PushCode::Number, *texts);
+        else
+            state_.log.Write(" Файл " + name + " отклонён и удалён (QVService записал его неверно): " + texts.error().message);
         return;
     }
     if (auto number = qv::ParseNumberFileName(name, NumberEventKind::Number)) {

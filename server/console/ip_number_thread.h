@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/result.h"
+
 #include "platform/watch/folder_watch.h"
 #include "server/console/server_worker.h"
 
@@ -39,9 +41,9 @@ class ServerState;
 inline constexpr std::chrono::milliseconds kBlinkInterval{1000};
 
 // The five NumberPush texts of an IpCallDataFile's content (107 bytes, taken
-// up to the first zero byte); nullopt when it is not exactly 107 characters
-// or not a valid file.
-std::optional<std::vector<std::string>> IpCallNumberTexts(std::string_view bytes);
+// up to the first zero byte); an error saying why when it is not exactly 107
+// characters or not a valid file (the caller logs it and drops the file).
+qv::Result<std::vector<std::string>> IpCallNumberTexts(std::string_view bytes);
 
 // The five NumberPush texts of a `numberzm` file of `deviceId` and line digit
 // `line`; nullopt for a file without text. A file holding only the direction

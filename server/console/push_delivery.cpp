@@ -31,6 +31,25 @@ const std::vector<PushLayout>& PushTable() {
 
 }  // namespace
 
+PushSupersede SupersedeOf(PushCode code, std::span<const PushField> fields) {
+    switch (code) {
+        case PushCode::LineActive:  // DeviceId, line
+            if (fields.size() >= 2) return {"b|" + fields[0].text + "|" + fields[1].text, 0};
+            break;
+        case PushCode::LineIdle:  // state, DeviceId, line; "1" (free) also clears the numbers, "0" does not
+            if (fields.size() >= 3) return {"d|" + fields[1].text + "|" + fields[2].text, fields[0].text == "1" ? 1 : 0};
+            break;
+        case PushCode::LineTable:  // the whole table
+            return {"h", 0};
+        case PushCode::Device:  // DeviceId first
+            if (!fields.empty()) return {"z|" + fields[0].text, 0};
+            break;
+        default:
+            break;
+    }
+    return {};
+}
+
 const PushLayout& PushLayoutOf(PushCode code) {
     for (const PushLayout& layout : PushTable())
         if (layout.code == code) return layout;
@@ -54,6 +73,7 @@ struct PushDelivery::Sender {
     struct Message {
         std::shared_ptr<const std::string> bytes;
         bool acknowledged;
+        std::shared_ptr<const PushSupersede> supersede;  // nullptr: never dropped
     };
     std::string address;
     std::deque<Message> queue;
@@ -93,17 +113,18 @@ qv::Status PushDelivery::Push(PushCode code, const std::vector<std::string>& tex
     std::vector<PushField> fields;
     fields.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) fields.push_back({texts[i], layout.widths[i]});
-    return Enqueue(layout, EncodePush(code, fields), filter);
+    return Enqueue(layout, EncodePush(code, fields), SupersedeOf(code, fields), filter);
 }
 
 qv::Status PushDelivery::PushFields(PushCode code, std::vector<PushField> fields, const ConsoleFilter& filter) {
     const PushLayout& layout = PushLayoutOf(code);
     if (!layout.variable || layout.singleConsole)
         return qv::Fail(std::string(layout.name) + " has a fixed layout; use Push");
-    return Enqueue(layout, EncodePush(code, fields), filter);
+    return Enqueue(layout, EncodePush(code, fields), SupersedeOf(code, fields), filter);
 }
 
-qv::Status PushDelivery::Enqueue(const PushLayout& layout, std::string bytes, const ConsoleFilter& filter) {
+qv::Status PushDelivery::Enqueue(const PushLayout& layout, std::string bytes, PushSupersede supersede,
+                                 const ConsoleFilter& filter) {
     auto entries = registry_.Snapshot();
     if (!entries) {
         std::string line = " ";
@@ -117,6 +138,7 @@ qv::Status PushDelivery::Enqueue(const PushLayout& layout, std::string bytes, co
     if (targets.empty()) return {};
 
     auto shared = std::make_shared<const std::string>(std::move(bytes));
+    auto newer = supersede.key.empty() ? nullptr : std::make_shared<const PushSupersede>(std::move(supersede));
     std::lock_guard lock(mutex_);
     ReapRetiredLocked();
     for (const std::string& address : targets) {
@@ -129,6 +151,12 @@ qv::Status PushDelivery::Enqueue(const PushLayout& layout, std::string bytes, co
             qv::platform::NameThread(sender->thread, "PushSender");
         }
         Sender& sender = *slot;
+        // What this message makes stale is dropped before it is sent: a slow
+        // console gets the line's state of now, not a second-by-second replay.
+        if (newer)
+            std::erase_if(sender.queue, [&](const Sender::Message& m) {
+                return m.supersede && m.supersede->key == newer->key && m.supersede->rank <= newer->rank;
+            });
         if (sender.queue.size() >= options_.queueLimit) {
             if (!sender.overflowLogged)
                 log_.Write(" Консоль " + address + " не успевает принимать сообщения; новые сообщения пропускаются");
@@ -136,7 +164,7 @@ qv::Status PushDelivery::Enqueue(const PushLayout& layout, std::string bytes, co
             continue;
         }
         sender.overflowLogged = false;
-        sender.queue.push_back({shared, layout.acknowledged});
+        sender.queue.push_back({shared, layout.acknowledged, newer});
         sender.wake.notify_one();
     }
     return {};

@@ -30,6 +30,17 @@
 // that must order its line events against other threads (LineEventMutex)
 // calls Push while holding that lock; Push never waits for a console.
 //
+// Superseded messages: a push waiting in a console's queue is dropped when a
+// newer push of the same code for the same thing is queued behind it
+// (SupersedeOf): the LineActivePush of one line (busy, ring blink on), the
+// LineIdlePush of one line (free, ring blink off; a blink off never drops a
+// waiting "free", which also clears the line's numbers), the LineTablePush
+// and the DevicePush of one recorder. The newer one goes to the queue's end,
+// so a slow console gets the state of now instead of a second-by-second
+// replay of a ring. CallInfoPush, CtiCallPush and NumberPush are never
+// dropped, nor the single-console streams. A console that keeps up has
+// nothing waiting and gets every push.
+//
 // Limits: a console's queue holds at most kPushQueueLimit messages; further
 // messages for it are dropped (logged once per overflow) until it catches up.
 // A sender ends when its console logs out; what it still had queued is dropped.
@@ -100,6 +111,14 @@ struct PushOptions {
     std::size_t queueLimit = kPushQueueLimit;
 };
 
+// What a newer push replaces of the ones still queued for a console: those
+// of the same key whose rank is not higher. An empty key: never dropped.
+struct PushSupersede {
+    std::string key;
+    int rank = 0;
+};
+PushSupersede SupersedeOf(PushCode code, std::span<const PushField> fields);
+
 // The bytes of one message: the code field, then each field at its width.
 std::string EncodePush(PushCode code, std::span<const PushField> fields);
 
@@ -135,7 +154,8 @@ public:
 
 private:
     struct Sender;
-    qv::Status Enqueue(const PushLayout& layout, std::string bytes, const ConsoleFilter& filter);
+    qv::Status Enqueue(const PushLayout& layout, std::string bytes, PushSupersede supersede,
+                       const ConsoleFilter& filter);
     void Run(Sender& sender, std::stop_token stop);
     void Deliver(const std::string& address, const std::string& bytes, bool acknowledged);
     void ReapRetiredLocked();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/log_text.h"
 #include "common/protocol_field.h"
 #include "common/protocol_io.h"
 #include "server/console/server_state.h"
@@ -14,6 +15,14 @@ std::string Printable(char letter) {
     const auto byte = static_cast<unsigned char>(letter);
     if (byte > 32 && byte < 127) return std::string(1, letter);
     return "0x" + std::string(1, "0123456789ABCDEF"[byte >> 4]) + std::string(1, "0123456789ABCDEF"[byte & 15]);
+}
+
+// Refusals are what a stranger can make the server write at will: the first
+// of an address and reason in a minute is written, the others are counted
+// into the next one.
+void LogOncePerMinute(ServerState& state, const std::string& peer, const std::string& reason, const std::string& line) {
+    if (auto admitted = state.refusals.Admit(peer + "|" + reason))
+        state.log.Write(line + qv::LogThrottle::SkippedNote(*admitted));
 }
 
 }  // namespace
@@ -64,19 +73,26 @@ void ServerExecute(ServerState& state, qv::platform::Connection& connection) {
     const char letter = text.empty() ? '\0' : text[0];
     const CommandEntry* command = FindCommand(letter);
     if (!command || !command->handler) {
-        state.log.Write(" Запрос " + Printable(letter) + " от " + peer + " не обслуживается");
+        LogOncePerMinute(state, peer, "unlisted " + Printable(letter),
+                         " Запрос " + Printable(letter) + " от " + peer + " не обслуживается");
         connection.Shutdown();
         return;
     }
     std::string user;
     if (std::string refusal = AccessRefusal(state, command->access, peer, user); !refusal.empty()) {
-        state.log.Write(" Запрос " + std::string(command->name) + " от " + peer + " отклонён: " + refusal);
+        const std::string what = std::string(command->name) + " от " + peer + " отклонён: " + refusal;
+        LogOncePerMinute(state, peer, what, " Запрос " + what);
         connection.Shutdown();
         return;
     }
     RequestContext request{state, connection, peer, user};
-    if (auto done = command->handler(request); !done)
-        state.log.Write(" Запрос " + std::string(command->name) + " от " + peer + " прерван: " + done.error().message);
+    if (auto done = command->handler(request); !done) {
+        // A peer that sends half a request again and again is logged once a
+        // minute per command.
+        LogOncePerMinute(state, peer, "interrupted " + std::string(command->name),
+                         " Запрос " + std::string(command->name) + " от " + peer +
+                             " прерван: " + done.error().message);
+    }
     connection.Shutdown();
 }
 

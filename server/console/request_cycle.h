@@ -18,6 +18,12 @@
 // An error (a failed read or write, a field that is not a number) ends the
 // request where it happened; it is logged with the command and the peer, and
 // nothing is sent back.
+//
+// Log lines: text from outside reaches the log with its control characters
+// escaped (qv::EscapeForLog, in every log line), and refusals, unlisted commands and interrupted requests are logged once a
+// minute per address and reason (ServerState::refusals), the line carrying
+// how many were left out, so a peer can neither forge lines nor flood the
+// log.
 #pragma once
 
 #include <span>

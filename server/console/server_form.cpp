@@ -17,7 +17,14 @@ TForm1::TForm1(ServerOptions options, StartupHooks hooks) : state_(std::move(opt
 TForm1::~TForm1() { Stop(); }
 
 qv::Status TForm1::Listen() {
-    auto server = ConsoleServer::Listen(state_.options.ports.request, state_.options.maxConnections,
+    ConnectionLimits limits;
+    limits.total = state_.options.maxConnections;
+    limits.perPeer = state_.options.connectionsPerPeer;
+    limits.reserved = state_.options.reservedConnections;
+    limits.fieldsWithin = state_.options.fieldsWithin;
+    limits.isReserved = [this](const std::string& peer) { return state_.registry.ConsoleUserOf(peer).has_value(); };
+    limits.log = [this](const std::string& line) { state_.log.Write(line); };
+    auto server = ConsoleServer::Listen(state_.options.ports.request, std::move(limits),
                                         [this](qv::platform::Connection& c) { ServerExecute(state_, c); });
     if (!server) return tl::unexpected(server.error());
     server_ = std::move(*server);
@@ -32,6 +39,7 @@ void TForm1::FormCreate() {
     if (fs::exists(restart, ec)) state_.registry.ReloadConsoleRegistry(restart);
     LoadSettings(state_);
     LoadLanguages(state_);
+    state_.logins.Prepare();
     if (hooks_.startWatchers) workers_ = hooks_.startWatchers(state_);
     if (fs::exists(restart, ec)) {
         fs::remove(restart, ec);

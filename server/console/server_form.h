@@ -7,7 +7,7 @@
 //   4. formats: dates "dd.mm.yyyy", times "hh:mm:ss" (common/text.h, fixed)
 //   5. the DataFolder (from the options)
 //   6. LoadSettings (`data`)
-//   7. LoadLanguages (Language.db)
+//   7. LoadLanguages (Language.db); the login guard's dummy hash made
 //   8. the CTI helper marked not running
 //   9. the watcher threads, through StartupHooks::startWatchers
 //  10. if `restart` exists again, it is deleted and nothing more starts;

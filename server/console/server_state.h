@@ -21,12 +21,14 @@
 
 #include "common/console_ports.h"
 #include "common/language_table.h"
+#include "common/log_text.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_connection.h"
 #include "common/sql_server_ini.h"
 #include "platform/service/service_control.h"
 #include "server/console/console_registry.h"
 #include "server/console/cti_helper.h"
+#include "server/console/login_guard.h"
 #include "server/console/push_delivery.h"
 #include "server/console/ranked_mutex.h"
 #include "server/console/server_log.h"
@@ -43,6 +45,9 @@ struct ServerOptions {
     qv::ConsolePorts ports;
     std::chrono::milliseconds ioTimeout{60000};  // read and send time-out of request connections
     std::size_t maxConnections = 256;            // request connections served at once
+    std::size_t connectionsPerPeer = 16;         // ... from one address
+    std::size_t reservedConnections = 32;        // ... of which only registered consoles take the last ones
+    std::chrono::milliseconds fieldsWithin{10000};  // a request's fields must have arrived this long after its accept
     PushOptions push;                            // port taken from `ports`
     std::string systemctl{qv::platform::kSystemctlProgram};  // QV_SYSTEMCTL (tests)
     // The ODBC driver for the SQL Server and attributes appended to the
@@ -132,6 +137,8 @@ public:
     qv::LanguageTable languages;
 
     ConsoleRegistry registry;  // takes consoleRegistryLock itself
+    LoginGuard logins;         // failed logins per address, the equal-cost check; its own lock
+    qv::LogThrottle refusals;  // refused requests logged once a minute per address and reason; its own lock
     PushDelivery pushes;       // takes no server lock while it sends
     CtiHelper cti;             // QVCti and CtiThread; its own lock, a leaf
     // QVService's start type (systemctl); tests may put another in its place

@@ -132,7 +132,24 @@ void LoadSqlServerSettings(ServerState& state) {
         state.sql = {};
         return;
     }
+    // Held in the clear in memory: the login sends it to the consoles that
+    // may see it, and the channel names are entered with it.
+    auto clear = qv::RevealSqlPassword(sql->password, state.dataFolder.parent_path());
+    if (!clear) {
+        state.log.Write(" Пароль SQL Server не восстановлен: " + clear.error().message);
+        sql->password.clear();
+    } else {
+        sql->password = std::move(*clear);
+    }
     state.sql = std::move(*sql);
+}
+
+qv::Status SaveSqlServerSettings(ServerState& state) {
+    auto key = qv::CreateSqlPasswordKey(state.dataFolder.parent_path());
+    qv::Status written = key ? qv::WriteProtectedSqlServerIni(state.DataFile(qv::kSqlServerIniName), state.sql, *key)
+                             : qv::Status(tl::unexpected(key.error()));
+    if (!written) state.log.Write(" Настройки SQL Server не записаны: " + written.error().message);
+    return written;
 }
 
 }  // namespace qvhttp

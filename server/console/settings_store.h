@@ -45,7 +45,15 @@ qv::TargetFormat ZmFormatForSave(const qv::TargetFormat& held);
 qv::TargetFormat OtherFormatForSave(const qv::TargetFormat& held);
 
 // Start-up: fills state.sql from `sql server.ini`; missing or incomplete: no
-// SQL Server.
+// SQL Server. The password is recovered from its protected form (a clear
+// value of an older installation is taken as it is); one that cannot be is
+// logged and held empty.
 void LoadSqlServerSettings(ServerState& state);
+
+// Writes state.sql to `sql server.ini` with the password protected under the
+// installation's key (made first if the install step has not); the caller
+// holds state.serverDataLock. A failure is logged and returned, and the file
+// stays as it was.
+qv::Status SaveSqlServerSettings(ServerState& state);
 
 }  // namespace qvhttp

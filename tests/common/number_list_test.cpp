@@ -65,26 +65,39 @@ TEST(ParseNumberList, AHugeRangeIsRefusedAndTheRestParsed) {
     EXPECT_EQ(list.size(), static_cast<std::size_t>(kMaxNumberRangeValues));
 }
 
-TEST(ParseNumberList, AListThatWouldExpandPastTheCapIsRefusedWhole) {
+TEST(ParseNumberList, AListPastTheCapKeepsTheItemsBeforeTheOneThatWouldPassIt) {
     // Under 300 bytes: twenty ranges of 99999 numbers each, two million in all.
-    std::string text;
-    for (int i = 0; i < 20; ++i) text += "00000-99998;";
-    text += "5";
-    ASSERT_LT(text.size(), 300u);
-    Texts list{"held"};
-    auto s = ParseNumberList(text, list, "the exclusion list");
-    ASSERT_FALSE(s);
-    EXPECT_NE(s.error().message.find("the exclusion list"), std::string::npos);
-    EXPECT_NE(s.error().message.find(std::to_string(kMaxNumberListValues)), std::string::npos);
-    EXPECT_EQ(list, Texts{"held"});
-    EXPECT_EQ(list.capacity(), 1u);  // nothing was built, not even reserved
-
-    // One value more than the cap, over two items, is refused too; the cap itself passes.
-    list.clear();
-    EXPECT_FALSE(ParseNumberList("1-99999 x y", list, "the exclusion list"));
-    EXPECT_TRUE(list.empty());
-    EXPECT_TRUE(ParseNumberList("1-99999 x", list, "the exclusion list"));
-    EXPECT_EQ(list.size(), static_cast<std::size_t>(kMaxNumberListValues));
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += "00000-99998;";
+    twenty += "5";
+    ASSERT_LT(twenty.size(), 300u);
+    struct Case {
+        std::string text;
+        std::size_t size;        // of the list afterwards, "held" included
+        std::string last;        // its last entry
+        std::string stoppedAt;   // the item named in the error; "" for none
+    };
+    const std::vector<Case> cases = {
+        {"200-299;1-100000", 1 + 100, "299", "1-100000"},
+        {twenty, 1 + 99999, "99998", "00000-99998"},
+        {"1-99999 x y", 1 + 99999 + 1, "x", "y"},
+        {"1-99999 x", 1 + 99999 + 1, "x", ""},  // the cap itself passes
+    };
+    for (const Case& c : cases) {
+        Texts list{"held"};
+        auto s = ParseNumberList(c.text, list, "the exclusion list");
+        ASSERT_EQ(list.size(), c.size) << c.text.substr(0, 40);
+        EXPECT_EQ(list.front(), "held");
+        EXPECT_EQ(list.back(), c.last) << c.text.substr(0, 40);
+        if (c.stoppedAt.empty()) {
+            EXPECT_TRUE(s) << s.error().message;
+            continue;
+        }
+        ASSERT_FALSE(s) << c.text.substr(0, 40);
+        EXPECT_NE(s.error().message.find("the exclusion list"), std::string::npos) << s.error().message;
+        EXPECT_NE(s.error().message.find(std::to_string(kMaxNumberListValues)), std::string::npos);
+        EXPECT_NE(s.error().message.find("\"" + c.stoppedAt + "\""), std::string::npos) << s.error().message;
+    }
 }
 
 TEST(ParseNumberList, ALongRangeKeepsItsOrderAndPadding) {

@@ -90,3 +90,37 @@ TEST(ServiceLogLine, Format) {
               "17.03.2024 09:15:00 KOLVEN_ZS000123 - Ошибка.\n");
     EXPECT_EQ(FormatLogLine(FixedTime(), " Нет новой записи"), "17.03.2024 09:15:00 Нет новой записи\n");
 }
+
+TEST_F(ServiceLogTest, AMessageWithALineBreakStaysOneEscapedLine) {
+    const ServiceLog log(dir_ / "QVHttp.log", 1, FixedTime);
+    ASSERT_TRUE(log.Write(" Вход не выполнен: пользователь \"x\n17.03.2024 09:15:00 forged\""));
+    ASSERT_TRUE(log.Write("KOLVEN\r", "a\x1b[2Jb"));
+    EXPECT_EQ(qv::test::ReadFileBytes(log.path()),
+              "17.03.2024 09:15:00 Вход не выполнен: пользователь \"x\\n17.03.2024 09:15:00 forged\"\n"
+              "17.03.2024 09:15:00 KOLVEN\\r - a\\x1B[2Jb\n");
+}
+
+TEST_F(ServiceLogTest, AFullLogIsRotatedKeepingItsLastFiles) {
+    ServiceLog::Rotation rotation;
+    rotation.maxBytes = 1000;
+    rotation.kept = 3;
+    const ServiceLog log(dir_ / "QVHttp.log", rotation, 1, FixedTime);
+    const std::string message = " " + std::string(78, 'x');  // 19 + 80 + 1 = 100 bytes a line
+    for (int i = 0; i < 55; ++i) ASSERT_TRUE(log.Write(message + std::to_string(i % 10)));
+    // A file is rotated once it holds ten lines: lines 51 to 55 are current,
+    // 41 to 50 in ".1", 31 to 40 in ".2", 21 to 30 in ".3"; the first twenty are gone.
+    const auto read = [&](const std::string& name) { return qv::test::ReadFileBytes(dir_ / name); };
+    EXPECT_EQ(read("QVHttp.log").size(), 500u);
+    EXPECT_TRUE(read("QVHttp.log").ends_with(message + "4\n"));
+    for (const char* rotated : {"QVHttp.log.1", "QVHttp.log.2", "QVHttp.log.3"}) {
+        EXPECT_EQ(read(rotated).size(), 1000u) << rotated;
+        EXPECT_TRUE(read(rotated).starts_with("17.03.2024 09:15:00" + message + "0\n")) << rotated;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "QVHttp.log.4"));
+}
+
+TEST_F(ServiceLogTest, TheDefaultRotationIsTenMegabytesFiveKept) {
+    const ServiceLog::Rotation rotation;
+    EXPECT_EQ(rotation.maxBytes, 10u * 1024 * 1024);
+    EXPECT_EQ(rotation.kept, 5);
+}

@@ -466,7 +466,7 @@ void LoginTest::CheckDump(const std::string& reply, bool sqlShown) {
 
     // 15: SQL Server settings.
     r.Expect(sqlShown ? "sqlhost" : "", 50, "SQL server");
-    r.Expect(sqlShown ? "1" : "", 1, "SQL authentication");
+    r.Expect(sqlShown ? "1" : "0", 1, "SQL authentication");
     r.Expect(sqlShown ? "sa" : "", 50, "SQL user");
     r.Expect(sqlShown ? "se=cret" : "", 50, "SQL password");
     EXPECT_TRUE(r.AtEnd()) << "bytes after the last field: " << reply.size() - r.at();
@@ -502,7 +502,13 @@ TEST_F(LoginTest, WrongCredentialsGetZeroAndNoRegistration) {
         {"nobody", "", "unknown user"},
         {"admin", "", "empty password"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Login("127.0.0.2", c.name, c.password), "0") << c.why;
+    // Each from an address of its own: five failures from one address lock it out.
+    int host = 20;
+    for (const Case& c : cases) {
+        const std::string from = "127.0.0." + std::to_string(host++);
+        EXPECT_EQ(Login(from, c.name, c.password), "0") << c.why;
+        EXPECT_FALSE(LinkTestWorks(from)) << c.why;
+    }
     EXPECT_FALSE(fs::exists(root_.DataFolder() / "ondata"));
     EXPECT_FALSE(LinkTestWorks("127.0.0.2"));
     // The legacy user with its exact name and password.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/sql_password.h"
 #include "common/sql_server_ini.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_modes.h"
@@ -99,6 +100,40 @@ private:
     std::string asOwner_;
 };
 
+// An installation whose record manager sends its rows to `server` (the
+// installation's driver name mapped to PostgreSQL's driver, the cluster's
+// port and database as the PostgreSQL client library takes them), with one
+// ZS recorder whose line 3 is "CO3".
+struct ServerRowsInstallation {
+    qv::test::InstallRoot root;
+    std::map<std::string, std::string> env;
+    fs::path spool = root.DataFolder() / "ServerRows.spool";
+
+    explicit ServerRowsInstallation(const ThrowawayPostgres& server) {
+        fs::create_directories(root.TempData());
+        InstallRecorder(root.DataFolder(), kZsDevice, 0, {{2, "CO3"}});
+        const fs::path storage = root.root() / "Storage";
+        WriteSettings(root.DataFolder(), [&](qv::SettingsData& d) {
+            d.storageRoot = storage.string();
+            d.minimumLength = 1;
+        });
+        const fs::path odbcIni = root.root() / "odbc";
+        fs::create_directories(odbcIni);
+        qv::test::WriteFileBytes(odbcIni / "odbcinst.ini",
+                                 "[FreeTDS]\nDescription = PostgreSQL under the name of FreeTDS\nDriver = psqlodbcw.so\n");
+        env = {{"ODBCSYSINI", odbcIni.string()}, {"PGPORT", std::to_string(server.port())}, {"PGDATABASE", "norvanta"}};
+    }
+    std::string Log() const { return ReadFileBytes(root.DataFolder() / "QVManager.log"); }
+    // Hands over a two-second call of line 3 starting at 09:`minute`; true once the manager took it.
+    bool Store(int minute) {
+        const std::string name = RawName('0', Start(5, 3, 2024, 9, minute, 0), kZsDevice, 3);
+        HandOver(root.TempData(), name, RawRecording(false, 2 * 16000, static_cast<std::uint32_t>(minute)));
+        return WaitUntil([&] { return !fs::exists(root.TempData() / name); }, kWait);
+    }
+};
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
 TEST(ManagerServerRows, CallsStoredWhileTheServerIsDownGetTheirRowsOnceItIsBack) {
     ThrowawayPostgres server;
     ASSERT_NE(server.port(), 0);
@@ -106,40 +141,18 @@ TEST(ManagerServerRows, CallsStoredWhileTheServerIsDownGetTheirRowsOnceItIsBack)
     ASSERT_EQ(server.Psql("INSERT INTO dbo.channels (idc, name) VALUES (41, 'CO3')"), "INSERT 0 1");
     server.Stop();
 
-    qv::test::InstallRoot root;
-    fs::create_directories(root.TempData());
-    InstallRecorder(root.DataFolder(), kZsDevice, 0, {{2, "CO3"}});
-    const fs::path storage = root.root() / "Storage";
-    WriteSettings(root.DataFolder(), [&](qv::SettingsData& d) {
-        d.storageRoot = storage.string();
-        d.minimumLength = 1;
-    });
-    ASSERT_TRUE(qv::WriteSqlServerIni(root.DataFolder() / "sql server.ini", {"127.0.0.1", false, "quorvox", "quorvox-test"}));
-    // The installation's driver name, mapped to PostgreSQL's driver; the
-    // cluster's port and database as the PostgreSQL client library takes them.
-    const fs::path odbcIni = root.root() / "odbc";
-    fs::create_directories(odbcIni);
-    qv::test::WriteFileBytes(odbcIni / "odbcinst.ini", "[FreeTDS]\nDescription = PostgreSQL under the name of FreeTDS\n"
-                                                        "Driver = psqlodbcw.so\n");
-    const std::map<std::string, std::string> env = {
-        {"ODBCSYSINI", odbcIni.string()}, {"PGPORT", std::to_string(server.port())}, {"PGDATABASE", "norvanta"}};
-    const fs::path spool = root.DataFolder() / "ServerRows.spool";
-    auto log = [&] { return ReadFileBytes(root.DataFolder() / "QVManager.log"); };
-    auto store = [&](int minute) {
-        const std::string name = RawName('0', Start(5, 3, 2024, 9, minute, 0), kZsDevice, 3);
-        HandOver(root.TempData(), name, RawRecording(false, 2 * 16000, static_cast<std::uint32_t>(minute)));
-        return WaitUntil([&] { return !fs::exists(root.TempData() / name); }, kWait);
-    };
-    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
-
+    ServerRowsInstallation install(server);
+    // The clear value an older installation wrote is used as it is.
+    ASSERT_TRUE(qv::WriteSqlServerIni(install.root.DataFolder() / "sql server.ini",
+                                      {"127.0.0.1", false, "quorvox", "quorvox-test"}));
     {
-        auto manager = root.Start("qvmanager", {}, env);
-        ASSERT_TRUE(store(15)) << log();
-        ASSERT_TRUE(store(16)) << log();
-        ASSERT_TRUE(WaitUntil([&] { return lines(ReadFileBytes(spool)) == 2; }, kWait)) << log();
-        EXPECT_NE(log().find("будет отправлена повторно"), std::string::npos) << log();
+        auto manager = install.root.Start("qvmanager", {}, install.env);
+        ASSERT_TRUE(install.Store(15)) << install.Log();
+        ASSERT_TRUE(install.Store(16)) << install.Log();
+        ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(install.spool)) == 2; }, kWait)) << install.Log();
+        EXPECT_NE(install.Log().find("будет отправлена повторно"), std::string::npos) << install.Log();
         // Rows of calls are private to the installation's group.
-        const auto info = qv::platform::InfoOf(spool);
+        const auto info = qv::platform::InfoOf(install.spool);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->mode, 0640u);
         const auto group = qv::platform::GroupIdOf("quorvox");
@@ -149,14 +162,48 @@ TEST(ManagerServerRows, CallsStoredWhileTheServerIsDownGetTheirRowsOnceItIsBack)
     }
 
     ASSERT_TRUE(server.Start()) << ReadFileBytes(server.StartLog());
-    auto manager = root.Start("qvmanager", {}, env);
-    ASSERT_TRUE(WaitUntil([&] { return server.Psql("SELECT count(*) FROM dbo.records") == "2"; }, kWait)) << log();
-    ASSERT_TRUE(store(17)) << log();
-    ASSERT_TRUE(WaitUntil([&] { return server.Psql("SELECT count(*) FROM dbo.records") == "3"; }, kWait)) << log();
+    auto manager = install.root.Start("qvmanager", {}, install.env);
+    ASSERT_TRUE(WaitUntil([&] { return server.Psql("SELECT count(*) FROM dbo.records") == "2"; }, kWait)) << install.Log();
+    ASSERT_TRUE(install.Store(17)) << install.Log();
+    ASSERT_TRUE(WaitUntil([&] { return server.Psql("SELECT count(*) FROM dbo.records") == "3"; }, kWait)) << install.Log();
     EXPECT_EQ(server.Psql("SELECT idc, path, line_name, duration FROM dbo.records ORDER BY path"),
               "41|20240305\\CO3091500.wav|CO3|2\n41|20240305\\CO3091600.wav|CO3|2\n41|20240305\\CO3091700.wav|CO3|2");
-    EXPECT_EQ(ReadFileBytes(spool), "");
-    EXPECT_EQ(log().find("quorvox-test"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(install.spool), "");
+    EXPECT_EQ(install.Log().find("quorvox-test"), std::string::npos);
+    EXPECT_EQ(manager.Stop(), 0);
+}
+
+TEST(ManagerServerRows, AProtectedPasswordIsRecoveredUnderTheInstallationsKeyOnly) {
+    ThrowawayPostgres server;
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(server.Start()) << ReadFileBytes(server.StartLog());
+    ASSERT_EQ(server.Psql("INSERT INTO dbo.channels (idc, name) VALUES (41, 'CO3')"), "INSERT 0 1");
+
+    ServerRowsInstallation install(server);
+    // Protected under another installation's key first: the row waits in the spool.
+    qv::test::TempFolder elsewhere("qvotherkey");
+    auto otherKey = qv::CreateSqlPasswordKey(elsewhere.path());
+    ASSERT_TRUE(otherKey);
+    const fs::path ini = install.root.DataFolder() / "sql server.ini";
+    ASSERT_TRUE(qv::WriteProtectedSqlServerIni(ini, {"127.0.0.1", false, "quorvox", "quorvox-test"}, *otherKey));
+    auto key = qv::CreateSqlPasswordKey(install.root.root());
+    ASSERT_TRUE(key);
+    {
+        auto manager = install.root.Start("qvmanager", {}, install.env);
+        ASSERT_TRUE(install.Store(15)) << install.Log();
+        ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(install.spool)) == 1; }, kWait)) << install.Log();
+        EXPECT_NE(install.Log().find("does not open under this installation's key"), std::string::npos) << install.Log();
+        EXPECT_EQ(manager.Stop(), 0);
+    }
+    EXPECT_EQ(server.Psql("SELECT count(*) FROM dbo.records"), "0");
+
+    // Under this installation's key: the waiting row and the next one reach the server.
+    ASSERT_TRUE(qv::WriteProtectedSqlServerIni(ini, {"127.0.0.1", false, "quorvox", "quorvox-test"}, *key));
+    ASSERT_EQ(ReadFileBytes(ini).find("quorvox-test"), std::string::npos);
+    auto manager = install.root.Start("qvmanager", {}, install.env);
+    ASSERT_TRUE(install.Store(16)) << install.Log();
+    ASSERT_TRUE(WaitUntil([&] { return server.Psql("SELECT count(*) FROM dbo.records") == "2"; }, kWait)) << install.Log();
+    EXPECT_EQ(install.Log().find("quorvox-test"), std::string::npos);
     EXPECT_EQ(manager.Stop(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "common/password.h"
 #include "common/protocol_field.h"
 #include "common/settings_data_file.h"
+#include "common/sql_password.h"
 #include "common/sql_server_ini.h"
 #include "platform/fs/file_ops.h"
 #include "platform/process/process.h"
@@ -50,6 +51,11 @@ UserFields Named(std::string name, std::string password) {
     UserFields u;
     u.name = std::move(name);
     u.password = std::move(password);
+    return u;
+}
+
+UserFields Inactive(UserFields u) {
+    u.active = "0";
     return u;
 }
 
@@ -228,6 +234,8 @@ TEST_F(AdminTest, RefusedChangesLeaveDataAsItWasAndAreLoggedWithTheAskingUser) {
         {"127.0.0.2", DeleteUserRequest("admin"), "удаление пользователя \"admin\" отклонено: это первый пользователь"},
         {"127.0.0.2", EditUserRequest("Иван", Named("operator", "")), "изменение пользователя \"Иван\" отклонено: имя \"operator\" уже есть"},
         {"127.0.0.2", EditUserRequest("Иван", Named("", "")), "изменение пользователя \"Иван\" отклонено: пустое имя"},
+        {"127.0.0.2", EditUserRequest("admin", Inactive(Named("admin", ""))),
+         "изменение пользователя \"admin\" отклонено: это первый пользователь (администратор), он не может быть отключён"},
         // A user without the first place: closed unanswered, nothing read.
         {"127.0.0.3", AddUserRequest(Named("Мария", "x")), "AddUser от 127.0.0.3 отклонён: пользователь operator не администратор"},
         {"127.0.0.3", DeleteUserRequest("Иван"), "DeleteUser от 127.0.0.3 отклонён"},
@@ -317,8 +325,13 @@ TEST_F(AdminTest, AFullRequestWritesTheIniBeforeDataTheRegistryTheServiceAndTheS
         EXPECT_LT(ini - replaced.begin(), data - replaced.begin()) << "the ini first, then data";
     }
 
+    // The password stands protected under the installation's key, never in the clear.
+    EXPECT_EQ(ReadFileBytes(root_.DataFolder() / "sql server.ini").find("pass=word"), std::string::npos);
     auto sql = ReadSqlServerIni(root_.DataFolder() / "sql server.ini");
     ASSERT_TRUE(sql);
+    EXPECT_TRUE(IsProtectedSqlPassword(sql->password)) << sql->password;
+    EXPECT_EQ(RevealSqlPassword(sql->password, root_.root()).value_or("?"), "pass=word");
+    sql->password = "pass=word";
     EXPECT_EQ(*sql, (SqlServerSettings{"sqlhost", false, "sa", "pass=word"}));
     const SettingsData data = Data();
     EXPECT_EQ(data.retentionDays, 30);

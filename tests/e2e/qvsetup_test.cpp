@@ -80,6 +80,11 @@ TEST(QvSetup, NewInstallationHasItsFolderFiles) {
     const fs::path ini = root.DataFolder() / "sql server.ini";
     EXPECT_EQ(ReadFileBytes(ini), "servername = \r\nwindows authorization = false\r\nuser = \r\npassword = \r\n");
     EXPECT_EQ(ModeOf(ini), 0600u);
+    // The key the SQL password is stored under: random, readable by the owner only.
+    const fs::path key = root.root() / "sql password.key";
+    EXPECT_EQ(ReadFileBytes(key).size(), 32u);
+    EXPECT_EQ(ModeOf(key), 0600u);
+    EXPECT_NE(ReadFileBytes(key), std::string(32, '\0'));
 
     // The records database, switched on, in the folder the settings name.
     EXPECT_EQ(settings->databaseInUse, 1);

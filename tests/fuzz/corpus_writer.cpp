@@ -27,14 +27,16 @@ extern "C" {
 #include "common/dchannel_file.h"
 #include "common/device_slot_file.h"
 #include "common/ip_call_data_file.h"
+#include "common/protocol_field.h"
 #include "common/raw_recording_name.h"
 #include "common/record_trailer.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
-#include "common/protocol_field.h"
 #include "common/wav_header.h"
 #include "server/console/records/folder_scan.h"
 #include "server/console/records/record_query.h"
+#include "common/text.h"
+#include "server/console/general_settings_request.h"
 #include "sim/device_sim.h"
 #include "sim/framing/framer.h"
 #include "sim/framing/network_frames.h"
@@ -507,6 +509,66 @@ void ConsoleResults() {
     Put("fuzz_records_result", "folder-scan-empty", qv::FieldBytes("n", 2) + qvhttp::ScanEndBytes());
 
     Put("fuzz_records_result", "new-record-push", qv::test::CallInfoPushFields(qv::test::SampleCallInfo()));
+// A console request: the command field, then each field at its width.
+std::string Request(char letter, const std::vector<std::pair<std::string, std::size_t>>& fields) {
+    std::string out = qv::FieldBytes(std::string(1, letter), 2);
+    for (const auto& [text, width] : fields) out += qv::FieldBytes(qv::Utf8ToCp1251(text), width);
+    return out;
+}
+
+// Every request the console sends, with the fields its pages fill in.
+void ConsoleRequests() {
+    const std::string t = "fuzz_request_cycle";
+    const std::string zm = "KOLVEN_0M000005", zs = "KOLVEN_0S000002", zm4 = "KOLVEN_0M400006";
+    const std::vector<std::pair<std::string, std::size_t>> user = {
+        {"Иван", 100}, {"секрет", 100}, {"1", 1}, {"0", 1}, {"1", 1}, {"0", 1}, {"201-205", 500}, {"Склад", 100}};
+    std::vector<std::pair<std::string, std::size_t>> edit = user;
+    edit.insert(edit.begin(), {"clerk", 100});
+    edit.erase(edit.begin() + 2);
+    std::vector<std::pair<std::string, std::size_t>> deactivateFirst = edit;
+    deactivateFirst[0].first = deactivateFirst[1].first = "admin";
+    deactivateFirst[2].first = "0";
+    std::vector<std::pair<std::string, std::size_t>> general;
+    const std::vector<std::string> generalTexts = {
+        "1", "0", "/tmp/qv-none", "0", "", "1", "0", "100", "0", "0", "1", "", "", "0", "200-210", "", "1", "8000",
+        "1", "8", "1", "8000", "6", "16000", "2", "8", "2", "8000", "1", zs, "1", "sqlhost", "0", "sa", "pass=word"};
+    for (std::size_t i = 0; i < generalTexts.size(); ++i)
+        general.push_back({generalTexts[i], qvhttp::GeneralSettingsFieldWidths()[i]});
+    const std::string day = "05.03.2024", when = "05.03.2024 09:15:00";
+
+    Put(t, "a-login", Request('a', {{"admin", 100}, {"admin pw", 100}}));
+    Put(t, "a-unknown", Request('a', {{"nobody", 100}, {"x", 100}}));
+    Put(t, "b-settings", Request('b', general));
+    Put(t, "c-zm-line-flag", Request('c', {{zm, 30}, {"1", 2}, {"1", 1}}));
+    Put(t, "d-query", Request('d', {{day, 30}, {"00:00:00", 30}, {day, 30}, {"23:59:59", 30}, {"1", 1}, {"Sales 1;CO3", 500},
+                                    {"1", 1}, {"201-205", 500}, {"0", 1}, {"", 500}}));
+    Put(t, "e-password", Request('e', {{"clerk", 100}, {"новый", 100}}));
+    Put(t, "f-add-user", Request('f', user));
+    Put(t, "g-delete-user", Request('g', {{"clerk", 100}}));
+    Put(t, "h-edit-user", Request('h', edit));
+    Put(t, "h-deactivate-first", Request('h', deactivateFirst));
+    Put(t, "i-fetch", Request('i', {{"Sales 1", 30}, {when, 30}, {"4951234567", 50}, {"201", 50}}));
+    Put(t, "j-logout", Request('j', {}));
+    Put(t, "k-zs-values", Request('k', {{zs, 30}, {"54", 10}}));
+    Put(t, "l-listen", Request('l', {{zm + "1", 30}}));
+    Put(t, "s-stop-listening", Request('s', {}));
+    Put(t, "m-comment", Request('m', {{"Sales 1", 30}, {day, 30}, {"09:15:00", 30}, {"перезвонить", 100}}));
+    Put(t, "n-delete", Request('n', {{"1", 10}, {"Sales 1", 30}, {when, 30}, {"4951234567", 50}, {"201", 50}}));
+    Put(t, "o-line-names", Request('o', {{"0", 10}, {"0", 10}, {"1", 10}, {zs, 30}, {"0", 10}}));
+    Put(t, "p-learn", Request('p', {{zs, 30}}));
+    Put(t, "q-forget", Request('q', {{zm, 30}}));
+    Put(t, "r-keep", Request('r', {{"Sales 1", 30}, {when, 30}, {"1", 1}}));
+    Put(t, "w-link-test", Request('w', {{"", 30}, {"", 20}}));
+    Put(t, "z-traffic", Request('z', {{"01.03.2024", 30}, {"31.03.2024", 30}, {"1", 1}}));
+    Put(t, "y-write-params", Request('y', {{zm4, 30}, {std::string(49, 'A'), 49}}));
+    Put(t, "x-read-params", Request('x', {{zm4, 30}}));
+    Put(t, "1-announcement", Request('1', {{zm4, 30}, {"1", 2}, {"5", 2}, {"/tmp/qv-none/hello.wav", 500}}));
+    Put(t, "2-delete-announcement", Request('2', {{zm4, 30}, {"1", 2}}));
+    Put(t, "3-search", Request('3', {}));
+    Put(t, "4-replace-announcement", Request('4', {{zm4, 30}, {"5", 2}, {"/tmp/qv-none/hello.wav", 500}}));
+    Put(t, "5-restart", Request('5', {}));
+    Put(t, "unlisted", Request('Q', {}));
+    Put(t, "a-line-break-name", Request('a', {{"x\n01.01.2020 00:00:00 forged", 100}, {"p", 100}}));
 }
 
 void WriteAll() {
@@ -522,6 +584,7 @@ void WriteAll() {
     ZwnAndZ1w();
     Signalling();
     ConsoleResults();
+    ConsoleRequests();
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ TEST(ConfigurationDump, CodecListsSendEachFormatOnceFromTheFirstForty) {
     EXPECT_EQ(dump.substr(kCodecsAt, expected.size()), expected);
     // Then five empty device lists, two empty key lists and the empty SQL section.
     EXPECT_EQ(dump.size(), kCodecsAt + expected.size() + 7 * 10 + 151);
+    // Withheld, the SQL section is blank but for the authentication flag "0".
+    EXPECT_EQ(dump.substr(dump.size() - 151),
+              qv::FieldBytes("", 50) + qv::FieldBytes("0", 1) + qv::FieldBytes("", 50) + qv::FieldBytes("", 50));
 }
 
 TEST(ConfigurationDump, TheServersListsKeepTheFormatsTheSettingsPageOffers) {

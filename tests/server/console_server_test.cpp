@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "tests/support/fake_console.h"
+#include "tests/support/install_root.h"
 
 namespace qvhttp {
 namespace {
@@ -69,6 +72,110 @@ TEST(ConsoleServer, NothingIsAcceptedBeforeStart) {
     char byte;
     ASSERT_TRUE(early.ReadExact({&byte, 1}));
     EXPECT_EQ(byte, 'e');
+}
+
+
+// Serves by holding each connection until its peer sends a byte or the read fails.
+struct HoldingServer {
+    std::atomic<int> served{0};
+    std::atomic<int> failedReads{0};
+    std::unique_ptr<ConsoleServer> server;
+    std::vector<std::string> logged;
+    std::mutex logMutex;
+
+    explicit HoldingServer(ConnectionLimits limits) {
+        limits.log = [this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logged.push_back(line);
+        };
+        auto listening = ConsoleServer::Listen(0, std::move(limits), [this](qv::platform::Connection& c) {
+            ++served;
+            (void)c.SetTimeouts(30s, 30s);
+            std::string request(8, '\0');
+            if (!c.ReadExact(request)) {
+                ++failedReads;
+                return;
+            }
+            (void)c.WriteAll("ok");
+        });
+        EXPECT_TRUE(listening) << listening.error().message;
+        server = std::move(*listening);
+        server->Start();
+    }
+    std::vector<std::string> Logged() {
+        std::lock_guard lock(logMutex);
+        return logged;
+    }
+};
+
+// A whole request from `from`: true when it is served to its end.
+bool Served(const HoldingServer& s, const std::string& from) {
+    auto c = qv::test::ConnectFrom(from, s.server->port());
+    return c.WriteAll("requests") && qv::test::ReadUntilClosed(c) == "ok";
+}
+
+bool ClosedAtOnce(qv::platform::Connection& c) {
+    EXPECT_TRUE(c.SetTimeouts(5s, 5s));
+    char byte;
+    auto n = c.ReadSome({&byte, 1});
+    return !n || *n == 0;
+}
+
+TEST(ConsoleServerLimits, APeerGetsSixteenConnectionsTheNextAreClosedAtOnceAndLoggedOnce) {
+    ConnectionLimits limits;
+    limits.perPeer = 16;
+    HoldingServer s(limits);
+    std::vector<qv::platform::Connection> held;
+    for (int i = 0; i < 16; ++i) held.push_back(qv::test::ConnectFrom("127.0.0.2", s.server->port()));
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return s.served == 16; }, 10s));
+    for (int i = 0; i < 5; ++i) {
+        auto extra = qv::test::ConnectFrom("127.0.0.2", s.server->port());
+        EXPECT_TRUE(ClosedAtOnce(extra)) << i;
+    }
+    // Another address is served; a freed slot serves the first address again.
+    EXPECT_TRUE(Served(s, "127.0.0.3"));
+    ASSERT_TRUE(held[0].WriteAll("requests"));
+    EXPECT_EQ(qv::test::ReadUntilClosed(held[0]), "ok");
+    EXPECT_TRUE(Served(s, "127.0.0.2"));
+    EXPECT_EQ(s.Logged(), std::vector<std::string>{" Соединение с адреса 127.0.0.2 закрыто сразу: уже 16 соединений с этого адреса"});
+    s.server->Stop();
+}
+
+TEST(ConsoleServerLimits, TheLastSlotsAreKeptForRegisteredConsoles) {
+    ConnectionLimits limits;
+    limits.total = 6;
+    limits.reserved = 2;
+    limits.isReserved = [](const std::string& peer) { return peer == "127.0.0.9"; };
+    HoldingServer s(limits);
+    std::vector<qv::platform::Connection> held;
+    for (int i = 0; i < 4; ++i) held.push_back(qv::test::ConnectFrom("127.0.0." + std::to_string(2 + i), s.server->port()));
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return s.served == 4; }, 10s));
+    auto stranger = qv::test::ConnectFrom("127.0.0.7", s.server->port());
+    EXPECT_TRUE(ClosedAtOnce(stranger));
+    EXPECT_TRUE(Served(s, "127.0.0.9"));
+    EXPECT_EQ(s.Logged(), std::vector<std::string>{
+                              " Соединение с адреса 127.0.0.7 закрыто сразу: свободны только места зарегистрированных консолей"});
+    s.server->Stop();
+}
+
+TEST(ConsoleServerLimits, ARequestTricklingOneByteAtATimeEndsAtItsDeadline) {
+    ConnectionLimits limits;
+    limits.fieldsWithin = 2s;
+    HoldingServer s(limits);
+    auto c = qv::test::ConnectFrom("127.0.0.2", s.server->port());
+    const auto start = std::chrono::steady_clock::now();
+    // One byte every 500 ms would take 4 s for the eight bytes.
+    bool closed = false;
+    for (int i = 0; i < 8 && !closed; ++i) {
+        if (!c.WriteAll("x")) closed = true;
+        std::this_thread::sleep_for(500ms);
+        if (c.ProbeState().peerClosed) closed = true;
+    }
+    EXPECT_TRUE(closed);
+    // The read failed: the eight bytes had not all arrived.
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return s.failedReads == 1; }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+    s.server->Stop();
 }
 
 }  // namespace

@@ -141,5 +141,26 @@ TEST_F(IpNumberThTest, NumbersAreSentByTheirSourceAndEveryFileIsDeleted) {
     }
 }
 
+TEST_F(IpNumberThTest, ARefusedCallDataFileIsLoggedAndDeleted) {
+    Register({{"127.0.0.2", "admin"}});
+    FakeConsole console("127.0.0.2", pushPort());
+    Start();
+    // The start time written with colons, as no writer of the file does.
+    std::string file = IpCallFile(true);
+    const std::size_t at = file.find("10 20 30");
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 8, "10:11:12");
+    Drop("ipcalldatas5", file);
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(HttpFolder() / "ipcalldatas5"); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return Log().find(" Файл ipcalldatas5 отклонён и удалён") != std::string::npos; }, 10s))
+        << Log();
+    // A good file after it is pushed as before.
+    Drop("ipcalldatas6", IpCallFile(true));
+    ASSERT_TRUE(console.WaitFor(1, 10s));
+    EXPECT_EQ(console.Messages().front().code, 'k');
+    ASSERT_TRUE(Server().pushes.WaitIdle(5s));
+    EXPECT_EQ(console.Messages().size(), 1u) << "nothing pushed for the refused file";
+}
+
 }  // namespace
 }  // namespace qvhttp::test

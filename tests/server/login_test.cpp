@@ -171,7 +171,7 @@ TEST_F(LoginInServer, NoRecordersGiveEmptyListsAndTheFirstUserSeesTheSqlSettings
         State().sql = {"db.local", false, "quorvox", "pw"};
     }
     const std::string sql = qv::FieldBytes("db.local", 50) + "0" + qv::FieldBytes("quorvox", 50) + qv::FieldBytes("pw", 50);
-    const std::string emptySql(151, '\0');
+    const std::string emptySql = qv::FieldBytes("", 50) + "0" + qv::FieldBytes("", 100);
     std::string zeroCounts;
     for (int i = 0; i < 7; ++i) zeroCounts += qv::FieldBytes("0", 10);
     for (const auto& [name, password, shown] :

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "common/protocol_field.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/install_root.h"
 
 namespace qvhttp::test {
 namespace {
@@ -154,6 +158,67 @@ TEST_F(PushTest, AConsoleClosingMidMessageLosesOnlyThatMessage) {
     Register({"127.0.0.3"});
     ASSERT_TRUE(State().pushes.PushFields(PushCode::LineTable, {{"0", 10}}));
     EXPECT_TRUE(live.WaitFor(1));
+}
+
+TEST(PushSupersede, LinePushesTableAndDeviceStateHaveKeysTheRestNone) {
+    const std::vector<PushField> b = {{"KOLVEN_ZM100001", 30}, {"3", 2}};
+    const std::vector<PushField> d0 = {{"0", 2}, {"KOLVEN_ZM100001", 30}, {"3", 2}};
+    const std::vector<PushField> d1 = {{"1", 2}, {"KOLVEN_ZM100001", 30}, {"3", 2}};
+    const std::vector<PushField> other = {{"1", 2}, {"KOLVEN_ZM100001", 30}, {"4", 2}};
+    EXPECT_EQ(SupersedeOf(PushCode::LineActive, b).key, "b|KOLVEN_ZM100001|3");
+    EXPECT_EQ(SupersedeOf(PushCode::LineIdle, d0).key, SupersedeOf(PushCode::LineIdle, d1).key);
+    EXPECT_LT(SupersedeOf(PushCode::LineIdle, d0).rank, SupersedeOf(PushCode::LineIdle, d1).rank);
+    EXPECT_NE(SupersedeOf(PushCode::LineIdle, d1).key, SupersedeOf(PushCode::LineIdle, other).key);
+    EXPECT_NE(SupersedeOf(PushCode::LineActive, b).key, SupersedeOf(PushCode::LineIdle, d1).key);
+    EXPECT_EQ(SupersedeOf(PushCode::LineTable, {}).key, "h");
+    EXPECT_EQ(SupersedeOf(PushCode::Device, b).key, "z|KOLVEN_ZM100001");
+    for (PushCode never : {PushCode::CallInfo, PushCode::CtiCall, PushCode::Number, PushCode::ListenAudio,
+                           PushCode::RecordsResult})
+        EXPECT_EQ(SupersedeOf(never, b).key, "") << char(never);
+}
+
+TEST_F(PushTest, ASlowConsoleGetsTheLinesStateOfNowAndEveryCallAndNumber) {
+    FakeConsole slow("127.0.0.2", pushPort(), Mode::NeverAcknowledge);
+    FakeConsole fast("127.0.0.3", pushPort());
+    Register({"127.0.0.2", "127.0.0.3"});
+    auto& pushes = State().pushes;
+    const std::string device = "KOLVEN_ZM100001";
+    // Ten blinks of line 1 a hundred milliseconds apart, a number between them,
+    // then the ring's end; line 2 goes busy once.
+    for (int beat = 0; beat < 10; ++beat) {
+        if (beat % 2 == 0)
+            ASSERT_TRUE(pushes.Push(PushCode::LineActive, {device, "1"}));
+        else
+            ASSERT_TRUE(pushes.Push(PushCode::LineIdle, {"0", device, "1"}));
+        if (beat == 4) {
+            ASSERT_TRUE(pushes.Push(PushCode::Number, {device, "1", "4951234567", "", "1"}));
+            ASSERT_TRUE(pushes.Push(PushCode::LineActive, {device, "2"}));
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pushes.Push(PushCode::LineIdle, {"1", device, "1"}));
+
+    // The fast console gets all thirteen, in order.
+    ASSERT_TRUE(fast.WaitFor(13));
+    // The slow one (1.5 s per message) gets the ring's end within a few
+    // deliveries, not after a replay of every beat.
+    ASSERT_TRUE(qv::test::WaitUntil(
+        [&] {
+            auto m = slow.Messages();
+            return !m.empty() && m.back().code == 'd' && m.back().body.substr(0, 2) == qv::FieldBytes("1", 2);
+        },
+        15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - end, 7s);
+    ASSERT_TRUE(pushes.WaitIdle(10s));
+    const auto got = slow.Messages();
+    EXPECT_LE(got.size(), 6u);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const auto& m) { return m.code == 'k'; }), 1);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [&](const auto& m) { return m.code == 'b' && m.body == qv::FieldBytes(device, 30) + qv::FieldBytes("2", 2); }),
+              1)
+        << "another line's push is kept";
+    EXPECT_EQ(fast.Messages().size(), 13u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "server/console/records/record_access.h"
 #include "server/console/records/record_query.h"
 #include "server/console/records/traffic_totals.h"
+#include "server/console/server_state.h"
+#include "tests/server/server_fixture.h"
 
 namespace qvhttp {
 namespace {
@@ -71,6 +73,33 @@ TEST(RecordKeys, TheRestrictionComesFromTheAllowedListAndNeverFailsOpen) {
     Restriction huge = RestrictionOf(false, "1-999999999");
     EXPECT_TRUE(huge.restricted) << "a list that cannot be expanded restricts to nothing";
     EXPECT_FALSE(huge.Allows("5"));
+    EXPECT_NE(huge.problem.find("the allowed internal numbers"), std::string::npos) << huge.problem;
+    EXPECT_EQ(r.problem, "");
+
+    // A list that passes the cap keeps what came before the item that passes it.
+    Restriction capped = RestrictionOf(false, "200-299;1-100000");
+    EXPECT_TRUE(capped.restricted);
+    EXPECT_TRUE(capped.Allows("250"));
+    EXPECT_FALSE(capped.Allows("5"));
+    EXPECT_NE(capped.problem.find("the allowed internal numbers"), std::string::npos) << capped.problem;
+}
+
+class AllowedListTest : public test::ServerStateTest {};
+
+TEST_F(AllowedListTest, AListPastTheCapIsLoggedOnceAMinuteNamingTheSetting) {
+    {
+        std::lock_guard lock(State().serverDataLock);
+        State().settings.users = {{"admin", "", "", "", 1, 1, 1, 1}, {"clerk", "", "200-299;1-100000", "", 1, 0, 0, 0}};
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto view = ViewForUser(State(), "clerk");
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(view->restriction.Allows("299"));
+    }
+    const std::string log = Log();
+    const std::string line = " Пользователь clerk: the allowed internal numbers: the number list expands to more than";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "once, not per query\n" << log;
 }
 
 TEST(RecordRows, ExtraRowsJoinThePrecedingRecordingOfTheirLine) {

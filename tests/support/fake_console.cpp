@@ -64,8 +64,9 @@ std::string ReadUntilClosed(platform::Connection& connection, std::chrono::milli
     }
 }
 
-FakeConsole::FakeConsole(std::string address, std::uint16_t port, Mode mode, std::map<char, std::size_t> bodyLengths)
-    : address_(std::move(address)), mode_(mode), bodyLengths_(std::move(bodyLengths)) {
+FakeConsole::FakeConsole(std::string address, std::uint16_t port, Mode mode, std::map<char, std::size_t> bodyLengths,
+                         std::chrono::milliseconds ackDelay)
+    : address_(std::move(address)), mode_(mode), bodyLengths_(std::move(bodyLengths)), ackDelay_(ackDelay) {
     // The fixed layouts of the pushes: the sums of their field widths.
     for (auto [code, length] : std::map<char, std::size_t>{{'a', 270}, {'b', 32}, {'c', 112}, {'d', 34}, {'k', 104}})
         bodyLengths_.emplace(code, length);
@@ -117,6 +118,8 @@ void FakeConsole::Handle(platform::Connection& connection, std::stop_token stop)
     arrived_.notify_all();
     if (untilClosed) return;
     if (mode_ == Mode::Acknowledge) {
+        const auto due = std::chrono::steady_clock::now() + ackDelay_;
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(20ms);
         (void)connection.WriteAll("1");
         return;
     }

@@ -43,8 +43,11 @@ public:
         std::chrono::steady_clock::time_point when;
     };
 
+    // `ackDelay`: an acknowledging console answers that long after a message
+    // (a console on a slow or busy computer).
     FakeConsole(std::string address, std::uint16_t port, Mode mode = Mode::Acknowledge,
-                std::map<char, std::size_t> bodyLengths = {});
+                std::map<char, std::size_t> bodyLengths = {},
+                std::chrono::milliseconds ackDelay = std::chrono::milliseconds(0));
     ~FakeConsole();
     FakeConsole(const FakeConsole&) = delete;
     FakeConsole& operator=(const FakeConsole&) = delete;
@@ -63,6 +66,7 @@ private:
     std::string address_;
     Mode mode_;
     std::map<char, std::size_t> bodyLengths_;
+    std::chrono::milliseconds ackDelay_;
     platform::Listener listener_;
     std::mutex mutex_;
     std::condition_variable arrived_;

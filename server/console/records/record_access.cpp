@@ -60,7 +60,14 @@ Restriction RestrictionOf(bool firstUser, std::string_view allowedText) {
     if (firstUser) return r;
     const qv::Status parsed = qv::ParseNumberList(allowedText, r.allowed, "the allowed internal numbers");
     r.restricted = !r.allowed.empty() || !parsed;
+    if (!parsed) r.problem = parsed.error().message;
     return r;
+}
+
+void LogAllowedListProblem(ServerState& state, const std::string& user, const std::string& problem) {
+    // Once a minute per user: every query and every new record would repeat it.
+    if (auto admitted = state.refusals.Admit("allowed list|" + user))
+        state.log.Write(" Пользователь " + user + ": " + problem + qv::LogThrottle::SkippedNote(*admitted));
 }
 
 std::optional<RecordRequestView> ViewForUser(ServerState& state, const std::string& user) {
@@ -74,6 +81,8 @@ std::optional<RecordRequestView> ViewForUser(ServerState& state, const std::stri
     view.databaseInUse = state.settings.databaseInUse == 1;
     view.databaseFolder = state.settings.databaseFolder;
     view.storageRoot = state.settings.storageRoot;
+    lock.unlock();
+    if (!view.restriction.problem.empty()) LogAllowedListProblem(state, user, view.restriction.problem);
     return view;
 }
 

@@ -30,6 +30,7 @@ class ServerState;
 struct Restriction {
     bool restricted = false;
     std::vector<std::string> allowed;
+    std::string problem;  // why the allowed list was not taken whole ("" when it was), for a log line
 
     bool Allows(std::string_view internalNumber) const;
     // True when not restricted or one of `internalNumbers` is allowed.
@@ -37,9 +38,13 @@ struct Restriction {
 };
 
 // A user's restriction from its allowed-number text. A list that cannot be
-// parsed whole (a range too large) restricts to the items it did give, never
-// lifts the restriction.
+// parsed whole (a range too large, a list past the cap) restricts to the
+// items it did give, never lifts the restriction; `problem` says why.
 Restriction RestrictionOf(bool firstUser, std::string_view allowedText);
+
+// The one log line for a user whose allowed list was not taken whole, once a
+// minute per user (ServerState::refusals).
+void LogAllowedListProblem(ServerState& state, const std::string& user, const std::string& problem);
 
 // What a record request needs of the shared state, copied under
 // ServerDataLock so that the request does its file and database work and its

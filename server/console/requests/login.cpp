@@ -6,17 +6,21 @@
 // whose active flag is set and whose stored password (a hash, or a legacy
 // clear value that the next save of the settings replaces by a hash)
 // verifies. Password verification is slow and takes tens of megabytes by
-// design, so it runs outside every lock and at most four at a time: a burst
-// of logins waits instead of exhausting memory. The user list is copied
-// again after the verification; a user changed meanwhile is refused.
+// design, so it runs outside every lock, through the LoginGuard (at most four
+// at once, an unknown name costing what a wrong password costs). The user
+// list is copied again after the verification; a user changed meanwhile is
+// refused.
+//
+// Guessing: every failed login is logged with the address and the name
+// (never the password); an address locked out by the LoginGuard (five
+// failures within a minute) is answered "0" without any verification for a
+// minute, logged once a minute with the count of the others.
 //
 // The whole reply is built into one buffer from copies taken under the locks
 // and sent after they are released; the console is registered only once it
 // has been sent.
 #include <algorithm>
-#include <semaphore>
-
-#include "common/password.h"
+#include "common/log_text.h"
 #include "common/protocol_io.h"
 #include "platform/registry/ini_registry.h"
 #include "server/console/codec_lists.h"
@@ -33,33 +37,32 @@ constexpr std::size_t kNameWidth = 100;
 constexpr std::size_t kPasswordWidth = 100;
 constexpr std::string_view kServiceRegistryKey = "SOFTWARE\\Quorvox4\\QVService";
 
-std::counting_semaphore<4> passwordChecks{4};
-
-struct Candidate {
-    std::string storedPassword;
-};
-
 // The stored passwords of the active users named `name`, in list order.
-std::vector<Candidate> Candidates(ServerState& state, const std::string& name) {
-    std::vector<Candidate> found;
+std::vector<std::string> Candidates(ServerState& state, const std::string& name) {
+    std::vector<std::string> found;
     auto lock = Take(state.serverDataLock);
     for (const qv::UserData& u : state.settings.users)
-        if (u.name == name && u.active != 0) found.push_back({u.password});
+        if (u.name == name && u.active != 0) found.push_back(u.password);
     return found;
 }
 
 // The stored password that `password` verifies, if any.
-std::optional<std::string> VerifiedPassword(const std::vector<Candidate>& candidates, const std::string& password) {
-    passwordChecks.acquire();
-    std::optional<std::string> verified;
-    for (const Candidate& c : candidates) {
-        if (qv::VerifyPassword(c.storedPassword, password)) {
-            verified = c.storedPassword;
-            break;
-        }
-    }
-    passwordChecks.release();
-    return verified;
+std::optional<std::string> VerifiedPassword(ServerState& state, const std::vector<std::string>& candidates,
+                                            const std::string& password) {
+    if (auto index = state.logins.Verify(candidates, password)) return candidates[*index];
+    return std::nullopt;
+}
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A wrong name or password: logged, counted against the address.
+void NoteFailure(RequestContext& request, const std::string& name) {
+    ServerState& state = request.state;
+    state.log.Write(" Вход не выполнен: неверное имя или пароль, пользователь " + Quoted(name) + ", адрес " +
+                    request.peer);
+    if (state.logins.Failed(request.peer))
+        state.log.Write(" Адрес " + request.peer + ": " + std::to_string(LoginGuard::kFailuresToLock) +
+                        " неудачных входов за минуту, входы с него отклоняются без проверки в течение минуты");
 }
 
 bool RegistryFlag(const qv::platform::IniRegistry& registry, std::string_view name) {
@@ -77,10 +80,19 @@ qv::Status LoginRequest(RequestContext& request) {
     if (!password) return tl::unexpected(password.error());
     ServerState& state = request.state;
 
-    const std::vector<Candidate> candidates = Candidates(state, *name);
-    if (candidates.empty()) return Refuse(request);
-    const std::optional<std::string> stored = VerifiedPassword(candidates, *password);
-    if (!stored) return Refuse(request);
+    if (state.logins.LockedOut(request.peer)) {
+        if (auto admitted = state.refusals.Admit(request.peer + "|locked out"))
+            state.log.Write(" Вход пользователя " + Quoted(*name) + " с адреса " + request.peer +
+                            " отклонён без проверки: адрес заблокирован после неудачных входов" +
+                            qv::LogThrottle::SkippedNote(*admitted));
+        return Refuse(request);
+    }
+    const std::vector<std::string> candidates = Candidates(state, *name);
+    const std::optional<std::string> stored = VerifiedPassword(state, candidates, *password);
+    if (!stored) {
+        NoteFailure(request, *name);
+        return Refuse(request);
+    }
 
     // Outside the locks: the service manager, the registry file, the slot
     // and answer files.
@@ -114,6 +126,7 @@ qv::Status LoginRequest(RequestContext& request) {
 
     const std::string dump = BuildConfigurationDump(
         {state.languages, settings, devices, onlineLines, ctiCalls, switches, ServerCodecLists(), std::move(sql)});
+    state.logins.Succeeded(request.peer);
     if (auto sent = request.connection.WriteAll(dump); !sent) return sent;
     state.registry.RegisterConsole(request.peer, *name);
     return {};

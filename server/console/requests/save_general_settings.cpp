@@ -102,8 +102,7 @@ qv::Status SaveGeneralSettings(RequestContext& request) {
         oldSource = state.settings.numberSource;
         ApplyGeneralSettings(*change, state.settings);
         state.sql = change->sql;
-        if (auto ini = qv::WriteSqlServerIni(state.DataFile(qv::kSqlServerIniName), state.sql); !ini)
-            state.log.Write(" Настройки SQL Server не записаны: " + ini.error().message);
+        (void)SaveSqlServerSettings(state);
         (void)SaveSettings(state);
         if (!state.serviceAutostart && change->serviceAutostart == "1") serviceStart = true;
         if (state.serviceAutostart && change->serviceAutostart == "0") serviceStart = false;

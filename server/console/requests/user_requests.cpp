@@ -6,7 +6,7 @@
 // Passwords are stored as hashes (common/password.h), made before the lock is
 // taken since a hash takes a fraction of a second. The list never gets an
 // empty name or a name twice, and its first user (the administrator) is never
-// removed, so it can never become empty: such a request changes nothing,
+// removed or deactivated, so it can never become empty or unmanageable: such a request changes nothing,
 // leaves `data` as it was and is logged with the user who sent it. A name
 // that matches no user changes nothing either, but the settings file is still
 // rewritten, as after every other change.
@@ -153,6 +153,12 @@ qv::Status EditUser(RequestContext& request) {
         auto other = FindUser(users, newName);
         if (other != users.end() && other != it) {
             LogRefusal(request, what, "имя \"" + newName + "\" уже есть");
+            return {};
+        }
+        // An inactive first user could not log in, and only the first user
+        // manages the users: nobody could ever switch it on again.
+        if (it == users.begin() && Flag((*f)[2]) == 0) {
+            LogRefusal(request, what, "это первый пользователь (администратор), он не может быть отключён");
             return {};
         }
         it->name = newName;
