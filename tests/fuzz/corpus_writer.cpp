@@ -509,6 +509,8 @@ void ConsoleResults() {
     Put("fuzz_records_result", "folder-scan-empty", qv::FieldBytes("n", 2) + qvhttp::ScanEndBytes());
 
     Put("fuzz_records_result", "new-record-push", qv::test::CallInfoPushFields(qv::test::SampleCallInfo()));
+}
+
 // A console request: the command field, then each field at its width.
 std::string Request(char letter, const std::vector<std::pair<std::string, std::size_t>>& fields) {
     std::string out = qv::FieldBytes(std::string(1, letter), 2);
