@@ -55,6 +55,7 @@ QFont LetteringFont() {
 
 struct MainWindow::LoginAttempt {
     std::string host, user;
+    std::string password;  // as typed (trimmed); never logged
     std::string error;  // the connection or the reply failed
     LoginReply reply;
     bool isLocal = false;
@@ -265,10 +266,10 @@ void MainWindow::Connect() {
     auto attempt = std::make_shared<LoginAttempt>();
     attempt->host = dialog_->server().toStdString();
     attempt->user = dialog_->userName().toStdString();
+    attempt->password = dialog_->password().toStdString();
     ConsoleRequest request;
     request.host = attempt->host;
-    request.bytes = Command('a') + qv::FieldBytes(attempt->user, 100) +
-                    qv::FieldBytes(dialog_->password().toStdString(), 100);
+    request.bytes = Command('a') + qv::FieldBytes(attempt->user, 100) + qv::FieldBytes(attempt->password, 100);
     request.readReply = true;
     request.readTimeout = kLoginReadTimeout;
     dialog_->SetPending(true);
@@ -307,6 +308,8 @@ void MainWindow::FinishLogin(const std::shared_ptr<LoginAttempt>& attempt) {
     loggedIn_ = true;
     serverIsLocal_ = attempt->isLocal;
 
+    Log("logged in as " + attempt->user + " at " + attempt->host);
+    ApplyDump(attempt->reply.dump, attempt->password);
     // Pushes come from the server only: its addresses and, for a server on
     // this computer, the loopback and the computer's own addresses.
     std::vector<std::string> allowed = attempt->serverAddresses;
@@ -333,8 +336,6 @@ void MainWindow::FinishLogin(const std::shared_ptr<LoginAttempt>& attempt) {
         ShowMessage(dialog_, dialog_->connectErrorText() + "\n" + Q(opened.error().message));
         return;
     }
-    Log("logged in as " + attempt->user + " at " + attempt->host);
-    ApplyDump(attempt->reply.dump);
     dialog_->SetLoggedIn();
     dialog_->hide();
     ShowPage(devicePage_->widget(), menuItem("Label4"));
@@ -343,7 +344,7 @@ void MainWindow::FinishLogin(const std::shared_ptr<LoginAttempt>& attempt) {
     emit loggedInShown();
 }
 
-void MainWindow::ApplyDump(const ConfigurationDump& dump) {
+void MainWindow::ApplyDump(const ConfigurationDump& dump, const std::string& password) {
     devicePage_->CreateDeviceControlPools();
     previousAddresses_.clear();
     syncKeys_.clear();
@@ -361,6 +362,10 @@ void MainWindow::ApplyDump(const ConfigurationDump& dump) {
     users_ = dump.users;
     rights_ = {};
     const std::string me = dialog_->userName().toStdString();
+    // The server sends no passwords: the console keeps the one typed.
+    loginPassword_ = password;
+    for (DumpUser& u : users_)
+        if (u.name == me) u.password = password;
     for (std::size_t i = 1; i < users_.size(); ++i) {
         if (users_[i].name != me) continue;
         rights_.listening = users_[i].listening;

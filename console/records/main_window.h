@@ -77,7 +77,10 @@ public:
     const LineTable& lines() const { return lines_; }
     const LanguageState& languages() const { return languages_; }
     TextRegistry& texts() { return texts_; }
+    // The users of the dump; the logged-in user's entry holds the password
+    // typed at the login (the server sends none).
     const std::vector<DumpUser>& users() const { return users_; }
+    const std::string& loginPassword() const { return loginPassword_; }
     const GeneralSettings& settings() const { return settings_; }
     const std::vector<SyncKey>& syncKeys() const { return syncKeys_; }
     const SqlServerSettings& sql() const { return sql_; }
@@ -114,7 +117,7 @@ private:
     void ShowPage(QWidget* page, MenuLink* item);
     void Connect();
     void FinishLogin(const std::shared_ptr<LoginAttempt>& attempt);
-    void ApplyDump(const ConfigurationDump& dump);
+    void ApplyDump(const ConfigurationDump& dump, const std::string& password);
     void ApplyLines(const ConfigurationDump& dump);
     void ApplyPush(const PushMessage& message);
     void ShowCallerNumber(CallDataEvent event, int attempt);
@@ -140,6 +143,7 @@ private:
     SqlServerSettings sql_;
     std::vector<PreviousAddress> previousAddresses_;
     std::string serverHost_;
+    std::string loginPassword_;  // typed at the login; the dump carries none
     bool loggedIn_ = false;
     bool serverIsLocal_ = false;
     bool activated_ = false;

@@ -154,6 +154,8 @@ private slots:
         QCOMPARE(Page().model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QString("НАБР./ВХ. НОМЕР"));
         Shot("server-login-ru");
+        window_->languageBox()->setCurrentText("English");
+        QCOMPARE(window_->menuItem("Label4")->text(), QString("E:УСТРОЙСТВА/ЛИНИИ"));
 
         const std::string ondata = qv::test::ReadFileBytes(root_->DataFolder() / "ondata");
         QVERIFY(ondata.find("Administrator") != std::string::npos);
@@ -167,17 +169,20 @@ private slots:
             },
             20s));
         const ConlanTexts conlan = ParseConlan(ReadWholeFile(UserDataFolder() / "conlan").value_or(""));
-        QCOMPARE(*conlan[kConlanLanguage], std::string("Русский"));
-        QCOMPARE(*conlan[kConlanLoginError], std::string("Неправильное имя или пароль!"));
+        QCOMPARE(*conlan[kConlanLanguage], std::string("English"));
+        QCOMPARE(*conlan[kConlanCaption], std::string("E:Подключение к серверу"));
+        QCOMPARE(*conlan[kConlanLoginError], std::string("E:Неправильное имя или пароль!"));
     }
 
     void theNextStartUsesTheLastLanguage() {
         StartConsole();
-        QCOMPARE(window_->connectDialog()->windowTitle(), QString("Подключение к серверу"));
+        // The dialog in the language of the last run; "Русский" comes first
+        // in the store, so only `conlan` can choose English.
+        QCOMPARE(window_->connectDialog()->windowTitle(), QString("E:Подключение к серверу"));
         Connect(kPassword);
         QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), 30000);
-        QCOMPARE(window_->languages().name(), std::string("Русский"));
-        QCOMPARE(window_->languageBox()->currentText(), QString("Русский"));
+        QCOMPARE(window_->languages().name(), std::string("English"));
+        QCOMPARE(window_->languageBox()->currentText(), QString("English"));
         window_->close();
         window_.reset();
     }

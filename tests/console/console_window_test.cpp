@@ -296,6 +296,19 @@ private slots:
         QCOMPARE(window_->menuItem("Label4")->text(), QString("E:УСТРОЙСТВА/ЛИНИИ"));
     }
 
+    void theRestartItemSendsItsRequestAndEndsTheConsole() {
+        LogIn(TwoRecorders());
+        QCOMPARE(window_->loginPassword(), std::string("secret"));
+        QCOMPARE(window_->users().front().password, std::string("secret"));  // the dump had none
+        QTest::mouseClick(window_->menuItem("Label18"), Qt::LeftButton);
+        QVERIFY(server_->WaitForRequest("5", 10s));
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 10000);
+        QVERIFY(server_->WaitForRequest("j", 10s));
+        const auto requests = server_->Requests();
+        QCOMPARE(requests.back().command, std::string("j"));
+        QVERIFY(fs::exists(folder_ / "conlan"));
+    }
+
     void aUserWithoutTheSettingsRight() {
         StartServer(DumpBytes(TwoRecorders()));
         StartConsole();
