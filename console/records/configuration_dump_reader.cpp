@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/protocol_field.h"
+#include "console/records/line_table.h"
 
 namespace qvconsole {
 
@@ -41,11 +42,12 @@ public:
     int Number(std::size_t width) {
         const std::string text = Text(width);
         if (!ok() || text.empty()) return 0;
-        int value = 0;
-        const char* end = text.data() + text.size();
-        auto [at, ec] = std::from_chars(text.data(), end, value);
-        if (ec != std::errc() || at != end) Failed("\"" + text + "\" is not a number");
-        return value;
+        const std::optional<long long> value = AsNumber(text);
+        if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+            Failed("\"" + text + "\" is not a number");
+            return 0;
+        }
+        return static_cast<int>(*value);
     }
     // A count of entries of at least `entryBytes` each: more than the rest of
     // the reply can hold is a damaged reply, not an allocation.

@@ -1,6 +1,7 @@
 #include "console/records/connect_dialog.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +102,11 @@ void ConnectDialog::Load() {
     set(kConlanButton, [&](const QString& t) { button1_->setText(t); });
     set(kConlanConnectError, [&](const QString& t) { connectErrorText_ = t; });
     set(kConlanLoginError, [&](const QString& t) { loginErrorText_ = t; });
+}
+
+void ConnectDialog::showEvent(QShowEvent* event) {
+    if (!loggedIn_) Load();
+    QDialog::showEvent(event);
 }
 
 void ConnectDialog::Remember() const {

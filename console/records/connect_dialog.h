@@ -32,7 +32,8 @@ class ConnectDialog : public QDialog {
 public:
     explicit ConnectDialog(std::filesystem::path folder, QWidget* parent = nullptr);
 
-    // FormActivate: the remembered texts and the `conlan` captions.
+    // The remembered texts and the `conlan` captions; run whenever the dialog
+    // is shown and after every attempt that failed.
     void Load();
     // Writes `user` and `host` with the untrimmed texts (before connecting).
     void Remember() const;
@@ -59,6 +60,7 @@ signals:
     void closedBeforeLogin();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
 

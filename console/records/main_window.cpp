@@ -296,11 +296,13 @@ void MainWindow::FinishLogin(const std::shared_ptr<LoginAttempt>& attempt) {
     dialog_->SetPending(false);
     if (!attempt->error.empty()) {
         Log("login to " + attempt->host + " failed: " + attempt->error);
+        dialog_->Load();
         ShowMessage(dialog_, dialog_->connectErrorText() + "\n" + Q(attempt->error));
         return;
     }
     if (!attempt->reply.accepted) {
         Log("login of " + attempt->user + " at " + attempt->host + " refused");
+        dialog_->Load();
         ShowMessage(dialog_, dialog_->loginErrorText());
         return;
     }

@@ -24,14 +24,13 @@ public:
         return std::move(*text);
     }
     int Number(std::size_t width) {
-        const std::string text = Text(width);
         if (!ok()) return 0;
-        const std::optional<long long> n = AsNumber(text);
-        if (!n || *n < INT32_MIN || *n > INT32_MAX) {
-            error_ = "\"" + text + "\" is not a number";
+        auto n = qv::ReadIntField(c_, width);
+        if (!n) {
+            error_ = n.error().message;
             return 0;
         }
-        return static_cast<int>(*n);
+        return *n;
     }
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
