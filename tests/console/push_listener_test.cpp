@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "console/records/console_client.h"
 #include "console/records/push_listener.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/fake_qvhttp.h"
@@ -192,6 +193,41 @@ private slots:
         QCOMPARE(found["KOLVEN_ZS100300"].mode, 2);
         QCOMPARE(found["KOLVEN_Z1000008"].mac, std::string("0A.0B.0C.0D.00.00"));
         QCOMPARE(found["KOLVEN_Z1000008"].further.size(), std::size_t(9));
+    }
+
+    void requestsGoOutOneAtATimeInOrderAndTheirResultsComeBackOnTheMainThread() {
+        const std::uint16_t port = qv::test::FreePortBase();
+        FakeQvHttp server("127.0.0.1", port);
+        ConsoleClient client(port);
+        QObject context;
+        std::vector<int> done;
+        bool offThread = false;
+        for (int i = 1; i <= 5; ++i) {
+            ConsoleRequest r;
+            r.host = "localhost";  // resolved on the worker
+            r.bytes = F(std::to_string(i), 2);
+            client.Send(r, &context, [&, i](qv::Result<std::string> sent) {
+                offThread = offThread || QThread::currentThread() != context.thread();
+                if (sent) done.push_back(i);
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), std::size_t(5), 20000);
+        QCOMPARE(done, (std::vector<int>{1, 2, 3, 4, 5}));
+        QVERIFY(!offThread);
+        std::string order;
+        for (const RecordedRequest& r : server.Requests()) order += r.command;
+        QCOMPARE(order, std::string("12345"));
+        // A server that is not there: the outcome says why.
+        ConsoleClient nowhere(static_cast<std::uint16_t>(port + 2));
+        std::optional<std::string> failure;
+        ConsoleRequest r;
+        r.host = "127.0.0.1";
+        r.bytes = F("j", 2);
+        nowhere.Send(r, &context, [&](qv::Result<std::string> sent) {
+            failure = sent ? std::string() : sent.error().message;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 10000);
+        QVERIFY(failure->find("refused") != std::string::npos);
     }
 
     void aRecordsStreamGoesToItsReader() {

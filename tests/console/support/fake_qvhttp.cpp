@@ -1,5 +1,6 @@
 #include "tests/console/support/fake_qvhttp.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qvconsole::test {
@@ -34,14 +35,16 @@ void FakeQvHttp::Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         auto accepted = listener_.Accept();
         if (!accepted) return;
-        serving_.emplace_back([this, c = std::move(*accepted)]() mutable { Serve(std::move(c)); });
+        const std::size_t sequence = accepted_++;
+        serving_.emplace_back([this, c = std::move(*accepted), sequence]() mutable { Serve(std::move(c), sequence); });
     }
 }
 
-void FakeQvHttp::Serve(Connection c) {
+void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
     (void)c.SetTimeouts(5s, 5s);
     RecordedRequest r;
     r.peer = c.PeerAddress();
+    r.sequence = sequence;
     char code[2];
     if (!c.ReadExact(code)) return;
     r.command = std::string(1, code[0]);
@@ -75,7 +78,9 @@ void FakeQvHttp::Serve(Connection c) {
 
 std::vector<RecordedRequest> FakeQvHttp::Requests() {
     std::lock_guard lock(mutex_);
-    return requests_;
+    std::vector<RecordedRequest> sorted = requests_;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.sequence < b.sequence; });
+    return sorted;
 }
 
 std::size_t FakeQvHttp::CountOf(const std::string& command) {

@@ -20,6 +20,7 @@ struct RecordedRequest {
     std::string command;  // the first character of the command field
     std::string fields;   // the bytes after the command field
     std::string peer;
+    std::size_t sequence = 0;  // the connection's place in accept order
 };
 
 enum class LoginScript {
@@ -36,6 +37,7 @@ public:
 
     void SetLogin(LoginScript script, std::string reply = {});
 
+    // In the order the connections were accepted.
     std::vector<RecordedRequest> Requests();
     // Waits until a request with `command` has arrived.
     bool WaitForRequest(const std::string& command, std::chrono::milliseconds timeout);
@@ -45,7 +47,7 @@ public:
 
 private:
     void Run(std::stop_token stop);
-    void Serve(qv::platform::Connection connection);
+    void Serve(qv::platform::Connection connection, std::size_t sequence);
 
     std::string address_;
     qv::platform::Listener listener_;
@@ -56,6 +58,7 @@ private:
     std::string reply_;
     std::vector<qv::platform::Connection> held_;  // silent logins, closed at the end
     std::vector<std::jthread> serving_;
+    std::size_t accepted_ = 0;
     std::jthread thread_;
 };
 
