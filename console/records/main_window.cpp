@@ -529,6 +529,9 @@ void MainWindow::RestartModules() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
+    // Gone from the screen at once; the logout may take its time-out.
+    hide();
+    dialog_->hide();
     Shutdown();
     QApplication::quit();
 }
