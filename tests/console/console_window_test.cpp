@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,6 +73,15 @@ DumpFixture TwoRecorders() {
 }
 
 }  // namespace
+
+// Takes the URLs the console asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
 
 class ConsoleWindowTest : public QObject {
     Q_OBJECT
@@ -307,6 +317,32 @@ private slots:
         const auto requests = server_->Requests();
         QCOMPARE(requests.back().command, std::string("j"));
         QVERIFY(fs::exists(folder_ / "conlan"));
+    }
+
+    void theManualTheLogoAndTheAboutBox() {
+        LogIn(TwoRecorders());
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        QTest::mouseClick(window_->menuItem("Label8"), Qt::LeftButton);
+        QCOMPARE(catcher.urls.size(), 1);
+        QCOMPARE(catcher.urls[0].toLocalFile(), home_->path() + "/Quorvox6 Инструкция.pdf");
+        QTest::mouseClick(window_->findChild<QPushButton*>("Image1"), Qt::LeftButton);
+        QCOMPARE(catcher.urls.size(), 2);
+        QCOMPARE(catcher.urls[1].scheme(), QString("https"));
+        // The about box is modal; Enter presses its OK.
+        QString caption;
+        QTimer::singleShot(500, [&] {
+            QWidget* about = QApplication::activeModalWidget();
+            if (!about) return;
+            caption = about->windowTitle();
+            about->grab().save(QString(QV_CONSOLE_SHOTS) + "/about-box.png");
+            QTest::keyClick(about, Qt::Key_Return);
+        });
+        QTest::mouseClick(window_->menuItem("Label9"), Qt::LeftButton);
+        QCOMPARE(caption, QString("О программе"));
+        QDesktopServices::unsetUrlHandler("file");
+        QDesktopServices::unsetUrlHandler("https");
     }
 
     void aUserWithoutTheSettingsRight() {
