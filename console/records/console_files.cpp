@@ -73,7 +73,10 @@ std::optional<std::string> ReadWholeFile(const fs::path& file) {
 bool WriteWholeFile(const fs::path& file, std::string_view bytes) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".new");
+    std::string name = file.filename().string();
+    name.insert(name.begin(), '.');
+    name += ".new";
+    const fs::path temporary = file.parent_path() / name;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return false;
