@@ -632,6 +632,8 @@ TEST_F(StartCommand, TheInstalledConsoleLogsInToTheDemonstrationAndSeesItsLinesG
     EXPECT_NE(ReadFileBytes(prefix_ / "QVManager" / "ondata").find("Administrator"), std::string::npos);
 
     EXPECT_EQ(console.Stop(30s), std::optional<int>(0)) << output();
+    EXPECT_NE(output().find("logged in as Administrator"), std::string::npos) << output();
+    EXPECT_EQ(output().find(kPassword), std::string::npos) << "the password reached the console's log";
     EXPECT_NE(ReadFileBytes(home / "data" / "Quorvox" / "conlan").find(Utf8ToCp1251("Русский")), std::string::npos);
     EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(prefix_ / "QVManager" / "ondata").find("Administrator") ==
                                        std::string::npos; },
