@@ -126,13 +126,20 @@ class ConsoleWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
 
+    // QSettings finds its folder once per process: one for the whole run.
+    QTemporaryDir configHome_;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(configHome_.isValid());
+        qputenv("XDG_CONFIG_HOME", configHome_.path().toUtf8());
+    }
+
     void init() {
         home_ = std::make_unique<QTemporaryDir>();
         QVERIFY(home_->isValid());
         const QByteArray path = home_->path().toUtf8();
         qputenv("XDG_DATA_HOME", path + "/data");
-        qputenv("XDG_CONFIG_HOME", path + "/config");
         qputenv("XDG_RUNTIME_DIR", path);
         folder_ = UserDataFolder();
         const std::uint16_t base = qv::test::FreePortBase();
@@ -399,6 +406,7 @@ private slots:
         }
         LogIn(DumpFixture{});
         QCOMPARE(window_->downloadFolder(), folder);
+        QSettings("Quorvox4", "QVConsole").remove("TempData");
     }
 
     void fetchedFilesAreDeletedAtTheEnd() {
