@@ -25,6 +25,7 @@
 #include "console/records/local_server.h"
 #include "console/records/menu_link.h"
 #include "console/records/message_box.h"
+#include "console/records/progress_window.h"
 #include "platform/net/host_info.h"
 
 namespace qvconsole {
@@ -131,6 +132,7 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
     setCentralWidget(central);
     BuildLeftMenu(column);
 
+    progress_ = new ProgressWindow(this);
     dialog_ = new ConnectDialog(folder_, this);
     dialog_->setWindowModality(Qt::NonModal);
     connect(dialog_, &ConnectDialog::connectRequested, this, &MainWindow::Connect);

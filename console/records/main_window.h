@@ -43,6 +43,7 @@ namespace qvconsole {
 
 class ConnectDialog;
 class MenuLink;
+class ProgressWindow;
 
 // Address text and DeviceId of a network recorder (section 8 of the dump).
 struct PreviousAddress {
@@ -61,6 +62,8 @@ public:
     ~MainWindow() override;
 
     ConnectDialog* connectDialog() const { return dialog_; }
+    // TForm8, for the records query and the network recorder search.
+    ProgressWindow* progressWindow() const { return progress_; }
     DevicePage& devicePage() const { return *devicePage_; }
     QWidget* recordsPage() const { return recordsPage_; }
     QComboBox* languageBox() const { return languageBox_; }
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<ConsoleClient> client_;
     std::unique_ptr<PushListener> listener_;
     ConnectDialog* dialog_ = nullptr;
+    ProgressWindow* progress_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* recordsPage_ = nullptr;
     QWidget* usersPage_ = nullptr;

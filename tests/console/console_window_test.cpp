@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 
@@ -21,6 +22,7 @@
 #include "console/records/console_files.h"
 #include "console/records/main_window.h"
 #include "console/records/menu_link.h"
+#include "console/records/progress_window.h"
 #include "platform/process/process.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/fake_qvhttp.h"
@@ -350,6 +352,23 @@ private slots:
         QCOMPARE(caption, QString("О программе"));
         QDesktopServices::unsetUrlHandler("file");
         QDesktopServices::unsetUrlHandler("https");
+    }
+
+    void theProgressWindowFillsInTenSecondsAndCloses() {
+        LogIn(DumpFixture{});
+        ProgressWindow* progress = window_->progressWindow();
+        QElapsedTimer clock;
+        clock.start();
+        progress->StartTicking();
+        QVERIFY(QTest::qWaitForWindowExposed(progress));
+        QCOMPARE(progress->windowTitle(), QString("Загрузка..."));
+        QCOMPARE(progress->size(), QSize(273, 25));
+        QTRY_VERIFY_WITH_TIMEOUT(progress->bar()->value() >= 50, 20000);
+        QVERIFY(progress->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 30000);
+        QVERIFY(clock.elapsed() >= 9500);
+        QCOMPARE(progress->bar()->value(), 0);  // reset for the next time
+        QVERIFY(!progress->ticking());
     }
 
     void aUserWithoutTheSettingsRight() {
