@@ -15,11 +15,39 @@ namespace qvconsole {
 
 using qv::platform::Connection;
 
-qv::Result<std::string> Exchange(const ConsoleRequest& request, std::uint16_t port) {
+void RequestCancel::Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (current_) current_->Shutdown();
+}
+
+// Registers a connection with its cancel for the time of one request.
+class ExchangeScope {
+public:
+    ExchangeScope(RequestCancel* cancel, Connection& connection) : cancel_(cancel) {
+        if (!cancel_) return;
+        std::lock_guard lock(cancel_->mutex_);
+        if (cancel_->cancelled_) connection.Shutdown();
+        else cancel_->current_ = &connection;
+    }
+    ~ExchangeScope() {
+        if (!cancel_) return;
+        std::lock_guard lock(cancel_->mutex_);
+        cancel_->current_ = nullptr;
+    }
+    ExchangeScope(const ExchangeScope&) = delete;
+    ExchangeScope& operator=(const ExchangeScope&) = delete;
+
+private:
+    RequestCancel* cancel_;
+};
+
+qv::Result<std::string> Exchange(const ConsoleRequest& request, std::uint16_t port, RequestCancel* cancel) {
     auto addresses = qv::platform::ResolveIpv4(request.host);
     if (!addresses) return tl::unexpected(addresses.error());
     auto connection = Connection::Connect(addresses->front(), port, kConnectTimeout);
     if (!connection) return tl::unexpected(connection.error());
+    const ExchangeScope scope(cancel, *connection);
     if (auto set = connection->SetTimeouts(request.readTimeout, request.readTimeout); !set)
         return tl::unexpected(set.error());
     if (auto sent = connection->WriteAll(request.bytes); !sent) return tl::unexpected(sent.error());
@@ -42,6 +70,7 @@ struct ConsoleClient::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::function<void()>> jobs;
+    RequestCancel cancel;
     bool stopping = false;
     bool ended = false;
     bool closed = false;  // the client is gone: results are dropped
@@ -81,16 +110,19 @@ ConsoleClient::ConsoleClient(std::uint16_t port) : shared_(std::make_shared<Shar
 }
 
 ConsoleClient::~ConsoleClient() {
+    shared_->cancel.Cancel();
     std::unique_lock lock(shared_->mutex);
     shared_->stopping = true;
     shared_->changed.notify_all();
-    // The jobs still queued (the logout among them) run to their end within
-    // their own time-outs; a worker stuck longer is left behind.
+    // Requests still queued fail at once; a worker stuck in a connect is
+    // left behind.
     shared_->changed.wait_for(lock, std::chrono::seconds(6), [&] { return shared_->ended; });
     shared_->closed = true;
 }
 
 std::uint16_t ConsoleClient::port() const { return shared_->port; }
+
+RequestCancel* ConsoleClient::cancel() const { return &shared_->cancel; }
 
 void ConsoleClient::Post(std::function<void()> job) {
     std::lock_guard lock(shared_->mutex);
@@ -110,7 +142,7 @@ void ConsoleClient::Send(ConsoleRequest request, QObject* context,
     Post([request = std::move(request), context, done = std::move(done), weak] {
         auto shared = weak.lock();
         if (!shared) return;
-        auto outcome = Exchange(request, shared->port);
+        auto outcome = Exchange(request, shared->port, &shared->cancel);
         if (done) shared->Deliver(context, [done, outcome = std::move(outcome)] { done(outcome); });
     });
 }
@@ -134,8 +166,9 @@ bool ConsoleClient::SendAndWait(ConsoleRequest request, milliseconds limit) {
     };
     auto wait = std::make_shared<Wait>();
     const std::uint16_t port = shared_->port;
-    Post([request = std::move(request), wait, port] {
-        const bool sent = Exchange(request, port).has_value();
+    RequestCancel* cancel = &shared_->cancel;
+    Post([request = std::move(request), wait, port, cancel] {
+        const bool sent = Exchange(request, port, cancel).has_value();
         std::lock_guard lock(wait->mutex);
         wait->finished = true;
         wait->sent = sent;

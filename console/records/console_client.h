@@ -8,18 +8,20 @@
 // parsing of a large reply): Post runs any function on the worker.
 //
 // Limits: one request at a time. At destruction the request under way is
-// shut down; a worker still stuck in a connect or a name lookup is left to
-// end by itself (its results are dropped).
+// shut down (RequestCancel); a worker still in a connect (at most 4 s) or a
+// name lookup is left to end by itself and its results are dropped.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QObject>
 
+#include "platform/net/connection.h"
 #include "platform/result.h"
 
 namespace qvconsole {
@@ -38,9 +40,23 @@ struct ConsoleRequest {
     milliseconds readTimeout = kRequestReadTimeout;
 };
 
+// Lets another thread end the request under way at once (its reads return)
+// and refuse every later one: the end of the program does not wait for a
+// login the server never answers.
+class RequestCancel {
+public:
+    void Cancel();
+
+private:
+    friend class ExchangeScope;
+    std::mutex mutex_;
+    qv::platform::Connection* current_ = nullptr;
+    bool cancelled_ = false;
+};
+
 // One request, on the calling thread: the reply bytes (empty when none was
 // asked for) or why it failed.
-qv::Result<std::string> Exchange(const ConsoleRequest& request, std::uint16_t port);
+qv::Result<std::string> Exchange(const ConsoleRequest& request, std::uint16_t port, RequestCancel* cancel = nullptr);
 
 class ConsoleClient {
 public:
@@ -50,6 +66,8 @@ public:
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 
     std::uint16_t port() const;
+    // The client's cancel, for jobs that call Exchange themselves.
+    RequestCancel* cancel() const;
 
     // Runs `job` on the worker, after every job given before.
     void Post(std::function<void()> job);

@@ -276,8 +276,9 @@ void MainWindow::Connect() {
     request.readTimeout = kLoginReadTimeout;
     dialog_->SetPending(true);
     const std::uint16_t port = ports_.request;
-    client_->Post([this, attempt, request = std::move(request), port, post = client_->poster()] {
-        auto bytes = Exchange(request, port);
+    client_->Post([this, attempt, request = std::move(request), port, post = client_->poster(),
+                   cancel = client_->cancel()] {
+        auto bytes = Exchange(request, port, cancel);
         if (!bytes) {
             attempt->error = bytes.error().message;
         } else if (auto reply = ParseLoginReply(*bytes); !reply) {

@@ -402,7 +402,10 @@ private slots:
         QTest::keyClick(Dialog(), Qt::Key_Escape);
         QTRY_VERIFY(!Dialog()->isVisible());
         QVERIFY(!window_->isVisible());
+        QElapsedTimer clock;
+        clock.start();
         window_.reset();
+        QVERIFY2(clock.elapsed() < 2000, "the end waited for the pending login");
         QCOMPARE(server_->CountOf("j"), std::size_t(0));
         QVERIFY(!fs::exists(folder_ / "conlan"));
     }
