@@ -26,6 +26,7 @@
 #include "common/device_slot_file.h"
 #include "common/protocol_field.h"
 #include "common/record_trailer.h"
+#include "common/text.h"
 #include "common/wav_header.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_modes.h"
@@ -33,6 +34,7 @@
 #include "sim/scenario.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
+#include "tests/support/x_display.h"
 
 namespace qv::test {
 namespace {
@@ -665,6 +667,79 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
         }
         EXPECT_NE(at, std::string::npos) << line << ": pushes " << got << ", calls need " << expected;
     }
+}
+
+// The console the command installed, started by a user on a screen of its
+// own (Xvfb): the connect dialog comes up with the first user's name and
+// `localhost`, the password typed and Enter log it in to the demonstration,
+// and its line table marks lines busy (red 170, green 235, blue 170) and free
+// again as the simulated calls come and go. Its end writes `conlan` and
+// logs it out.
+TEST_F(StartCommand, TheInstalledConsoleLogsInToTheDemonstrationAndSeesItsLinesGoBusyAndFree) {
+    const ScriptRun start = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
+    ASSERT_EQ(start.code, 0) << start.output;
+    EXPECT_NE(start.output.find("The console: " + (prefix_ / "QVConsole" / "qvconsole").string()), std::string::npos)
+        << start.output;
+    const fs::path program = prefix_ / "QVConsole" / "qvconsole";
+    ASSERT_TRUE(fs::exists(program));
+    const std::string entry = ReadFileBytes(prefix_ / "QVConsole" / "qvconsole.desktop");
+    EXPECT_NE(entry.find("\nExec=" + program.string() + "\n"), std::string::npos) << entry;
+
+    XDisplay screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    const fs::path home = prefix_.string() + ".home";
+    fs::create_directories(home / "runtime");
+    platform::SpawnOptions options;
+    options.extraEnv = {{"DISPLAY", screen.name()},
+                        {"XDG_DATA_HOME", (home / "data").string()},
+                        {"XDG_CONFIG_HOME", (home / "config").string()},
+                        {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                        {"QV_PORT_BASE", std::to_string(port_)},
+                        {"QT_QPA_PLATFORM", "xcb"},
+                        {"LSAN_OPTIONS", "suppressions=" + SourcePath("tests/console/lsan.supp").string()}};
+    options.stdinPath = "/dev/null";
+    options.stdoutPath = (home / "console.out").string();
+    options.stderrPath = options.stdoutPath;
+    auto pid = platform::SpawnProcess(program.string(), options);
+    ASSERT_TRUE(pid);
+    ChildProcess console(*pid);
+    auto output = [&] { return ReadFileBytes(home / "console.out"); };
+
+    std::optional<XDisplay::Rect> dialog;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = screen.FindWindow("Подключение к серверу")).has_value(); }, 60s))
+        << output();
+    screen.Click(dialog->x + 12, dialog->y + 12);  // the window takes the keyboard; the user-name edit has the focus
+    screen.Key("Tab");
+    screen.Type(kPassword);
+    screen.Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return screen.FindWindow("QVConsole").has_value(); }, 60s)) << output();
+    EXPECT_FALSE(screen.FindWindow("Подключение к серверу").has_value());
+
+    // A round is 30 s at this speed: the busy area grows and shrinks.
+    constexpr std::uint32_t kBusy = 0xAAEBAA;
+    std::set<long> seen;
+    long most = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(60 / kSpeed) + 30);
+    while (std::chrono::steady_clock::now() < until && (seen.size() < 4 || !seen.count(0))) {
+        const long busy = screen.CountPixels(kBusy);
+        seen.insert(busy);
+        most = std::max(most, busy);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_GT(most, 0) << "no line was ever shown busy\n" << output();
+    EXPECT_GE(seen.size(), 3u) << "the busy rows did not change\n" << output();
+    EXPECT_TRUE(seen.count(0)) << "no moment without a busy line on the screen";
+    EXPECT_NE(ReadFileBytes(prefix_ / "QVManager" / "ondata").find("Administrator"), std::string::npos);
+
+    EXPECT_EQ(console.Stop(30s), std::optional<int>(0)) << output();
+    EXPECT_NE(output().find("logged in as Administrator"), std::string::npos) << output();
+    EXPECT_EQ(output().find(kPassword), std::string::npos) << "the password reached the console's log";
+    EXPECT_NE(ReadFileBytes(home / "data" / "Quorvox" / "conlan").find(Utf8ToCp1251("Русский")), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(prefix_ / "QVManager" / "ondata").find("Administrator") ==
+                                       std::string::npos; },
+                          30s))
+        << "the console did not log out";
+    fs::remove_all(home);
 }
 
 TEST_F(StartCommand, WithoutPasswordOrTerminalNoUserIsCreatedAndTheCommandSaysHow) {

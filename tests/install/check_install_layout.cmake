@@ -16,7 +16,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(problems "")
-foreach(program QVService/qvservice QVService/qvsetup QVService/qvsim QVService/demo/demo.scn QVService/demo/voice-snippet.wav QVManager/qvmanager QVHttpServer/qvhttp QVHttpServer/qvcti)
+foreach(program QVService/qvservice QVService/qvsetup QVService/qvsim QVService/demo/demo.scn QVService/demo/voice-snippet.wav QVManager/qvmanager QVHttpServer/qvhttp QVHttpServer/qvcti QVConsole/qvconsole QVConsole/qvconsole.png QVConsole/qvconsole.desktop)
   if(NOT EXISTS "${prefix}/${program}")
     list(APPEND problems "missing program ${program}")
   endif()
@@ -46,6 +46,14 @@ foreach(file "data" "sql server.ini" "Language.db")
     list(APPEND problems "missing ${file}")
   endif()
 endforeach()
+
+# The console's desktop entry names the installed program and icon.
+if(EXISTS "${prefix}/QVConsole/qvconsole.desktop")
+  file(READ "${prefix}/QVConsole/qvconsole.desktop" entry)
+  if(NOT entry MATCHES "\nExec=${prefix}/QVConsole/qvconsole\n" OR NOT entry MATCHES "\nIcon=${prefix}/QVConsole/qvconsole.png\n")
+    list(APPEND problems "the desktop entry does not name the installed console: ${entry}")
+  endif()
+endif()
 
 # A second install keeps what the first one created.
 file(WRITE "${prefix}/QVManager/ZS.keep" "")

@@ -2,7 +2,7 @@
 # (a program's main.cpp aside) includes an operating-system header.
 # Run as: cmake -DSOURCE=<source dir> -P check_system_headers.cmake
 set(problems "")
-foreach(folder common service manager server sim packaging)
+foreach(folder common service manager server console sim packaging)
   file(GLOB_RECURSE sources "${SOURCE}/${folder}/*.cpp" "${SOURCE}/${folder}/*.h")
   foreach(source ${sources})
     get_filename_component(name "${source}" NAME)

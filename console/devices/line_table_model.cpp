@@ -1,0 +1,81 @@
+#include "console/devices/line_table_model.h"
+
+#include <QBrush>
+#include <QColor>
+
+namespace qvconsole {
+
+namespace {
+
+constexpr int kBlankRows = 4;
+// Header texts per column: ON-LINE, ИМЯ ЛИНИИ, ПОРТ, EXT, НАБР./ВХ. НОМЕР.
+constexpr std::size_t kHeaderTexts[kLineTableColumns] = {10, 11, 12, 14, 15};
+constexpr std::size_t kListeningOn = 17, kListeningOff = 18;
+
+}  // namespace
+
+LineTableModel::LineTableModel(const LineTable& lines, const TextRegistry& texts, QObject* parent)
+    : QAbstractTableModel(parent), lines_(lines), texts_(texts) {}
+
+int LineTableModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return noDevices_ ? kBlankRows : lines_.size();
+}
+
+int LineTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kLineTableColumns; }
+
+QVariant LineTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || noDevices_ || index.row() >= lines_.size()) return {};
+    const int r = index.row();
+    const LineRow& row = lines_.row(r);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        switch (index.column()) {
+        case 0: return texts_.Text(r == lines_.listeningRow() ? kListeningOn : kListeningOff);
+        case 1: return QString::fromStdString(row.name);
+        case 2: return QString::fromStdString(row.port);
+        case 3: return QString::fromStdString(row.ext);
+        case 4: return QString::fromStdString(row.number);
+        }
+        return {};
+    case Qt::ForegroundRole:
+        return QBrush(row.enabled ? QColor(Qt::black) : QColor(Qt::gray));
+    case Qt::BackgroundRole:
+        if (index.column() > 0 && lines_.busy(r)) return QBrush(QColor(170, 235, 170));
+        return {};
+    case Qt::TextAlignmentRole:
+        return index.column() == 2 ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+QVariant LineTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kLineTableColumns) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return texts_.Text(kHeaderTexts[section]);
+    return {};
+}
+
+void LineTableModel::Reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+void LineTableModel::RowsChanged(const std::vector<int>& rows) {
+    if (noDevices_) return;
+    for (int r : rows)
+        if (r >= 0 && r < lines_.size()) emit dataChanged(index(r, 0), index(r, kLineTableColumns - 1));
+}
+
+void LineTableModel::Retext() {
+    emit headerDataChanged(Qt::Horizontal, 0, kLineTableColumns - 1);
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+}
+
+void LineTableModel::SetNoDevices(bool none) {
+    beginResetModel();
+    noDevices_ = none;
+    endResetModel();
+}
+
+}  // namespace qvconsole

@@ -1,0 +1,174 @@
+// The main window (TForm1): the console's frame and the owner of its state.
+// Hidden until a login succeeds; the connect dialog comes first.
+//
+// Left, a fixed column of 261 pixels with the menu at its fixed positions;
+// right, the pages (device page with the line table, and empty slots for
+// the records, users and general settings pages of later work).
+//
+// The login: the dialog's texts are remembered, one LoginRequest goes out
+// through the ConsoleClient (off the GUI thread), the reply is read until
+// the server closes and parsed whole there; only a whole dump is applied,
+// after the push listener has opened. A refused login shows text 144, a
+// failed one text 145 and the reason; the dialog is ready again at once.
+//
+// Pushes arrive on the listener's threads and are applied here by queued
+// calls on the main thread. Closing (the window, the restart item, SIGTERM):
+// the fetched files are deleted; after a login `conlan` is written, then
+// Logout is sent.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "common/console_ports.h"
+#include "console/records/configuration_dump_reader.h"
+#include "console/records/console_client.h"
+#include "console/records/device_page.h"
+#include "console/records/languages.h"
+#include "console/records/line_table.h"
+#include "console/records/push_listener.h"
+#include "console/records/text_registry.h"
+
+class QComboBox;
+class QLabel;
+class QStackedWidget;
+
+namespace qvconsole {
+
+class ConnectDialog;
+class MenuLink;
+class ProgressWindow;
+
+// Address text and DeviceId of a network recorder (section 8 of the dump).
+struct PreviousAddress {
+    std::string ip, deviceId;
+};
+
+using DevicePageFactory = std::function<std::unique_ptr<DevicePage>(DevicePageContext)>;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `folder`: the per-user folder of `user`, `host` and `conlan`;
+    // `installRoot`: where the manual lies.
+    MainWindow(DevicePageFactory devicePage, std::filesystem::path folder, std::filesystem::path installRoot,
+               qv::ConsolePorts ports);
+    ~MainWindow() override;
+
+    ConnectDialog* connectDialog() const { return dialog_; }
+    // TForm8, for the records query and the network recorder search.
+    ProgressWindow* progressWindow() const { return progress_; }
+    DevicePage& devicePage() const { return *devicePage_; }
+    QWidget* recordsPage() const { return recordsPage_; }
+    QComboBox* languageBox() const { return languageBox_; }
+    MenuLink* menuItem(const QString& name) const;
+
+    // FormDestroy's work, once: fetched files, `conlan`, Logout.
+    void Shutdown();
+
+    // The login's state.
+    bool loggedIn() const { return loggedIn_; }
+    bool serverIsLocal() const { return serverIsLocal_; }
+    const std::string& serverHost() const { return serverHost_; }
+    const UserRights& rights() const { return rights_; }
+    const LineTable& lines() const { return lines_; }
+    const LanguageState& languages() const { return languages_; }
+    TextRegistry& texts() { return texts_; }
+    // The users of the dump; the logged-in user's entry holds the password
+    // typed at the login (the server sends none).
+    const std::vector<DumpUser>& users() const { return users_; }
+    const std::string& loginPassword() const { return loginPassword_; }
+    const GeneralSettings& settings() const { return settings_; }
+    const std::vector<SyncKey>& syncKeys() const { return syncKeys_; }
+    const SqlServerSettings& sql() const { return sql_; }
+    const std::vector<PreviousAddress>& previousAddresses() const { return previousAddresses_; }
+    const QString& downloadFolder() const { return downloadFolder_; }
+    std::atomic<bool>& devicePageBusy() { return devicePageBusy_; }
+    const PushListener* pushListener() const { return listener_.get(); }
+
+    // Files fetched for playing, deleted when the console ends.
+    void AddDownloadedTempFile(std::filesystem::path file) { downloadedTempFiles_.push_back(std::move(file)); }
+
+    // Hooks for the records grid: new records (CallInfoPush) and query
+    // results (the "f" stream, on the listener's thread). Until the grid
+    // sets them, both are logged and dropped. Set them before the login.
+    void SetCallInfoHook(std::function<void(const CallInfoEvent&)> hook) { callInfoHook_ = std::move(hook); }
+    void SetRecordsStreamHook(std::function<void(qv::platform::Connection&)> hook);
+
+    // ApplyLanguage: the language of that name (or the fall-back) on every form.
+    void ApplyLanguage(const QString& name);
+
+signals:
+    // A menu item whose page comes with later work was pressed.
+    void menuActivated(const QString& item);
+    // The login has been applied and the window shown.
+    void loggedInShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct LoginAttempt;
+    void BuildLeftMenu(QWidget* column);
+    void ShowPage(QWidget* page, MenuLink* item);
+    void Connect();
+    void FinishLogin(const std::shared_ptr<LoginAttempt>& attempt);
+    void ApplyDump(const ConfigurationDump& dump, const std::string& password);
+    void ApplyLines(const ConfigurationDump& dump);
+    void ApplyPush(const PushMessage& message);
+    void ShowCallerNumber(CallDataEvent event, int attempt);
+    bool ExtKey(const std::string& deviceId) const;
+    void FirstActivation();
+    void OpenManual();
+    void ShowAbout();
+    void RestartModules();
+    void Log(const std::string& line) const;
+
+    std::filesystem::path folder_, installRoot_;
+    qv::ConsolePorts ports_;
+
+    LanguageState languages_;
+    TextRegistry texts_{languages_};
+    LineTable lines_;
+    UserRights rights_;
+    std::atomic<bool> devicePageBusy_{false};
+    std::vector<DumpUser> users_;
+    GeneralSettings settings_;
+    std::vector<CodecEntry> codecs1_, codecs2_;
+    std::vector<SyncKey> syncKeys_;
+    SqlServerSettings sql_;
+    std::vector<PreviousAddress> previousAddresses_;
+    std::string serverHost_;
+    std::string loginPassword_;  // typed at the login; the dump carries none
+    bool loggedIn_ = false;
+    bool serverIsLocal_ = false;
+    bool activated_ = false;
+    bool shutDown_ = false;
+    QString downloadFolder_;
+    std::vector<std::filesystem::path> downloadedTempFiles_;
+
+    std::function<void(const CallInfoEvent&)> callInfoHook_;
+    std::function<void(qv::platform::Connection&)> recordsStreamHook_;
+
+    std::unique_ptr<DevicePage> devicePage_;
+    std::unique_ptr<ConsoleClient> client_;
+    std::unique_ptr<PushListener> listener_;
+    ConnectDialog* dialog_ = nullptr;
+    ProgressWindow* progress_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* recordsPage_ = nullptr;
+    QWidget* usersPage_ = nullptr;
+    QWidget* settingsPage_ = nullptr;
+    QComboBox* languageBox_ = nullptr;
+    std::vector<MenuLink*> menu_;
+    std::vector<MenuLink*> pageItems_;  // the items whose colour shows the page on show
+};
+
+}  // namespace qvconsole

@@ -1,0 +1,118 @@
+#include "tests/console/support/fake_qvhttp.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qvconsole::test {
+
+using qv::platform::Connection;
+using namespace std::chrono_literals;
+
+FakeQvHttp::FakeQvHttp(std::string address, std::uint16_t port) : address_(std::move(address)) {
+    auto listener = qv::platform::Listener::Listen(address_, port);
+    if (!listener) throw std::runtime_error("fake QVHttp: " + listener.error().message);
+    listener_ = std::move(*listener);
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+FakeQvHttp::~FakeQvHttp() {
+    listener_.Shutdown();
+    thread_ = {};
+    {
+        std::lock_guard lock(mutex_);
+        for (Connection& c : held_) c.Shutdown();
+    }
+    serving_.clear();
+}
+
+void FakeQvHttp::SetLogin(LoginScript script, std::string reply) {
+    std::lock_guard lock(mutex_);
+    script_ = script;
+    reply_ = std::move(reply);
+}
+
+void FakeQvHttp::Run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        auto accepted = listener_.Accept();
+        if (!accepted) return;
+        const std::size_t sequence = accepted_++;
+        serving_.emplace_back([this, c = std::move(*accepted), sequence]() mutable { Serve(std::move(c), sequence); });
+    }
+}
+
+void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
+    (void)c.SetTimeouts(5s, 5s);
+    RecordedRequest r;
+    r.peer = c.PeerAddress();
+    r.sequence = sequence;
+    char code[2];
+    if (!c.ReadExact(code)) return;
+    r.command = std::string(1, code[0]);
+    const std::size_t body = r.command == "a" ? 200 : 0;
+    r.fields.resize(body);
+    if (body > 0 && !c.ReadExact(r.fields)) return;
+    LoginScript script;
+    std::string reply;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(r);
+        script = script_;
+        reply = reply_;
+        arrived_.notify_all();
+    }
+    if (r.command != "a") return;
+    switch (script) {
+    case LoginScript::Answer:
+        (void)c.WriteAll(reply);
+        break;
+    case LoginScript::CloseMidway:
+        (void)c.WriteAll(reply.substr(0, reply.size() / 2));
+        break;
+    case LoginScript::Silent: {
+        std::lock_guard lock(mutex_);
+        held_.push_back(std::move(c));
+        break;
+    }
+    }
+}
+
+std::vector<RecordedRequest> FakeQvHttp::Requests() {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordedRequest> sorted = requests_;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.sequence < b.sequence; });
+    return sorted;
+}
+
+std::size_t FakeQvHttp::CountOf(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& r : requests_) n += r.command == command;
+    return n;
+}
+
+bool FakeQvHttp::WaitForRequest(const std::string& command, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] {
+        for (const auto& r : requests_)
+            if (r.command == command) return true;
+        return false;
+    });
+}
+
+std::string SendPush(const std::string& fromAddress, std::uint16_t port, const std::string& bytes,
+                     std::chrono::milliseconds wait) {
+    auto c = Connection::Connect("127.0.0.1", port, 2s, fromAddress);
+    if (!c) return "<connect failed: " + c.error().message + ">";
+    (void)c->SetTimeouts(wait, wait);
+    if (!c->WriteAll(bytes)) return "<send failed>";
+    std::string answer;
+    char buffer[64];
+    for (;;) {
+        auto got = c->ReadSome(buffer);
+        if (!got || *got == 0) break;
+        answer.append(buffer, *got);
+    }
+    return answer;
+}
+
+}  // namespace qvconsole::test
