@@ -57,6 +57,8 @@ qv::Result<std::vector<std::string>> ListOf(std::string_view text, std::string_v
     if (auto parsed = qv::ParseNumberList(text, items, what); !parsed)
         return qv::Fail(std::string(what) + " \"" + std::string(text.substr(0, 100)) + "\" is refused: " +
                         parsed.error().message);
+    if (items.empty() && !qv::NumberListItems(text).empty())
+        return qv::Fail(std::string(what) + " \"" + std::string(text.substr(0, 100)) + "\" stands for nothing");
     if (items.size() > kMaxWebListItems)
         return qv::Fail(std::string(what) + " stands for " + std::to_string(items.size()) + " items, more than " +
                         std::to_string(kMaxWebListItems));

@@ -5,8 +5,9 @@
 //
 // Checked first: the dates must be real dates "dd.mm.yyyy" and the times real
 // times "hh:mm:ss", and each list (ParseNumberList syntax) may stand for at
-// most kMaxWebListItems items; otherwise the result is empty and the server
-// log says why. The rows then come from one of two sources, by the settings'
+// most kMaxWebListItems items, and a list text that holds items must stand
+// for at least one (a bad range such as "9-1" alone would otherwise lift the
+// filter); otherwise the result is empty and the server log says why. The rows then come from one of two sources, by the settings'
 // database switch:
 //  - on: Records.db, opened read-only, through the period query of
 //    common/calls_table (the lines and numbers lists bound as JSON arrays).
