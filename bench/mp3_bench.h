@@ -5,12 +5,14 @@
 // frame, no ReplayGain).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -81,6 +83,38 @@ inline double RunLame(const std::filesystem::path& input, const std::filesystem:
     const double took = Seconds(std::chrono::steady_clock::now() - t0);
     if (!status || !status->exited || status->code != 0) return -1;
     return took;
+}
+
+// Runs `ours` (the bytes of MP3 it made; 0 when it failed) and lame from
+// `dir`/input.wav in turn three times, the best run of each counting, and
+// prints each run, `what`, both speeds in multiples of real time and last
+// `figure` followed by ours over lame's. Returns the program's exit code.
+inline int CompareWithLame(const std::filesystem::path& dir, const char* what, const char* figure,
+                           const std::function<std::uint64_t()>& ours) {
+    double best = 1e9, theirs = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::uint64_t bytes = ours();
+        best = std::min(best, Seconds(std::chrono::steady_clock::now() - t0));
+        if (bytes == 0) {
+            std::fprintf(stderr, "conversion failed\n");
+            return 1;
+        }
+        const double lame = RunLame(dir / "input.wav", dir / "lame.mp3");
+        if (lame < 0) {
+            std::fprintf(stderr, "lame failed\n");
+            return 1;
+        }
+        theirs = std::min(theirs, lame);
+        std::printf("run %d: ours %.2f s (%llu bytes of MP3), lame %.2f s (%llu bytes)\n", run + 1, best,
+                    static_cast<unsigned long long>(bytes), theirs,
+                    static_cast<unsigned long long>(std::filesystem::file_size(dir / "lame.mp3")));
+    }
+    std::printf("%s\n", what);
+    std::printf("ours: %.1f x real time\n", kMp3Seconds / best);
+    std::printf("lame: %.1f x real time\n", kMp3Seconds / theirs);
+    std::printf("%s: %.2f\n", figure, theirs / best);
+    return 0;
 }
 
 }  // namespace qvbench

@@ -3,6 +3,7 @@
 #include <lame/lame.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <string>
 
 namespace qv::audio {
@@ -65,6 +66,16 @@ Mp3Encoder::~Mp3Encoder() = default;
 Status Mp3Encoder::Encode(std::span<const int16_t> interleaved, std::vector<uint8_t>& out) {
     if (finished_) return Fail("MP3: encode after finish");
     if (interleaved.size() % settings_.channels != 0) return Fail("MP3: partial sample frame");
+    // LAME converts each call's input into its own buffers first; pieces of a
+    // few frames keep those buffers in the cache.
+    const std::size_t piece = kPieceFrames * settings_.channels;
+    for (std::size_t at = 0; at < interleaved.size(); at += piece)
+        if (auto done = EncodePiece(interleaved.subspan(at, std::min(piece, interleaved.size() - at)), out); !done)
+            return done;
+    return {};
+}
+
+Status Mp3Encoder::EncodePiece(std::span<const int16_t> interleaved, std::vector<uint8_t>& out) {
     const std::size_t frames = interleaved.size() / settings_.channels;
     if (frames == 0) return {};
     // LAME's documented worst case for the output of `frames` samples.

@@ -44,6 +44,9 @@ public:
     Status Finish(std::vector<uint8_t>& out);
 
 private:
+    static constexpr std::size_t kPieceFrames = 1152;  // two MPEG-2.5 frames at 8000 Hz
+    Status EncodePiece(std::span<const int16_t> interleaved, std::vector<uint8_t>& out);
+
     struct Lame;
     explicit Mp3Encoder(const Mp3Settings& settings, std::unique_ptr<Lame> lame);
     Mp3Settings settings_;

@@ -112,67 +112,78 @@ qv::Result<WebQueryPlan> PlanWebQuery(const WebQueryTexts& t) {
 
 // ---- database rows ---------------------------------------------------------
 
-void WebRowFold::Decide(std::size_t slot, const qv::CallRow& row, const std::string& ext, const std::string& length,
-                        bool merged) {
-    bool wanted, allowed;
-    if (merged) {
-        std::vector<std::string> items;
-        (void)qv::ParseNumberList(ext, items, "the internal numbers of a row");
-        wanted = plan_.extensions.empty() || std::any_of(items.begin(), items.end(), [&](const std::string& n) {
-                     return InList(plan_.extensions, n);
-                 });
-        allowed = !restriction_.restricted ||
-                  (!items.empty() && std::all_of(items.begin(), items.end(),
-                                                 [&](const std::string& n) { return restriction_.Allows(n); }));
-    } else {
-        wanted = plan_.extensions.empty() || InList(plan_.extensions, ext);
-        allowed = !restriction_.restricted || restriction_.Allows(ext);
-    }
-    if (wanted && allowed)
-        slots_[slot] = RecData{row.co, ShownDate(row.date), row.time, length, ext, row.number, row.callerId};
+WebRowFold::WebRowFold(const WebQueryPlan& plan, const Restriction& restriction)
+    : extensions_(plan.extensions.begin(), plan.extensions.end()),
+      allowed_(restriction.allowed.begin(), restriction.allowed.end()),
+      restricted_(restriction.restricted) {}
+
+bool WebRowFold::Passes(const std::string& ext, bool merged) const {
+    if (!merged)
+        return (extensions_.empty() || extensions_.contains(std::string_view(ext))) &&
+               (!restricted_ || allowed_.contains(std::string_view(ext)));
+    std::vector<std::string> items;
+    (void)qv::ParseNumberList(ext, items, "the internal numbers of a row");
+    const bool wanted = extensions_.empty() || std::any_of(items.begin(), items.end(), [&](const std::string& n) {
+                            return extensions_.contains(std::string_view(n));
+                        });
+    const bool allowed = !restricted_ || (!items.empty() && std::all_of(items.begin(), items.end(), [&](const std::string& n) {
+                                               return allowed_.contains(std::string_view(n));
+                                           }));
+    return wanted && allowed;
+}
+
+std::size_t WebRowFold::NewSlot(const qv::CallRow& row) {
+    slots_.push_back(RecData{row.co, ShownDate(row.date), row.time, row.length, row.ext, row.number, row.callerId});
+    kept_.push_back(false);
+    return slots_.size() - 1;
 }
 
 void WebRowFold::Close(const Open& open) {
-    Decide(open.slot, open.main, open.joined, open.merged ? qv::FormatCallLength(open.seconds) : open.main.length,
-           open.merged);
+    RecData& recording = slots_[open.slot];
+    if (open.merged) recording.length = qv::FormatCallLength(open.seconds);
+    kept_[open.slot] = Passes(recording.ext, open.merged);
 }
 
 void WebRowFold::Add(const qv::CallRow& row) {
-    auto open = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.main.co == row.co; });
     switch (row.iext) {
         case 0: {
-            Open next{slots_.size(), row, row.ext, LengthSeconds(row.length), false};
-            slots_.emplace_back();
-            if (open != open_.end()) {
-                Close(*open);
-                *open = std::move(next);
+            const Open next{NewSlot(row), LengthSeconds(row.length), false};
+            if (auto open = open_.find(std::string_view(row.co)); open != open_.end()) {
+                Close(open->second);
+                open->second = next;
             } else {
-                open_.push_back(std::move(next));
+                open_.emplace(row.co, next);
             }
             break;
         }
-        case 1:
-            slots_.emplace_back();
-            Decide(slots_.size() - 1, row, row.ext, row.length, false);
+        case 1: {
+            const std::size_t slot = NewSlot(row);
+            kept_[slot] = Passes(row.ext, false);
             break;
-        case 2:
+        }
+        case 2: {
+            auto open = open_.find(std::string_view(row.co));
             if (open == open_.end()) break;  // no main row of its line before it
-            open->joined += "," + row.ext;
-            open->seconds += LengthSeconds(row.length);
-            open->merged = true;
+            std::string& joined = slots_[open->second.slot].ext;
+            joined += ',';
+            joined += row.ext;
+            open->second.seconds += LengthSeconds(row.length);
+            open->second.merged = true;
             break;
+        }
         default:
             break;
     }
 }
 
 WebQueryResult WebRowFold::Finish() {
-    for (const Open& open : open_) Close(open);
+    for (const auto& [line, open] : open_) Close(open);
     open_.clear();
     WebQueryResult result;
-    for (auto& slot : slots_)
-        if (slot) result.push_back(std::move(*slot));
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot)
+        if (kept_[slot]) result.push_back(std::move(slots_[slot]));
     slots_.clear();
+    kept_.clear();
     return result;
 }
 

@@ -40,6 +40,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/calls_table.h"
@@ -97,28 +99,34 @@ qv::Result<WebQueryPlan> PlanWebQuery(const WebQueryTexts& texts);
 // The database rows in DATE, TIME order, folded and filtered (see the top).
 class WebRowFold {
 public:
-    WebRowFold(const WebQueryPlan& plan, const Restriction& restriction) : plan_(plan), restriction_(restriction) {}
+    WebRowFold(const WebQueryPlan& plan, const Restriction& restriction);
 
     void Add(const qv::CallRow& row);
     // The result rows in order; the fold is spent afterwards.
     WebQueryResult Finish();
 
 private:
+    // Texts compared by content, looked up without building a string.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
     struct Open {
         std::size_t slot;
-        qv::CallRow main;
-        std::string joined;
         std::uint64_t seconds;
         bool merged;
     };
+    std::size_t NewSlot(const qv::CallRow& row);
+    bool Passes(const std::string& ext, bool merged) const;
     void Close(const Open& open);
-    void Decide(std::size_t slot, const qv::CallRow& row, const std::string& ext, const std::string& length,
-                bool merged);
 
-    const WebQueryPlan& plan_;
-    const Restriction& restriction_;
-    std::vector<Open> open_;  // one per line whose last main row may still grow
-    std::vector<std::optional<RecData>> slots_;
+    TextSet extensions_, allowed_;
+    bool restricted_;
+    // The open recording of each line: its main row may still grow.
+    std::unordered_map<std::string, Open, TextHash, std::equal_to<>> open_;
+    std::vector<RecData> slots_;  // one per main row and later segment, in row order
+    std::vector<bool> kept_;
 };
 
 // The row of one scanned recording from the bytes read of it: the byte at
