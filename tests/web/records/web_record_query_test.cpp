@@ -244,6 +244,13 @@ TEST_F(WebQueryTest, FolderScanReadsNamesHeadersAndTrailers) {
     Store("20160230", "L1000000.wav", TrailerWith("555", "201", "777"));  // no real date
     Store("20160220", "A1000000.wav", TrailerWith("555", "203", "777"));
     {
+        // The older 28-character layout ('I' at 32): its internal numbers in the first field.
+        auto field = [](std::string text, std::size_t width) { return text.append(width - text.size(), ' '); };
+        Store("20160220", "B2000000.wav",
+              "INUM" + field("556", 28) + "ICMT" + field("204", 28) + "ICID" + field("778", 28) + "IEXT" +
+                  field("a comment", 100));
+    }
+    {
         auto noFmt = Store("20160220", "A1000001.wav", TrailerWith("555", "203", "777"));
         std::fstream f(noFmt, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(12);
@@ -251,6 +258,8 @@ TEST_F(WebQueryTest, FolderScanReadsNamesHeadersAndTrailers) {
     }
     const fs::path day = folder_ / "store" / "VoiceData" / "20160220";
     std::ofstream(day / "short.wav") << "RIFF";
+    std::ofstream(day / "C3000000.wav") << std::string(150, 'f');           // cut before a trailer
+    fs::create_directories(day / "D4000000.wav");                            // a folder of that name
     const WebQueryTexts period{"19.02.2016", "00:00:00", "20.02.2016", "23:59:59", "", "", ""};
 
     const WebQueryResult all = Query(period);
@@ -258,7 +267,8 @@ TEST_F(WebQueryTest, FolderScanReadsNamesHeadersAndTrailers) {
                                  "L7 12:30:16 00:00:03 201" + std::string(90, ' '),
                                  "L8 00:00:01 00:00:01 201,202" + std::string(86, ' '),
                                  "L8 00:00:03 00:00:01 201,202" + std::string(86, ' '),
-                                 "A1 00:00:00 00:00:01 203" + std::string(90, ' ')}));
+                                 "A1 00:00:00 00:00:01 203" + std::string(90, ' '),
+                                 "B2 00:00:00 00:00:01 204" + std::string(25, ' ')}));
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all[0].date, "19.02.2016");
     EXPECT_EQ(all[0].number, "555" + std::string(32, ' '));
@@ -271,8 +281,9 @@ TEST_F(WebQueryTest, FolderScanReadsNamesHeadersAndTrailers) {
     const Case cases[] = {
         {"Administrator", "", "202", "", {"00:00:01", "00:00:03"}},  // S = 2 tries 202; S = 0 tries all
         {"Administrator", "", "201", "", {"12:30:15", "12:30:16", "00:00:03"}},
-        {"oper", "", "", "", {"00:00:01", "00:00:03"}},
-        {"one", "", "", "", {}},
+        {"oper", "", "", "", {"00:00:01", "00:00:03", "00:00:00"}},
+        {"one", "", "", "", {"00:00:00"}},
+        {"Administrator", "", "", "556", {"00:00:00"}},
         {"Administrator", "L8", "", "", {"00:00:01", "00:00:03"}},
         {"Administrator", "", "", "555", {"12:30:15", "12:30:16", "00:00:01", "00:00:03", "00:00:00"}},
         {"Administrator", "", "", "777", {"12:30:15", "12:30:16", "00:00:01", "00:00:03", "00:00:00"}},
