@@ -11,6 +11,7 @@ extern "C" {
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/audio/codec_registry.h"
@@ -255,6 +256,18 @@ TEST_F(Mp3Test, EachConversionWritesAFileOfItsOwn) {
     EXPECT_EQ(qv::test::ReadFileBytes(first), qv::test::ReadFileBytes(second));
     EXPECT_EQ(ResFiles().size(), 2u);
     EXPECT_EQ(first.filename().string().rfind("L1000000.", 0), 0u) << first;
+
+    // Listeners at the same time each get a whole file of their own.
+    std::vector<fs::path> together(4);
+    {
+        std::vector<std::jthread> listeners;
+        for (fs::path& path : together) listeners.emplace_back([&, out = &path] { *out = ConvertWavToMp3(source, res()); });
+    }
+    for (const fs::path& path : together) {
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(qv::test::ReadFileBytes(path), qv::test::ReadFileBytes(first)) << path;
+    }
+    EXPECT_EQ(ResFiles().size(), 6u);
 }
 
 }  // namespace
