@@ -1,29 +1,17 @@
 #include "server/web/records/recording_route.h"
 
-#include <algorithm>
-
 #include "common/record_trailer.h"
 #include "server/console/records/record_access.h"
+#include "server/web/records/digits.h"
 
 namespace qvhttp {
-
-namespace {
-
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-
-bool DigitsAt(std::string_view text, std::initializer_list<std::size_t> positions) {
-    return std::all_of(positions.begin(), positions.end(), [&](std::size_t i) { return i < text.size() && Digit(text[i]); });
-}
-
-}  // namespace
 
 std::optional<ResultRecording> RecordingOf(const RecData& row) {
     const std::string& d = row.date;
     const std::string& t = row.time;
     if (d.size() != 10 || t.size() != 8 || !DigitsAt(d, {0, 1, 3, 4, 6, 7, 8, 9}) || !DigitsAt(t, {0, 1, 3, 4, 6, 7}))
         return std::nullopt;
-    auto two = [&](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
-    auto name = qv::StoredRecordingName(row.co, two(0), two(3), two(6));
+    auto name = qv::StoredRecordingName(row.co, DigitsValue(t, 0, 2), DigitsValue(t, 3, 2), DigitsValue(t, 6, 2));
     if (!name) return std::nullopt;
     return ResultRecording{d.substr(6, 4) + d.substr(3, 2) + d.substr(0, 2), std::move(*name)};
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/text.h"
+#include "server/web/records/digits.h"
 #include "server/web/records/recording_route.h"
 
 namespace qvhttp {
@@ -16,8 +17,6 @@ std::string Link(std::int64_t k) {
     const std::string n = std::to_string(k);
     return "<a style='text-decoration:none' href = '/records/" + n + "'>" + n + "</a>";
 }
-
-bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 void Append(std::vector<std::string>& lines, std::initializer_list<const char*> items) {
     for (const char* item : items) lines.emplace_back(item);
@@ -58,7 +57,7 @@ std::string PercentEncoded(std::string_view text, bool host) {
     out.reserve(text.size());
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || Digit(c) || c == '-' || c == '.' ||
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || c == '.' ||
                            c == '_' || c == '~' || (host && (c == ':' || c == '[' || c == ']'));
         if (plain) {
             out += c;

@@ -11,6 +11,7 @@
 #include "platform/mutex/named_mutex.h"
 #include "server/console/records/record_query.h"
 #include "server/console/server_state.h"
+#include "server/web/records/digits.h"
 
 namespace qvhttp {
 
@@ -22,17 +23,6 @@ constexpr std::size_t kFormatByteAt = 12;
 constexpr std::size_t kBytesPerSecondAt = 28;
 constexpr std::uint64_t kCountedHeader = 44;
 constexpr std::uint32_t kLowestBytesPerSecond = 1000;
-
-bool DigitsAt(std::string_view text, std::initializer_list<std::size_t> positions) {
-    return std::all_of(positions.begin(), positions.end(),
-                       [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; });
-}
-
-int Number(std::string_view text, std::size_t from, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-}
 
 bool RealDate(int year, int month, int day) {
     static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -69,12 +59,12 @@ qv::Result<std::vector<std::string>> ListOf(std::string_view text, std::string_v
 
 bool IsWebQueryDate(std::string_view d) {
     if (d.size() != 10 || d[2] != '.' || d[5] != '.' || !DigitsAt(d, {0, 1, 3, 4, 6, 7, 8, 9})) return false;
-    return RealDate(Number(d, 6, 4), Number(d, 3, 2), Number(d, 0, 2));
+    return RealDate(DigitsValue(d, 6, 4), DigitsValue(d, 3, 2), DigitsValue(d, 0, 2));
 }
 
 bool IsWebQueryTime(std::string_view t) {
     if (t.size() != 8 || t[2] != ':' || t[5] != ':' || !DigitsAt(t, {0, 1, 3, 4, 6, 7})) return false;
-    return Number(t, 0, 2) < 24 && Number(t, 3, 2) < 60 && Number(t, 6, 2) < 60;
+    return DigitsValue(t, 0, 2) < 24 && DigitsValue(t, 3, 2) < 60 && DigitsValue(t, 6, 2) < 60;
 }
 
 qv::CallPeriod WebQueryPlan::Period() const {
@@ -255,7 +245,7 @@ std::optional<RecData> ScanOne(const fs::path& file, const ScanEntry& entry, con
 
 bool RealDayFolder(std::string_view name) {
     return name.size() == 8 && DigitsAt(name, {0, 1, 2, 3, 4, 5, 6, 7}) &&
-           RealDate(Number(name, 0, 4), Number(name, 4, 2), Number(name, 6, 2));
+           RealDate(DigitsValue(name, 0, 4), DigitsValue(name, 4, 2), DigitsValue(name, 6, 2));
 }
 
 }  // namespace
