@@ -42,13 +42,21 @@ std::string ShownDate(std::string_view key) {
     return std::string(key.substr(6, 2)) + "." + std::string(key.substr(4, 2)) + "." + std::string(key.substr(0, 4));
 }
 
+// `text` as a log line may quote it: at most `most` bytes, control
+// characters as '?', in quotes.
+std::string Quoted(std::string_view text, std::size_t most) {
+    std::string out = "\"";
+    for (char c : text.substr(0, most)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return out + "\"";
+}
+
 qv::Result<std::vector<std::string>> ListOf(std::string_view text, std::string_view what) {
     std::vector<std::string> items;
     if (auto parsed = qv::ParseNumberList(text, items, what); !parsed)
-        return qv::Fail(std::string(what) + " \"" + std::string(text.substr(0, 100)) + "\" is refused: " +
+        return qv::Fail(std::string(what) + " " + Quoted(text, 100) + " is refused: " +
                         parsed.error().message);
     if (items.empty() && !qv::NumberListItems(text).empty())
-        return qv::Fail(std::string(what) + " \"" + std::string(text.substr(0, 100)) + "\" stands for nothing");
+        return qv::Fail(std::string(what) + " " + Quoted(text, 100) + " stands for nothing");
     if (items.size() > kMaxWebListItems)
         return qv::Fail(std::string(what) + " stands for " + std::to_string(items.size()) + " items, more than " +
                         std::to_string(kMaxWebListItems));
@@ -78,11 +86,11 @@ qv::Result<WebQueryPlan> PlanWebQuery(const WebQueryTexts& t) {
     const std::pair<std::string_view, std::string_view> dates[] = {{"date1", t.date1}, {"date2", t.date2}};
     for (const auto& [name, value] : dates)
         if (!IsWebQueryDate(value))
-            return qv::Fail(std::string(name) + " \"" + std::string(value.substr(0, 40)) + "\" is no date dd.mm.yyyy");
+            return qv::Fail(std::string(name) + " " + Quoted(value, 40) + " is no date dd.mm.yyyy");
     const std::pair<std::string_view, std::string_view> times[] = {{"time1", t.time1}, {"time2", t.time2}};
     for (const auto& [name, value] : times)
         if (!IsWebQueryTime(value))
-            return qv::Fail(std::string(name) + " \"" + std::string(value.substr(0, 40)) + "\" is no time hh:mm:ss");
+            return qv::Fail(std::string(name) + " " + Quoted(value, 40) + " is no time hh:mm:ss");
     WebQueryPlan plan;
     plan.fromDate = DayKey(t.date1);
     plan.toDate = DayKey(t.date2);

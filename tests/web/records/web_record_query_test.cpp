@@ -217,11 +217,14 @@ TEST_F(WebQueryTest, BadInputsEmptyTheResultBeforeAnythingIsRead) {
          {WebQueryTexts{"31.02.2024", "00:00:00", "05.03.2024", "23:59:59", "", "", ""},
           WebQueryTexts{"1.2.2024", "00:00:00", "05.03.2024", "23:59:59", "", "", ""},
           WebQueryTexts{"05.03.2024", "25:00:00", "05.03.2024", "23:59:59", "", "", ""},
-          WebQueryTexts{"05.03.2024", "00:00:00", "05.03.2024", "23:59:59", "", "0-99999999", ""}})
+          WebQueryTexts{"05.03.2024", "00:00:00", "05.03.2024", "23:59:59", "", "0-99999999", ""},
+          WebQueryTexts{"05.03.2024\n01.01.2000 00:00:00 forged", "00:00:00", "05.03.2024", "23:59:59", "", "", ""}})
         EXPECT_TRUE(Query(texts).empty()) << texts.date1 << " " << texts.time1 << " " << texts.ext;
     EXPECT_EQ(Query(Day()).size(), 1u);
     for (const char* said : {"31.02.2024", "1.2.2024", "25:00:00", "0-99999999"})
         EXPECT_NE(Log().find(said), std::string::npos) << said << "\n" << Log();
+    EXPECT_EQ(Log().find("\n01.01.2000"), std::string::npos) << Log();  // no line of the caller's making
+    EXPECT_NE(Log().find("05.03.2024?01.01.2000"), std::string::npos) << Log();
 }
 
 std::string TrailerWith(const std::string& number, const std::string& exts, const std::string& caller,
