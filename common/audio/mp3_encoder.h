@@ -44,7 +44,7 @@ public:
     Status Finish(std::vector<uint8_t>& out);
 
 private:
-    static constexpr std::size_t kPieceFrames = 1152;  // two MPEG-2.5 frames at 8000 Hz
+    static constexpr std::size_t kPieceFrames = 576;  // one MPEG-2.5 frame at 8000 Hz
     Status EncodePiece(std::span<const int16_t> interleaved, std::vector<uint8_t>& out);
 
     struct Lame;
@@ -52,6 +52,7 @@ private:
     Mp3Settings settings_;
     std::unique_ptr<Lame> lame_;
     bool finished_ = false;
+    std::vector<uint8_t> scratch_;  // LAME's output of one piece
 };
 
 }  // namespace qv::audio
