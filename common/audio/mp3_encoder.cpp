@@ -68,14 +68,14 @@ Status Mp3Encoder::Encode(std::span<const int16_t> interleaved, std::vector<uint
     if (interleaved.size() % settings_.channels != 0) return Fail("MP3: partial sample frame");
     // LAME converts each call's input into its own buffers first; one frame's
     // samples a call keeps those buffers in the cache.
-    const std::size_t piece = kPieceFrames * settings_.channels;
-    for (std::size_t at = 0; at < interleaved.size(); at += piece)
-        if (auto done = EncodePiece(interleaved.subspan(at, std::min(piece, interleaved.size() - at)), out); !done)
+    const std::size_t chunk = kChunkFrames * settings_.channels;
+    for (std::size_t at = 0; at < interleaved.size(); at += chunk)
+        if (auto done = EncodeChunk(interleaved.subspan(at, std::min(chunk, interleaved.size() - at)), out); !done)
             return done;
     return {};
 }
 
-Status Mp3Encoder::EncodePiece(std::span<const int16_t> interleaved, std::vector<uint8_t>& out) {
+Status Mp3Encoder::EncodeChunk(std::span<const int16_t> interleaved, std::vector<uint8_t>& out) {
     const std::size_t frames = interleaved.size() / settings_.channels;
     if (frames == 0) return {};
     // LAME's documented worst case for the output of `frames` samples; the

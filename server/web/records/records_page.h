@@ -27,7 +27,7 @@ namespace qvhttp {
 
 inline constexpr std::size_t kRecordsPerPage = 50;
 
-// The outside pieces the page loads, as addresses on this server (served from
+// The outside files the page loads, as addresses on this server (served from
 // the `res` folder, so the page plays offline).
 struct RecordsPageSettings {
     std::string styleSheet = "/jplayer.pink.flag.css";
