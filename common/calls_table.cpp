@@ -315,18 +315,51 @@ Result<std::vector<CallRow>> StepRows(Statement& st, const std::function<std::st
 
 }  // namespace
 
-Status CallsTable::ForEachInRange(std::string_view fromDate, std::string_view fromTime, std::string_view toDate,
-                                  std::string_view toTime, const std::function<void(const CallRow&)>& each) const {
-    const std::string sql = std::string("SELECT ") + kColumns +
-                            " FROM calls WHERE \"DATE\" >= ?1 AND \"DATE\" <= ?2"
-                            " AND (\"DATE\" <> ?1 OR \"TIME\" >= ?3) AND (\"DATE\" <> ?2 OR \"TIME\" <= ?4)"
-                            " ORDER BY \"DATE\", \"TIME\"";
+namespace {
+
+// A JSON array of strings: the texts with '"', '\\' and control characters escaped.
+std::string JsonArray(const std::vector<std::string>& items) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string json = "[";
+    for (const std::string& item : items) {
+        if (json.size() > 1) json += ',';
+        json += '"';
+        for (char c : item) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += c;
+            } else if (u < 0x20) {
+                json += "\\u00";
+                json += kHex[u >> 4];
+                json += kHex[u & 0xF];
+            } else {
+                json += c;
+            }
+        }
+        json += '"';
+    }
+    return json + "]";
+}
+
+}  // namespace
+
+Status CallsTable::ForEachInPeriod(const CallPeriod& period, const std::function<void(const CallRow&)>& each) const {
+    std::string sql = std::string("SELECT ") + kColumns +
+                      " FROM calls WHERE \"DATE\" >= ?1 AND \"DATE\" <= ?2"
+                      " AND (\"DATE\" <> ?1 OR \"TIME\" >= ?3) AND (\"DATE\" <> ?2 OR \"TIME\" <= ?4)";
+    if (period.lines) sql += " AND CO IN (SELECT value FROM json_each(?5))";
+    if (period.numbers)
+        sql += " AND (NUMBER IN (SELECT value FROM json_each(?6)) OR CALLERID IN (SELECT value FROM json_each(?6)))";
+    sql += " ORDER BY \"DATE\", \"TIME\"";
     Statement st(db_, sql.c_str());
     if (!st.ok()) return Fail(ErrorText("select not prepared"));
-    st.Text(1, fromDate);
-    st.Text(2, toDate);
-    st.Text(3, fromTime);
-    st.Text(4, toTime);
+    st.Text(1, period.fromDate);
+    st.Text(2, period.toDate);
+    st.Text(3, period.fromTime);
+    st.Text(4, period.toTime);
+    if (period.lines) st.Text(5, JsonArray(*period.lines));
+    if (period.numbers) st.Text(6, JsonArray(*period.numbers));
     CallRow row;
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) {
@@ -335,6 +368,13 @@ Status CallsTable::ForEachInRange(std::string_view fromDate, std::string_view fr
     }
     if (rc != SQLITE_DONE) return Fail(ErrorText("select failed"));
     return {};
+}
+
+Status CallsTable::ForEachInRange(std::string_view fromDate, std::string_view fromTime, std::string_view toDate,
+                                  std::string_view toTime, const std::function<void(const CallRow&)>& each) const {
+    return ForEachInPeriod({std::string(fromDate), std::string(fromTime), std::string(toDate), std::string(toTime),
+                            std::nullopt, std::nullopt},
+                           each);
 }
 
 Result<std::vector<CallRow>> CallsTable::SelectRange(std::string_view fromDate, std::string_view fromTime,

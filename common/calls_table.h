@@ -72,6 +72,14 @@ struct CallKey {
     friend bool operator==(const CallKey&, const CallKey&) = default;
 };
 
+// The rows a record query asks for (CallsTable::ForEachInPeriod).
+struct CallPeriod {
+    std::string fromDate, fromTime;  // yyyymmdd, hh:mm:ss
+    std::string toDate, toTime;
+    std::optional<std::vector<std::string>> lines;    // CO one of these
+    std::optional<std::vector<std::string>> numbers;  // NUMBER or CALLERID one of these
+};
+
 // A time or length of the form "hh mm ss" (or any 8 characters) with ':'
 // put at its characters 3 and 6; other texts are returned unchanged.
 std::string WithTimeColons(std::string_view text);
@@ -143,13 +151,21 @@ public:
     Result<std::vector<CallKey>> KeptOn(std::string_view date) const;
     Result<std::int64_t> Count() const;
 
-    // The rows from fromDate fromTime to toDate toTime, both included: DATE
-    // between the two dates (as text), TIME not before fromTime on fromDate
-    // and not after toTime on toDate. Ordered by DATE, TIME (in the order of
-    // the index, so rows of the same second come by CO).
+    // The period query of the record queries (console and web): the rows
+    // from fromDate fromTime to toDate toTime, both included: DATE between
+    // the two dates (as text), TIME not before fromTime on fromDate and not
+    // after toTime on toDate; with `lines`, only rows whose CO is one of them;
+    // with `numbers`, only rows whose NUMBER or CALLERID is one of them.
+    // Ordered by DATE, TIME (in the order of the index, so rows of the same
+    // second come by CO). Every value is bound: each list goes in as one JSON
+    // array parameter (`IN (SELECT value FROM json_each(?))`), so a list of
+    // any length is one statement and its texts never reach the SQL.
+    Status ForEachInPeriod(const CallPeriod& period, const std::function<void(const CallRow&)>& each) const;
+
+    // The period alone (ForEachInPeriod without lists), gathered.
     Result<std::vector<CallRow>> SelectRange(std::string_view fromDate, std::string_view fromTime,
                                              std::string_view toDate, std::string_view toTime) const;
-    // The same rows handed to `each` one by one (the row object is reused
+    // The period alone handed to `each` one by one (the row object is reused
     // between calls), without gathering them.
     Status ForEachInRange(std::string_view fromDate, std::string_view fromTime, std::string_view toDate,
                           std::string_view toTime, const std::function<void(const CallRow&)>& each) const;

@@ -3,6 +3,7 @@
 #include <lame/lame.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <string>
 
 namespace qv::audio {
@@ -65,24 +66,31 @@ Mp3Encoder::~Mp3Encoder() = default;
 Status Mp3Encoder::Encode(std::span<const int16_t> interleaved, std::vector<uint8_t>& out) {
     if (finished_) return Fail("MP3: encode after finish");
     if (interleaved.size() % settings_.channels != 0) return Fail("MP3: partial sample frame");
+    // LAME converts each call's input into its own buffers first; one frame's
+    // samples a call keeps those buffers in the cache.
+    const std::size_t chunk = kChunkFrames * settings_.channels;
+    for (std::size_t at = 0; at < interleaved.size(); at += chunk)
+        if (auto done = EncodeChunk(interleaved.subspan(at, std::min(chunk, interleaved.size() - at)), out); !done)
+            return done;
+    return {};
+}
+
+Status Mp3Encoder::EncodeChunk(std::span<const int16_t> interleaved, std::vector<uint8_t>& out) {
     const std::size_t frames = interleaved.size() / settings_.channels;
     if (frames == 0) return {};
-    // LAME's documented worst case for the output of `frames` samples.
+    // LAME's documented worst case for the output of `frames` samples; the
+    // scratch buffer is sized once and LAME's bytes are then appended.
     const std::size_t bound = frames + frames / 4 + 7200;
-    const std::size_t at = out.size();
-    out.resize(at + bound);
+    if (scratch_.size() < bound) scratch_.resize(bound);
     // LAME does not write through its input pointers; the API lacks const.
     auto* pcm = const_cast<short*>(reinterpret_cast<const short*>(interleaved.data()));
     const int n = settings_.channels == 2
-                      ? lame_encode_buffer_interleaved(lame_->flags, pcm, static_cast<int>(frames),
-                                                       out.data() + at, static_cast<int>(bound))
-                      : lame_encode_buffer(lame_->flags, pcm, nullptr, static_cast<int>(frames),
-                                           out.data() + at, static_cast<int>(bound));
-    if (n < 0) {
-        out.resize(at);
-        return Fail("MP3: LAME encode error " + std::to_string(n));
-    }
-    out.resize(at + static_cast<std::size_t>(n));
+                      ? lame_encode_buffer_interleaved(lame_->flags, pcm, static_cast<int>(frames), scratch_.data(),
+                                                       static_cast<int>(bound))
+                      : lame_encode_buffer(lame_->flags, pcm, nullptr, static_cast<int>(frames), scratch_.data(),
+                                           static_cast<int>(bound));
+    if (n < 0) return Fail("MP3: LAME encode error " + std::to_string(n));
+    out.insert(out.end(), scratch_.begin(), scratch_.begin() + n);
     return {};
 }
 

@@ -44,11 +44,15 @@ public:
     Status Finish(std::vector<uint8_t>& out);
 
 private:
+    static constexpr std::size_t kChunkFrames = 576;  // one MPEG-2.5 frame at 8000 Hz
+    Status EncodeChunk(std::span<const int16_t> interleaved, std::vector<uint8_t>& out);
+
     struct Lame;
     explicit Mp3Encoder(const Mp3Settings& settings, std::unique_ptr<Lame> lame);
     Mp3Settings settings_;
     std::unique_ptr<Lame> lame_;
     bool finished_ = false;
+    std::vector<uint8_t> scratch_;  // LAME's output of one chunk
 };
 
 }  // namespace qv::audio

@@ -254,3 +254,45 @@ TEST(CallsTable, RangesKeepTheirTimesToTheEdgeDaysAndComeInTimeOrder) {
     EXPECT_EQ((*all)[0].notAutoDel, 1);
     EXPECT_EQ((*all)[3].notAutoDel, 0);
 }
+
+TEST(CallsTable, PeriodListsAreBoundAsJsonArraysWhateverTheyHold) {
+    qv::test::TempFolder dir;
+    auto table = qv::CallsTable::Open(qv::RecordsDbPath(dir.path()), qv::CallsTable::OpenMode::Create);
+    ASSERT_TRUE(table);
+    auto row = [](std::string time, std::string co, std::string number, std::string caller) {
+        qv::CallRow r;
+        r.date = "20240301", r.time = std::move(time), r.co = std::move(co), r.length = "00:00:01";
+        r.number = std::move(number), r.callerId = std::move(caller);
+        return r;
+    };
+    ASSERT_TRUE(table->InsertAll({row("10:00:00", "a", "1\"2", "x"), row("10:00:01", "b'c", "3", "x\\y"),
+                                  row("10:00:02", "Линия", "4", std::string("\x01z", 2)), row("10:00:03", "d", "5", "6")}));
+    struct Case {
+        std::optional<std::vector<std::string>> lines, numbers;
+        std::vector<std::string> times;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, {"10:00:00", "10:00:01", "10:00:02", "10:00:03"}},
+        {std::vector<std::string>{"b'c", "Линия"}, std::nullopt, {"10:00:01", "10:00:02"}},
+        {std::vector<std::string>{"a' OR '1'='1", "\"); DROP TABLE calls; --"}, std::nullopt, {}},
+        {std::vector<std::string>{}, std::nullopt, {}},
+        {std::nullopt, std::vector<std::string>{"1\"2", "x\\y"}, {"10:00:00", "10:00:01"}},
+        {std::nullopt, std::vector<std::string>{std::string("\x01z", 2), "6"}, {"10:00:02", "10:00:03"}},
+        {std::vector<std::string>{"a", "d"}, std::vector<std::string>{"6"}, {"10:00:03"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> times;
+        auto done = table->ForEachInPeriod({"20240301", "00:00:00", "20240301", "23:59:59", c.lines, c.numbers},
+                                           [&](const qv::CallRow& r) { times.push_back(r.time); });
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_EQ(times, c.times);
+    }
+    std::vector<std::string> many;
+    for (int i = 0; i < 10000; ++i) many.push_back(std::to_string(i));
+    many.push_back("d");
+    int found = 0;
+    ASSERT_TRUE(table->ForEachInPeriod({"20240301", "00:00:00", "20240301", "23:59:59", many, std::nullopt},
+                                       [&](const qv::CallRow&) { ++found; }));
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(table->Count().value_or(0), 4);
+}
