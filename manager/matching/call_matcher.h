@@ -21,8 +21,13 @@
 //    in the last try. Without an ending entry, and with the log switch on,
 //    the line " Нет новой записи с <EXT|CO> <name>. Есть записи с
 //    <EXT|CO>:<all keys, oldest first>." is logged;
-//  - device number (ZM, ZM4): the oldest entry of the recorder and line gives
-//    CALLERID when incoming, NUMBER otherwise.
+//  - device number (ZM, ZM4): of the recorder's line, the newest number whose
+//    file was written within the recording's span (DeviceNumberSpanOf) gives
+//    CALLERID when incoming, NUMBER otherwise, and the line's other numbers
+//    of that span go (the earlier digits of the same call); numbers written
+//    outside the span are left for their own recordings, so the recordings
+//    a stopped manager finds at its start each get their own number. An
+//    entry of unknown file time is taken as before: the line's oldest.
 // The network, D-channel and device number matchers hold the entry they use
 // for the recording until RecordingDone (SharedNumberLists::Take): matched
 // again, the recording gets the same numbers.
@@ -42,6 +47,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +60,18 @@ namespace qvmanager {
 
 inline constexpr int kCallDataTries = 10;
 inline constexpr std::int64_t kCallDataTryIntervalMs = 1000;
+
+// The span of a recording in which its device numbers were written: from its
+// start (by its name, or by its length back from the hand-over when that is
+// earlier) to its hand-over (the file's last write), widened by the slack
+// on both sides (the caller's number is written just before the recording
+// starts, and the name's start is cut to the second). Empty when the
+// hand-over time is unknown.
+inline constexpr std::int64_t kDeviceNumberSlackMs = 3000;
+struct DeviceNumberSpan {
+    std::int64_t fromMs = 0, toMs = 0;  // wall clock, ms since the epoch
+};
+std::optional<DeviceNumberSpan> DeviceNumberSpanOf(const RecordingFacts& facts);
 
 class CallMatcher final : public NumberMatcher {
 public:

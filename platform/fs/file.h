@@ -27,6 +27,7 @@ struct FileInfo {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     bool regular = false;
+    std::int64_t modifiedMs = 0;  // last modification, milliseconds since the epoch (wall clock)
 };
 
 // `followLinks` false describes a symbolic link itself.
