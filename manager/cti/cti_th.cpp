@@ -111,6 +111,13 @@ void CtiTh::ImportDChannelFile(const std::string& name) {
         return;
     }
     auto parsedName = qv::ParseDChannelFileName(name);
+    // Only what the decoder writes is taken: anything else would put its
+    // bytes into the numbers and into DCh.log.
+    if (auto written = qv::CheckDChannelFileAsWritten(*bytes); !written) {
+        deleteFile();
+        options_.log->Write(" CtiTh: файл " + name + " отброшен: " + written.error().message);
+        return;
+    }
     auto report = qv::ParseDChannelFile(*bytes);
     if (!report) {
         deleteFile();
