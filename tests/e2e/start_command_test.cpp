@@ -19,6 +19,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "common/calls_table.h"
 #include "common/device_slot_file.h"
@@ -564,6 +565,46 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
         }
         EXPECT_NE(at, std::string::npos) << line << ": pushes " << got << ", calls need " << expected;
     }
+}
+
+TEST_F(StartCommand, ARecordsDbThatIsNotADatabaseLetsCaptureStartAndItsRowsFollowOnceMended) {
+    fs::create_directories(prefix_ / "QVManager");
+    const fs::path records = prefix_ / "QVManager" / "Records.db";
+    std::string garbage;
+    for (int i = 0; i < 200; ++i) garbage += "this is not a database\n";
+    WriteFileBytes(records, garbage);
+
+    const ScriptRun run = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("WARNING: " + records.string() + " is not a usable records database"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("the recordings' rows wait"), std::string::npos) << run.output;
+    for (const char* program : {"QVService/qvservice", "QVService/qvsim", "QVManager/qvmanager", "QVHttpServer/qvhttp"})
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(program).size() == 1; }, 20s)) << program << " does not run";
+
+    // Recordings are stored while the file is not a database; their rows wait.
+    ASSERT_TRUE(WaitUntil([&] { return Stored().size() >= 6; }, 120s)) << Logs();
+    EXPECT_EQ(ReadFileBytes(records), garbage) << "the file is left as it is";
+    EXPECT_TRUE(WaitUntil([&] { return Logs().find("ждёт в очереди") != std::string::npos; }, 60s)) << Logs();
+
+    // Mended (moved away): every recording stored meanwhile gets its row.
+    fs::rename(records, prefix_ / "QVManager" / "Records.db.broken");
+    std::this_thread::sleep_for(2s);
+    const std::map<std::string, fs::path> stored = Stored();
+    auto missing = [&] {
+        std::set<std::string> rowed;
+        for (const CallRow& row : Rows()) {
+            std::string digits = row.time;
+            std::erase(digits, ':');
+            rowed.insert(row.date + "/" + row.co + digits + ".wav");
+        }
+        std::vector<std::string> without;
+        for (const auto& [name, path] : stored)
+            if (!rowed.contains(name)) without.push_back(name);
+        return without;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return missing().empty(); }, 120s))
+        << missing().size() << " of " << stored.size() << " without a row, e.g. " << missing().front() << "\n" << Logs();
 }
 
 TEST_F(StartCommand, WithoutPasswordOrTerminalNoUserIsCreatedAndTheCommandSaysHow) {
