@@ -12,7 +12,7 @@ namespace qvmanager {
 namespace {
 
 constexpr std::string_view kMagic = "QVPN";
-// Version 2 adds the file time of each device number; version 1 journals
+// Version 2 adds the file time of each device number and D-channel entry; version 1 journals
 // are still read (their numbers' file times unknown).
 constexpr std::uint8_t kVersion = 2;
 constexpr std::uint8_t kVersionWithoutFileTimes = 1;
@@ -100,6 +100,7 @@ void EncodeGroups(Writer& w, const SharedNumberLists::Groups& g) {
         w.Str(e.ext);
         w.Str(e.number);
         w.Str(e.deviceId);
+        w.I64(e.writtenMs);
     }
     w.U32(static_cast<std::uint32_t>(g.ipCalls.size()));
     for (const IpCallEntry& e : g.ipCalls) {
@@ -128,6 +129,7 @@ SharedNumberLists::Groups DecodeGroups(Reader& r, std::int64_t shift, std::uint8
         e.ext = r.Str();
         e.number = r.Str();
         e.deviceId = r.Str();
+        if (version != kVersionWithoutFileTimes) e.writtenMs = r.I64();
         g.dchannel.push_back(std::move(e));
     }
     for (std::uint32_t n = r.Count(); n-- > 0 && r.ok();) {

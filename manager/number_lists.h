@@ -83,7 +83,8 @@ struct CallDataEntry {
 struct DChannelEntry {
     std::int32_t line = 0;
     std::string ext, number, deviceId;
-    std::int64_t addedMs = 0;  // monotonic tick of the addition (the journal's expiry)
+    std::int64_t addedMs = 0;    // monotonic tick of the addition (the journal's expiry)
+    std::int64_t writtenMs = 0;  // when its D-channel file was written (wall clock, ms); 0 unknown
 };
 
 struct IpCallEntry {

@@ -70,24 +70,41 @@ void CallMatcher::MatchNetwork(const RecordingFacts& facts, MatchResult& result)
 
 void CallMatcher::MatchDChannel(const RecordingFacts& facts, MatchResult& result) {
     const int line = facts.name.LineNumber();
+    const std::optional<DeviceNumberSpan> span = DeviceNumberSpanOf(facts);
     lists_.Take(facts.rawName, [&](SharedNumberLists::Groups& g, SharedNumberLists::Groups& held) {
         if (!held.dchannel.empty()) {
             result.extensions.push_back(held.dchannel.back().ext);
             result.number = held.dchannel.back().number;
             return;
         }
-        bool taken = false;
-        for (std::size_t p = g.dchannel.size(); p-- > 0;) {
-            const DChannelEntry& entry = g.dchannel[p];
-            if (entry.line != line || entry.deviceId != facts.name.deviceId) continue;
-            if (!taken) {
-                result.extensions.push_back(entry.ext);
-                result.number = entry.number;
-                held.dchannel.push_back(entry);
-                taken = true;
-            }
-            g.dchannel.erase(g.dchannel.begin() + static_cast<std::ptrdiff_t>(p));
-        }
+        auto ofLine = [&](const DChannelEntry& e) { return e.line == line && e.deviceId == facts.name.deviceId; };
+        // A SETUP comes before its call's audio by as long as the line rang.
+        auto inSpan = [&](const DChannelEntry& e) {
+            return span && e.writtenMs != 0 && e.writtenMs >= span->fromMs - kDChannelRingMs && e.writtenMs <= span->toMs;
+        };
+        // Entries of known file time belong to the recording whose call they
+        // were written in: the newest of its span wins and goes with the
+        // reports of the same SETUP (written with it), earlier calls' entries
+        // wait for their own recordings. Entries of unknown time (or a
+        // recording of unknown times) are taken as always: the newest, all
+        // of them going.
+        bool timed = false;
+        for (const DChannelEntry& e : g.dchannel) timed = timed || (ofLine(e) && inSpan(e));
+        auto candidate = [&](const DChannelEntry& e) {
+            return ofLine(e) && (timed ? inSpan(e) : (!span || e.writtenMs == 0));
+        };
+        std::optional<std::size_t> best;
+        for (std::size_t p = 0; p < g.dchannel.size(); ++p)
+            if (candidate(g.dchannel[p]) && (!best || g.dchannel[p].writtenMs >= g.dchannel[*best].writtenMs)) best = p;
+        if (!best) return;
+        const DChannelEntry chosen = g.dchannel[*best];
+        result.extensions.push_back(chosen.ext);
+        result.number = chosen.number;
+        held.dchannel.push_back(chosen);
+        std::erase_if(g.dchannel, [&](const DChannelEntry& e) {
+            if (!candidate(e)) return false;
+            return !timed || std::abs(e.writtenMs - chosen.writtenMs) <= kDeviceNumberSlackMs;
+        });
     });
 }
 

@@ -86,11 +86,15 @@ TEST_F(NumberJournal, EntriesSurviveAManagerDroppedWithoutShutdown) {
         auto first = std::make_unique<Manager>(folder_.path(), clock_);
         EXPECT_FALSE(first->loaded.read) << "no journal yet";
         first->lists.AddDChannel({7, "101", "4951234567", kZsDevice});
-        first->lists.AddDChannel({8, "102", "222", kZsDevice});
+        DChannelEntry timed{8, "102", "222", kZsDevice};
+        timed.writtenMs = 1710666912345;  // the file times go with the entries
+        first->lists.AddDChannel(timed);
         first->lists.PutNetworkCall({kStart, kZwnDevice, "01", "201", "305", "0"});
         clock_.Advance(5000);
         first->lists.PutDeviceNumber({kZmDevice, "2", "2201", 0});
-        first->lists.PutDeviceNumber({kZmDevice, "3", "4957654321", 1});
+        ZmNumberEntry timedNumber{kZmDevice, "3", "4957654321", 1};
+        timedNumber.writtenMs = 1710666923456;
+        first->lists.PutDeviceNumber(timedNumber);
         first->lists.AddCallDataBilling({"CO1", "", "", "", 0});  // not a file-borne entry
         Kill(first);
     }
@@ -107,6 +111,8 @@ TEST_F(NumberJournal, EntriesSurviveAManagerDroppedWithoutShutdown) {
     EXPECT_EQ(g.dchannel[0].number, "4951234567");
     EXPECT_EQ(g.dchannel[0].deviceId, kZsDevice);
     EXPECT_EQ(g.dchannel[1].ext, "102");
+    EXPECT_EQ(g.dchannel[0].writtenMs, 0);
+    EXPECT_EQ(g.dchannel[1].writtenMs, 1710666912345);
     ASSERT_EQ(g.ipCalls.size(), 1u);
     EXPECT_EQ(g.ipCalls[0].startText, kStart);
     EXPECT_EQ(g.ipCalls[0].numberA, "201");
@@ -117,6 +123,7 @@ TEST_F(NumberJournal, EntriesSurviveAManagerDroppedWithoutShutdown) {
     ASSERT_EQ(g.zmNumbers.size(), 2u);
     EXPECT_EQ(g.zmNumbers[0].number, "2201");
     EXPECT_EQ(g.zmNumbers[1].incoming, 1);
+    EXPECT_EQ(g.zmNumbers[1].writtenMs, 1710666923456);
     EXPECT_TRUE(g.callData.empty()) << "call data are not journaled";
 
     // The restored entries are matched as before.

@@ -278,6 +278,43 @@ TEST_F(CallMatcherTest, DeviceNumbersOfAnOutageGoToTheRecordingsTheyWereWrittenI
     EXPECT_EQ(left, (std::vector<std::string>{"2:77", "3:555"}));
 }
 
+TEST_F(CallMatcherTest, DChannelEntriesOfAnOutageGoToTheRecordingsTheyWereWrittenFor) {
+    // Two calls on line 1 of a ZSX, 19 s apart, stored after an outage, the
+    // later one first: each gets its own SETUP's numbers (the decoder's
+    // repeated reports of a SETUP go with it).
+    auto at = [](int m, int sec, int ms = 0) {
+        return static_cast<std::int64_t>(ToTime(qvtest::Start(5, 3, 2024, 9, m, sec))) * 1000 + ms;
+    };
+    auto recording = [&](int m, int sec, int seconds) {
+        RecordingFacts facts = Recording(kZsDevice, 1, "CO1");
+        facts.name.start = qvtest::Start(5, 3, 2024, 9, m, sec);
+        facts.rawName = facts.name.Format();
+        facts.fileSize = 46 + static_cast<std::uint64_t>(seconds) * 16000;
+        facts.handedOverMs = at(m, sec) + seconds * 1000 + 300;
+        return facts;
+    };
+    auto add = [&](const std::string& ext, const std::string& number, std::int64_t written, int line = 1) {
+        DChannelEntry e{line, ext, number, kZsDevice};
+        e.writtenMs = written;
+        lists_.AddDChannel(e);
+    };
+    for (int report = 0; report < 3; ++report) add("2201", "4951234567", at(15, 2, 500 + report));
+    add("9", "9", at(15, 5), 2);  // another line's
+    for (int report = 0; report < 3; ++report) add("310", "84953334455", at(15, 22, report));
+    MatchResult later, earlier;
+    matcher_.MatchDChannel(recording(15, 22, 8), later);
+    matcher_.MatchDChannel(recording(15, 2, 8), earlier);
+    EXPECT_EQ(later.number, "84953334455");
+    EXPECT_EQ(later.extensions, std::vector<std::string>{"310"});
+    EXPECT_EQ(earlier.number, "4951234567");
+    EXPECT_EQ(earlier.extensions, std::vector<std::string>{"2201"});
+    std::vector<int> left;
+    lists_.Locked([&](SharedNumberLists::Groups& g) {
+        for (const DChannelEntry& e : g.dchannel) left.push_back(e.line);
+    });
+    EXPECT_EQ(left, std::vector<int>{2});
+}
+
 TEST_F(CallMatcherTest, MatchPicksTheMatcherAndTheLogSwitch) {
     Settings settings;
     settings.data.logging = 1;
