@@ -288,7 +288,7 @@ bool LineRecorder::Append(LineRecording& rec, std::span<const std::uint8_t> firs
         const std::optional<std::uint64_t> free = ec ? std::nullopt : std::optional<std::uint64_t>(space.available);
         if (auto line = losses_.Lost(lost, rec.path.filename().string(), clock_.NowMs(), free))
             (void)log_.Write(*line);
-    } else if (wanted > 0) {
+    } else if (wanted > 0 && losses_.Pending()) {
         if (auto line = losses_.Written(clock_.NowMs())) (void)log_.Write(*line);
     }
     const std::string header = HeaderBytes(rec.format, static_cast<std::uint32_t>(rec.counter));

@@ -7,6 +7,7 @@ std::optional<std::string> TempDataLosses::Lost(std::uint64_t bytes, const std::
     std::lock_guard lock(mutex_);
     bytes_ += bytes;
     files_.insert(file);
+    pending_ = true;
     return LineIfDue(nowMs, freeBytes, false);
 }
 
@@ -15,6 +16,8 @@ std::optional<std::string> TempDataLosses::Written(std::int64_t nowMs) {
     if (bytes_ == 0) return std::nullopt;
     return LineIfDue(nowMs, std::nullopt, true);
 }
+
+bool TempDataLosses::Pending() const { return pending_.load(std::memory_order_relaxed); }
 
 std::optional<std::string> TempDataLosses::LineIfDue(std::int64_t nowMs, std::optional<std::uint64_t> freeBytes,
                                                      bool recovered) {
@@ -27,12 +30,14 @@ std::optional<std::string> TempDataLosses::LineIfDue(std::int64_t nowMs, std::op
     lastLineMs_ = nowMs;
     bytes_ = 0;
     files_.clear();
+    pending_ = false;
     return line;
 }
 
 TempDataLosses& SharedTempDataLosses() {
-    static TempDataLosses losses;
-    return losses;
+    // Never destroyed: recorders finishing their calls at exit may still report.
+    static TempDataLosses* const losses = new TempDataLosses;
+    return *losses;
 }
 
 }  // namespace qvservice::recording

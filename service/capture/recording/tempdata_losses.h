@@ -10,6 +10,7 @@
 // passes its clock's time and writes the line returned (no I/O here).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -28,11 +29,14 @@ public:
                                     std::optional<std::uint64_t> freeBytes);
     // A write went through at `nowMs`: the line for the losses not logged yet, once their minute is over.
     std::optional<std::string> Written(std::int64_t nowMs);
+    // Losses are counted that no line has told yet (a cheap look, no lock).
+    bool Pending() const;
 
 private:
     std::optional<std::string> LineIfDue(std::int64_t nowMs, std::optional<std::uint64_t> freeBytes, bool recovered);
 
     std::mutex mutex_;
+    std::atomic<bool> pending_{false};
     std::optional<std::int64_t> lastLineMs_;
     std::uint64_t bytes_ = 0;
     std::set<std::string> files_;
