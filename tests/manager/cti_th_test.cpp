@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/manager/fixtures.h"
+
 #include <thread>
 
 #include "common/cti_event_file.h"
@@ -118,12 +120,7 @@ TEST_F(CtiThTest, PairedCallIsPublishedWithItsLogLineOnlyWhenLoggingIsOn) {
 }
 
 TEST_F(CtiThTest, DChannelFilesTheDecoderWouldNotWriteAreDroppedAndLogged) {
-    std::string random(101, '\0');
-    std::uint32_t x = 99;
-    for (char& c : random) {
-        x = x * 1103515245u + 12345;
-        c = static_cast<char>(x >> 24);
-    }
+    const std::string random = qvtest::PseudoRandomBytes(101, 99);
     std::string letters = qv::BuildDChannelFile({3, "201", "5123"});
     letters[2] = 'x';
     struct Case {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/manager/fixtures.h"
+
 #include <ctime>
 
 #include "common/ip_call_data_file.h"
@@ -185,12 +187,7 @@ TEST_F(DeviceNumberImport, AtTheWrapTheSweepKeepsTheWholeDialledNumber) {
 TEST_F(DeviceNumberImport, AGarbageNumberFileIsDroppedAndLogged) {
     fs::create_directories(service_);
     StartImport();
-    std::string random(300, '\0');
-    std::uint32_t x = 12345;
-    for (char& c : random) {
-        x = x * 1103515245u + 12345;
-        c = static_cast<char>(x >> 24);
-    }
+    const std::string random = qvtest::PseudoRandomBytes(300, 12345);
     struct Case {
         const char* what;
         std::string bytes;
