@@ -242,6 +242,40 @@ TEST_F(NumberJournal, ADamagedJournalIsReportedIgnoredAndReplaced) {
     }
 }
 
+TEST(NumberJournalCodec, AJournalOfTheFormerVersionIsReadWithoutFileTimes) {
+    // Version 1, as the manager before file times wrote it: one D-channel
+    // entry and one device number, their file times not in it.
+    std::string bytes = "QVPN";
+    auto u8 = [&](std::uint8_t v) { bytes.push_back(static_cast<char>(v)); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto i64 = [&](std::int64_t v) {
+        for (int i = 0; i < 8; ++i) u8(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+    };
+    auto str = [&](const std::string& t) {
+        u32(static_cast<std::uint32_t>(t.size()));
+        bytes += t;
+    };
+    u8(1);
+    i64(100), i64(5000);                                        // the writer's clocks
+    u32(1), u32(7), i64(90), str("2201"), str("4951234567"), str(kZsDevice);  // D-channel
+    u32(0);                                                     // network calls
+    u32(1), i64(95), str(kZmDevice), str("2"), str("84957776655"), u8(0);     // device numbers
+    u32(0), u32(0);                                             // held, imported files
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    i64(static_cast<std::int64_t>(hash));
+    auto opened = OpenJournal(bytes, 100, 5000);
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_EQ(opened->pending.dchannel.size(), 1u);
+    EXPECT_EQ(opened->pending.dchannel[0].number, "4951234567");
+    EXPECT_EQ(opened->pending.dchannel[0].writtenMs, 0);
+    ASSERT_EQ(opened->pending.zmNumbers.size(), 1u);
+    EXPECT_EQ(opened->pending.zmNumbers[0].number, "84957776655");
+    EXPECT_EQ(opened->pending.zmNumbers[0].writtenMs, 0);
+}
+
 TEST(NumberJournalCodec, EveryTruncationAndEveryByteChangeIsRefused) {
     SharedNumberLists::Groups pending;
     pending.dchannel.push_back({3, "ext", "num", kZsDevice, 10});
