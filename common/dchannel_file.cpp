@@ -56,4 +56,23 @@ Result<DChannelReport> ParseDChannelFile(std::string_view bytes) {
     return r;
 }
 
+Status CheckDChannelFileAsWritten(std::string_view bytes) {
+    if (bytes.size() != kDChannelFileSize)
+        return Fail("D-channel file of " + std::to_string(bytes.size()) + " bytes (" +
+                    std::to_string(kDChannelFileSize) + " expected)");
+    const auto channel = static_cast<unsigned char>(bytes[kChannel.offset]);
+    if (channel < 1 || channel > 31) return Fail("D-channel file for channel " + std::to_string(channel) + " (1..31 expected)");
+    for (const TextField& field : {kCalled, kCalling}) {
+        const std::string_view text = bytes.substr(field.offset, field.width);
+        const std::size_t digits = text.find_first_not_of("0123456789");
+        const char* which = field.offset == kCalled.offset ? "called" : "calling";
+        if (digits == 0) return Fail(std::string("D-channel file without a ") + which + " number");
+        if (digits != std::string_view::npos && text.find_first_not_of(' ', digits) != std::string_view::npos)
+            return Fail(std::string("D-channel file whose ") + which + " number holds byte " +
+                        std::to_string(static_cast<unsigned char>(text[text.find_first_not_of(' ', digits)])) +
+                        ", not a digit");
+    }
+    return {};
+}
+
 }  // namespace qv

@@ -39,4 +39,9 @@ std::string BuildDChannelFile(const DChannelReport& report);
 // bytes after the 101st are not read.
 Result<DChannelReport> ParseDChannelFile(std::string_view bytes);
 
+// Whether `bytes` is a file as the D-channel decoder writes it: 101 bytes,
+// a channel 1..31, and each number one or more digits '0'..'9' padded with
+// blanks. Errors say what is not.
+Status CheckDChannelFileAsWritten(std::string_view bytes);
+
 }  // namespace qv

@@ -52,10 +52,20 @@ Result<NumberFileNumber> ParseNumberFileContent(std::string_view bytes) {
     if (bytes.size() < 1u + length)
         return Fail("number file of " + std::to_string(bytes.size()) + " bytes, its length byte promises " +
                     std::to_string(1u + length));
+    if (bytes.size() > 1u + length)
+        return Fail("number file of " + std::to_string(bytes.size()) + " bytes, its length byte gives " +
+                    std::to_string(1u + length));
     std::string_view text = bytes.substr(1, length);
     if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
     if (text.empty()) return Fail("number file holds no direction letter");
-    return NumberFileNumber{std::string(text.substr(1)), text[0] == 'i'};
+    if (text[0] != 'i' && text[0] != 'o')
+        return Fail("number file begins with byte " + std::to_string(static_cast<unsigned char>(text[0])) +
+                    ", not a direction letter");
+    const std::string_view number = text.substr(1);
+    if (const auto bad = number.find_first_not_of("0123456789*#ab"); bad != std::string_view::npos)
+        return Fail("number file holds byte " + std::to_string(static_cast<unsigned char>(number[bad])) +
+                    " at " + std::to_string(bad + 2) + ", not a digit");
+    return NumberFileNumber{std::string(number), text[0] == 'i'};
 }
 
 int NumberEventCounters::Next(NumberEventKind kind) {

@@ -64,11 +64,12 @@ struct NumberFileNumber {
 };
 
 // The content: a length byte L and L bytes, the direction letter ('i'
-// incoming, any other dialled) and the number; a zero byte ends the text.
+// incoming, 'o' dialled) and the number; a zero byte ends the text.
 // The letter alone (L = 1) is a valid file: no number was found (an
 // outgoing call before its first digit), read as an empty number.
 // Errors: an empty file, fewer bytes than the length byte promises (a file
-// not completely written), or no direction letter.
+// not completely written), more (not a number file), no direction letter,
+// or a character the recorders never send (digits, '*', '#', 'a', 'b').
 Result<NumberFileNumber> ParseNumberFileContent(std::string_view bytes);
 
 // The three counters of one writer family; safe to share between threads.

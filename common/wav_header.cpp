@@ -119,6 +119,22 @@ Result<std::string> HeaderForFileLength(std::span<const std::uint8_t> header, st
     return out;
 }
 
+Result<std::string> HeaderInFormatOf(std::span<const std::uint8_t> model, std::size_t headerSize) {
+    auto info = ParseWavHeader(model);
+    if (!info) return tl::unexpected(info.error());
+    if (headerSize != kPcmWavHeaderSize && headerSize != kAlawWavHeaderSize)
+        return Fail("WAV header of " + std::to_string(headerSize) + " bytes (44 or 46 expected)");
+    // RIFF, WAVE, "fmt " and the 16 bytes of the format proper, then cbSize
+    // when the block is of 18 bytes, then "data" and its size.
+    std::string out(reinterpret_cast<const char*>(model.data()), 36);
+    const std::uint32_t formatSize = headerSize == kAlawWavHeaderSize ? 18 : 16;
+    StoreLe32(reinterpret_cast<std::uint8_t*>(out.data()) + 16, formatSize);
+    if (formatSize == 18) out.append(2, '\0');
+    out.append("data", 4);
+    out.append(reinterpret_cast<const char*>(model.data()) + info->headerSize - 4, 4);
+    return out;
+}
+
 Status FinishFromFileLength(const std::filesystem::path& path) {
     std::error_code ec;
     const std::uint64_t length = std::filesystem::file_size(path, ec);

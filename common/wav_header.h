@@ -67,6 +67,13 @@ Result<WavHeaderInfo> ParseWavHeader(std::span<const std::uint8_t> bytes);
 // Returns the new header bytes (same length as the parsed header).
 Result<std::string> HeaderForFileLength(std::span<const std::uint8_t> header, std::uint64_t fileLength);
 
+// The format of the header `model` (a recording kind's header) laid out in
+// `headerSize` bytes (44: format block of 16 bytes, 46: of 18 with cbSize
+// 0), so it can replace a header of that length in place; the sizes are
+// the model's (HeaderForFileLength sets them). Errors: a model that does
+// not parse, a size other than 44 or 46.
+Result<std::string> HeaderInFormatOf(std::span<const std::uint8_t> model, std::size_t headerSize);
+
 // Rewrites the header of the recording at `path` in place with the sizes its
 // length gives (HeaderForFileLength). The audio is not touched; a file whose
 // header cannot be read is left unchanged and reported.

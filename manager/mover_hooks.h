@@ -34,10 +34,12 @@ struct RecordingFacts {
     bool zm = false;                // ZM or ZM4: 8-bit PCM mono
     std::filesystem::path source;   // the file in TempData
     std::uint64_t fileSize = 0;
+    std::int64_t handedOverMs = 0;  // the file's last write (its hand-over), wall clock ms; 0 unknown
     std::optional<qv::WavHeaderInfo> header;  // empty when the header could not be read
     std::uint32_t bytesPerSecond = 0;         // the header's byte rate, else the kind's
     bool mulaw = false;             // network recording in mu-law
-    bool storeUnconverted = false;  // network recording in G.729A
+    bool storeUnconverted = false;  // network recording in G.729A, or a header mended only in the copy
+    std::string mendedHeader;       // a mended header the TempData file could not take
 };
 
 struct MatchResult {

@@ -12,7 +12,10 @@ namespace qvmanager {
 namespace {
 
 constexpr std::string_view kMagic = "QVPN";
-constexpr std::uint8_t kVersion = 1;
+// Version 2 adds the file time of each device number and D-channel entry; version 1 journals
+// are still read (their numbers' file times unknown).
+constexpr std::uint8_t kVersion = 2;
+constexpr std::uint8_t kVersionWithoutFileTimes = 1;
 constexpr std::size_t kHeaderSize = 4 + 1 + 8 + 8;
 constexpr std::size_t kChecksumSize = 8;
 
@@ -97,6 +100,7 @@ void EncodeGroups(Writer& w, const SharedNumberLists::Groups& g) {
         w.Str(e.ext);
         w.Str(e.number);
         w.Str(e.deviceId);
+        w.I64(e.writtenMs);
     }
     w.U32(static_cast<std::uint32_t>(g.ipCalls.size()));
     for (const IpCallEntry& e : g.ipCalls) {
@@ -111,11 +115,12 @@ void EncodeGroups(Writer& w, const SharedNumberLists::Groups& g) {
         w.Str(e.line);
         w.Str(e.number);
         w.U8(e.incoming);
+        w.I64(e.writtenMs);
     }
 }
 
 // `shift` moves a writer's monotonic tick onto the reader's clock.
-SharedNumberLists::Groups DecodeGroups(Reader& r, std::int64_t shift) {
+SharedNumberLists::Groups DecodeGroups(Reader& r, std::int64_t shift, std::uint8_t version) {
     SharedNumberLists::Groups g;
     for (std::uint32_t n = r.Count(); n-- > 0 && r.ok();) {
         DChannelEntry e;
@@ -124,6 +129,7 @@ SharedNumberLists::Groups DecodeGroups(Reader& r, std::int64_t shift) {
         e.ext = r.Str();
         e.number = r.Str();
         e.deviceId = r.Str();
+        if (version != kVersionWithoutFileTimes) e.writtenMs = r.I64();
         g.dchannel.push_back(std::move(e));
     }
     for (std::uint32_t n = r.Count(); n-- > 0 && r.ok();) {
@@ -139,6 +145,7 @@ SharedNumberLists::Groups DecodeGroups(Reader& r, std::int64_t shift) {
         e.line = r.Str();
         e.number = r.Str();
         e.incoming = r.U8();
+        if (version != kVersionWithoutFileTimes) e.writtenMs = r.I64();
         g.zmNumbers.push_back(std::move(e));
     }
     return g;
@@ -179,7 +186,8 @@ qv::Result<JournalContents> OpenJournal(std::string_view bytes, std::int64_t now
     Reader tail(bytes.substr(sealed.size()));
     if (static_cast<std::uint64_t>(tail.I64()) != Fnv1a(sealed)) return qv::Fail("checksum mismatch (truncated or damaged)");
     Reader r(sealed.substr(kMagic.size()));
-    if (const std::uint8_t version = r.U8(); version != kVersion)
+    const std::uint8_t version = r.U8();
+    if (version != kVersion && version != kVersionWithoutFileTimes)
         return qv::Fail("unknown version " + std::to_string(version));
     const std::int64_t writerMono = r.I64();
     const std::int64_t writerWall = r.I64();
@@ -188,10 +196,10 @@ qv::Result<JournalContents> OpenJournal(std::string_view bytes, std::int64_t now
     const std::int64_t shift = nowMonoMs - sinceWrite - writerMono;
 
     JournalContents contents;
-    contents.pending = DecodeGroups(r, shift);
+    contents.pending = DecodeGroups(r, shift, version);
     for (std::uint32_t n = r.Count(); n-- > 0 && r.ok();) {
         std::string rawName = r.Str();
-        SharedNumberLists::Groups groups = DecodeGroups(r, shift);
+        SharedNumberLists::Groups groups = DecodeGroups(r, shift, version);
         contents.held.insert_or_assign(std::move(rawName), std::move(groups));
     }
     for (std::uint32_t n = r.Count(); n-- > 0 && r.ok();) contents.importedFiles.push_back(r.Str());

@@ -264,13 +264,17 @@ bool SharedNumberLists::PutDeviceNumber(const ZmNumberEntry& entry, const std::s
         Groups& g = groups_;
         NoteImported(fromFile);
         DropExpired(g, now);
+        // Numbers of known file times wait side by side; the same file time
+        // (the same file read again) or an unknown one replaces.
         for (ZmNumberEntry& held : g.zmNumbers) {
-            if (held.deviceId == entry.deviceId && held.line == entry.line) {
-                held.number = entry.number;
-                held.incoming = entry.incoming;
-                held.putMs = now;
-                return;
-            }
+            if (held.deviceId != entry.deviceId || held.line != entry.line) continue;
+            const bool timed = held.writtenMs != 0 && entry.writtenMs != 0;
+            if (timed && held.writtenMs != entry.writtenMs) continue;
+            held.number = entry.number;
+            held.incoming = entry.incoming;
+            held.writtenMs = entry.writtenMs;
+            held.putMs = now;
+            return;
         }
         g.zmNumbers.push_back(entry);
         g.zmNumbers.back().putMs = now;

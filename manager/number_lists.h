@@ -8,8 +8,11 @@
 //    when more than 50 are held;
 //  - network calls, one per (start text, DeviceId, line): a repeated put
 //    gives the held entries the new numbers A and B and the new direction;
-//  - device numbers, one per (DeviceId, line): a repeated put replaces the
-//    number and direction.
+//  - device numbers, by (DeviceId, line) and the time their number file was
+//    written: a line's numbers wait side by side, so the recordings of a
+//    manager outage each find the number written during their own call
+//    (CallMatcher); a put of the same file time, or of an entry whose file
+//    time is unknown, replaces the line's entry of that kind instead.
 // Every addition and put is stamped with the lists' clock (arrival time and
 // monotonic tick), so the writers need no clock of their own.
 //
@@ -80,7 +83,8 @@ struct CallDataEntry {
 struct DChannelEntry {
     std::int32_t line = 0;
     std::string ext, number, deviceId;
-    std::int64_t addedMs = 0;  // monotonic tick of the addition (the journal's expiry)
+    std::int64_t addedMs = 0;    // monotonic tick of the addition (the journal's expiry)
+    std::int64_t writtenMs = 0;  // when its D-channel file was written (wall clock, ms); 0 unknown
 };
 
 struct IpCallEntry {
@@ -91,7 +95,8 @@ struct IpCallEntry {
 struct ZmNumberEntry {
     std::string deviceId, line, number;
     std::uint8_t incoming = 0;
-    std::int64_t putMs = 0;  // monotonic tick of the last put
+    std::int64_t putMs = 0;      // monotonic tick of the last put
+    std::int64_t writtenMs = 0;  // when its number file was written (wall clock, ms); 0 unknown
 };
 
 inline constexpr std::size_t kCallDataCap = 50;

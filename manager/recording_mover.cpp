@@ -23,29 +23,55 @@ constexpr std::uint64_t kCountedHeader = 44;
 bool IsNetwork(qv::DeviceKind kind) { return kind == qv::DeviceKind::ZWN || kind == qv::DeviceKind::Z1W; }
 bool IsTrunkRecorder(qv::DeviceKind kind) { return kind == qv::DeviceKind::ZS || kind == qv::DeviceKind::ZSX; }
 
-std::optional<qv::WavHeaderInfo> ReadHeader(const fs::path& source, std::string& why) {
+// The header bytes as read (up to the longest header) and what they say.
+struct ReadHeaderResult {
+    std::string bytes;
+    std::optional<qv::WavHeaderInfo> info;
+};
+
+ReadHeaderResult ReadHeader(const fs::path& source, std::string& why) {
+    ReadHeaderResult read;
     std::array<std::uint8_t, qv::kAlawWavHeaderSize> bytes{};
     auto file = qv::platform::File::Open(source, qv::platform::File::Mode::Read);
     if (!file) {
         why = "cannot open";
-        return std::nullopt;
+        return read;
     }
     auto n = file->ReadAt(0, bytes);
     if (!n) {
         why = "cannot read";
-        return std::nullopt;
+        return read;
     }
+    read.bytes.assign(reinterpret_cast<const char*>(bytes.data()), *n);
     auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(bytes.data(), *n));
     if (!header) {
         why = header.error().message;
-        return std::nullopt;
+        return read;
     }
     if (header->bytesPerSecond == 0) {
         why = "byte rate 0";
-        return std::nullopt;
+        return read;
     }
-    return *header;
+    read.info = *header;
+    return read;
 }
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+bool SameFormat(const qv::WavHeaderInfo& a, const qv::WavHeaderInfo& b) {
+    return a.formatTag == b.formatTag && a.channels == b.channels && a.samplesPerSecond == b.samplesPerSecond &&
+           a.bytesPerSecond == b.bytesPerSecond && a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample;
+}
+
+std::string FormatText(const qv::WavHeaderInfo& h) {
+    return "формат " + std::to_string(h.formatTag) + ", " + std::to_string(h.samplesPerSecond) + " Гц, " +
+           std::to_string(h.bitsPerSample) + " бит, " + std::to_string(h.channels) + " канал(а), " +
+           std::to_string(h.bytesPerSecond) + " байт/с";
+}
+
+const char* KindFormatText(bool zm) { return zm ? "PCM 8 бит, 1 канал" : "A-law, 2 канала"; }
 
 // The header the capture side writes for the kind's recordings (two-channel
 // A-law, or 8-bit PCM mono for ZM and ZM4), sized for a file of `fileSize`
@@ -133,6 +159,57 @@ MoveOutcome MoveFileTh::Drop(const RecordingFacts& facts) {
     return MoveOutcome::Dropped;
 }
 
+MoveOutcome MoveFileTh::DropShort(const RecordingFacts& facts, std::uint64_t minimumSeconds) {
+    const std::uint64_t audio = facts.fileSize > kCountedHeader ? facts.fileSize - kCountedHeader : 0;
+    log_.Write(" Запись " + facts.rawName + " удалена: " + std::to_string(facts.fileSize) + " байт, " +
+               std::to_string(audio / std::max<std::uint32_t>(facts.bytesPerSecond, 1)) + " с звука, не длиннее " +
+               std::to_string(minimumSeconds) + " с");
+    return Drop(facts);
+}
+
+void MoveFileTh::MendHeader(RecordingFacts& facts, const std::string& readBytes, bool zm, bool network) {
+    const qv::WavHeaderInfo said = *facts.header;
+    std::string mended(readBytes.substr(0, said.headerSize));
+    std::vector<std::string> what;
+    if (!network) {
+        const auto alaw = qv::AlawWavHeader(0);
+        const auto pcm = qv::PcmWavHeader(0);
+        const std::span<const std::uint8_t> model = zm ? std::span<const std::uint8_t>(pcm) : std::span<const std::uint8_t>(alaw);
+        const qv::WavHeaderInfo kindFormat = *qv::ParseWavHeader(model);
+        if (!SameFormat(said, kindFormat)) {
+            if (auto inKind = qv::HeaderInFormatOf(model, said.headerSize)) {
+                mended = *inKind;
+                what.push_back("формат (" + FormatText(said) + ") заменён форматом регистратора (" + KindFormatText(zm) + ")");
+            }
+        }
+    }
+    auto sized = qv::HeaderForFileLength(Bytes(mended), facts.fileSize);
+    if (!sized) return;
+    const qv::WavHeaderInfo fromLength = *qv::ParseWavHeader(Bytes(*sized));
+    if (fromLength.dataSize != said.dataSize || fromLength.riffSize != said.riffSize)
+        what.push_back("размеры (данные " + std::to_string(said.dataSize) + ", RIFF " + std::to_string(said.riffSize) +
+                       ") заменены размерами по длине файла " + std::to_string(facts.fileSize) + " байт (данные " +
+                       std::to_string(fromLength.dataSize) + ", RIFF " + std::to_string(fromLength.riffSize) + ")");
+    if (what.empty()) return;
+    std::string text;
+    for (const std::string& w : what) text += (text.empty() ? "" : "; ") + w;
+    // Written into the TempData file itself, so the conversion, the split
+    // and the copy all read the mended header.
+    auto file = qv::platform::File::Open(facts.source, qv::platform::File::Mode::ReadWrite);
+    qv::Status written = file ? file->WriteAt(0, *sized) : qv::Status(tl::unexpected(file.error()));
+    if (written) written = file->Close();
+    if (!written) {
+        // The raw file keeps its header: stored unconverted with the mended one.
+        log_.Write(" Заголовок записи " + facts.rawName + " не исправлен в TempData (" + written.error().message +
+                   "): " + text + "; сохраняется без конвертации");
+        facts.mendedHeader = *sized;
+        facts.storeUnconverted = true;
+    } else {
+        log_.Write(" Заголовок записи " + facts.rawName + " исправлен: " + text);
+    }
+    facts.header = fromLength;
+}
+
 MoveOutcome MoveFileTh::Run(const MoverJob& job) {
     const SettingsSnapshot snapshot = settings_.Get();
     const Settings& settings = *snapshot;
@@ -157,6 +234,7 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
     auto source = qv::platform::InfoOf(facts.source);
     if (!source || !source->regular) return MoveOutcome::Gone;
     facts.fileSize = source->size;
+    facts.handedOverMs = source->modifiedMs;
 
     // An earlier run stored it and stopped before deleting the source. What
     // it had not announced yet is announced now, from the stored file.
@@ -190,18 +268,24 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
 
     // Byte rate from the header; the recorder kind's when it cannot be read.
     std::string why;
-    facts.header = ReadHeader(facts.source, why);
+    ReadHeaderResult read = ReadHeader(facts.source, why);
+    facts.header = read.info;
     const std::uint32_t kindRate = job.zm ? 8000 : 16000;
+    // A header that disagrees with the file (sizes) or with the recorder
+    // (format) is mended in TempData before anything reads it: sizes from
+    // the file length, format from the recorder's kind (network recorders
+    // write several formats; only their sizes are checked).
+    if (facts.header) MendHeader(facts, read.bytes, job.zm, IsNetwork(job.kind));
     facts.bytesPerSecond = facts.header ? facts.header->bytesPerSecond : kindRate;
-    if (facts.fileSize <= kCountedHeader + facts.bytesPerSecond) return Drop(facts);
+    if (facts.fileSize <= kCountedHeader + facts.bytesPerSecond) return DropShort(facts, 1);
     // A file whose header cannot be read is stored as a WAV all the same:
     // the kind's header in place of the unreadable one, the audio unchanged.
-    std::string rebuiltHeader;
+    std::string rebuiltHeader = facts.mendedHeader;
     if (!facts.header) {
         rebuiltHeader = RebuiltHeader(job.zm, facts.fileSize);
         log_.Write(" Заголовок записи " + job.rawName + " не прочитан (" + why +
-                   "): сохраняется с заголовком по типу регистратора (" +
-                   (job.zm ? "PCM 8 бит, 1 канал" : "A-law, 2 канала") + "), длительность по типу регистратора");
+                   "): сохраняется с заголовком по типу регистратора (" + KindFormatText(job.zm) +
+                   "), длительность по типу регистратора");
     }
 
     const fs::path dayFolder = root / "VoiceData" / parsed->start.DayFolder();
@@ -223,7 +307,7 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
         // The network call's entry is taken even when the length rule drops it.
         if (hooks_.matcher) match = hooks_.matcher->Match(MatcherKind::Network, facts, settings);
     }
-    if (facts.fileSize <= minimum * facts.bytesPerSecond + kCountedHeader) return Drop(facts);
+    if (facts.fileSize <= minimum * facts.bytesPerSecond + kCountedHeader) return DropShort(facts, minimum);
     // A split an earlier attempt began goes on with its own call data.
     const std::optional<MatchResult> planned = segments_.SavedPlan(job.rawName);
     if (planned)

@@ -7,13 +7,16 @@
 //     sweep tries again.
 //  3. An earlier attempt that stored it and ended before its clean-up (see
 //     RecordStore) is finished, not stored again.
-//  4. Size and header: a file that lasts one second or less at its header's
-//     byte rate (8044 bytes for ZM) is deleted; a file whose header cannot
-//     be read is counted at its recorder kind's rate (8000 B/s ZM, 16000 B/s
-//     others) and logged. Network recordings: tag 131 (G.729A) is stored
+//  4. Size and header: a header whose sizes disagree with the file length
+//     gets the sizes of the length, one whose format is not its recorder
+//     kind's (USB recorders) gets the kind's format, mended in the TempData
+//     file and logged; a file that lasts one second or less at its header's
+//     byte rate (8044 bytes for ZM) is deleted (logged with its length); a
+//     file whose header cannot be read is counted at its recorder kind's
+//     rate (8000 B/s ZM, 16000 B/s others) and logged. Network recordings: tag 131 (G.729A) is stored
 //     unconverted, tag 7 marks mu-law.
 //  5. Length rule: kept only if size > minimum length (at least 1 s) x byte
-//     rate + 44.
+//     rate + 44; a recording deleted by it is logged with its length.
 //  6. Call data and number filter by recorder kind and number source (the
 //     matchers plug in through NumberMatcher).
 //  7. Storing: trailer from the call data, body moved unchanged or converted
@@ -88,6 +91,11 @@ public:
 private:
     MoveOutcome Run(const MoverJob& job);
     MoveOutcome Drop(const RecordingFacts& facts);
+    // Drop for the length rules, logged with the recording's length.
+    MoveOutcome DropShort(const RecordingFacts& facts, std::uint64_t minimumSeconds);
+    // Mends a header whose sizes disagree with the file's length or whose
+    // format is not the recorder kind's (see Run), logged.
+    void MendHeader(RecordingFacts& facts, const std::string& readBytes, bool zm, bool network);
     void MarkAnnounced(const std::string& rawName);
     void Announce(const RecordingFacts& facts, const MatchResult& match, const StoreResult& stored,
                   const Settings& settings);

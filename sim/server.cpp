@@ -19,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTickMs = 5;
 constexpr int kSendBufferBytes = 1 << 20;
+// Stream bytes kept for a host that is not reading: 16 s of a ZS stream.
+constexpr std::size_t kHostBufferBytes = 8u << 20;
 
 struct Served {
     std::unique_ptr<DeviceSim> sim;
@@ -27,7 +29,8 @@ struct Served {
     qv::platform::UnixConnection host;
     bool opened = false;  // opened by a host at least once
     std::uint64_t lost = 0;
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> out;  // produced; out[0, sent) already went to the host
+    std::size_t sent = 0;
 };
 
 void CloseHost(Served& d) { d.host.Close(); }
@@ -40,22 +43,38 @@ void Unplug(Served& d) {
 }
 
 void Send(Served& d, double now, SimLog& log) {
-    if (d.out.empty()) return;
-    std::size_t done = 0;
-    if (d.host.IsOpen()) {
-        const auto sent = d.host.Send(d.out);
-        done = sent.bytes;
-        if (sent.outcome == qv::platform::UnixConnection::Outcome::Closed) {
-            log.Line(now, d.sim->serial(), "host closed the device");
-            CloseHost(d);
-        }
+    if (d.out.size() == d.sent) return;
+    if (!d.host.IsOpen()) {
+        // Nobody has the device open: the stream goes nowhere.
+        d.out.clear();
+        d.sent = 0;
+        return;
     }
-    // A device streams whether or not the host keeps up; what does not fit is lost.
-    if (d.host.IsOpen() && done < d.out.size()) {
+    const auto sent = d.host.Send(std::span<const std::uint8_t>(d.out).subspan(d.sent));
+    d.sent += sent.bytes;
+    if (sent.outcome == qv::platform::UnixConnection::Outcome::Closed) {
+        log.Line(now, d.sim->serial(), "host closed the device");
+        CloseHost(d);
+        d.out.clear();
+        d.sent = 0;
+        return;
+    }
+    // What the host has not taken yet waits, as the USB driver of the host
+    // holds it for a program that is briefly not reading; beyond that the
+    // device streams on and the oldest bytes are lost.
+    const std::size_t waiting = d.out.size() - d.sent;
+    if (waiting > kHostBufferBytes) {
         if (d.lost == 0) log.Line(now, d.sim->serial(), "host not reading: stream bytes lost");
-        d.lost += d.out.size() - done;
+        d.lost += waiting - kHostBufferBytes;
+        d.sent = d.out.size() - kHostBufferBytes;
     }
-    d.out.clear();
+    if (d.sent == d.out.size()) {
+        d.out.clear();
+        d.sent = 0;
+    } else if (d.sent >= d.out.size() / 2) {
+        d.out.erase(d.out.begin(), d.out.begin() + static_cast<std::ptrdiff_t>(d.sent));
+        d.sent = 0;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/cti_event_file.h"
 #include "common/dchannel_file.h"
+#include "platform/fs/file.h"
 #include "common/text.h"
 #include "manager/number_journal.h"
 #include "platform/fs/file_ops.h"
@@ -98,6 +99,9 @@ std::optional<std::string> CtiTh::ReadEventFile(const std::string& name) {
 void CtiTh::ImportDChannelFile(const std::string& name) {
     const std::filesystem::path path = options_.serviceFolder / name;
     const std::string token = FileToken(path).value_or(std::string());
+    // When it was written: the recording it belongs to is the one whose call it fell in.
+    const auto info = qv::platform::InfoOf(path, false);
+    const std::int64_t written = info ? info->modifiedMs : 0;
     auto bytes = ReadEventFile(name);
     if (!bytes) return;
     // The file goes only once its entry is in the lists and their journal,
@@ -111,6 +115,13 @@ void CtiTh::ImportDChannelFile(const std::string& name) {
         return;
     }
     auto parsedName = qv::ParseDChannelFileName(name);
+    // Only what the decoder writes is taken: anything else would put its
+    // bytes into the numbers and into DCh.log.
+    if (auto written = qv::CheckDChannelFileAsWritten(*bytes); !written) {
+        deleteFile();
+        options_.log->Write(" CtiTh: файл " + name + " отброшен: " + written.error().message);
+        return;
+    }
     auto report = qv::ParseDChannelFile(*bytes);
     if (!report) {
         deleteFile();
@@ -118,6 +129,7 @@ void CtiTh::ImportDChannelFile(const std::string& name) {
         return;
     }
     DChannelEntry entry{report->channel, report->calledNumber, report->callingNumber, parsedName->deviceId};
+    entry.writtenMs = written;
     const bool added = options_.lists->AddDChannel(entry, token);
     deleteFile();
     if (!added) return;

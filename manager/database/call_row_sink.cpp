@@ -93,12 +93,17 @@ void DatabaseSink::RecordStored(const StoredRecord& record, const Settings& sett
     }
 
     bool writeServerRows = !settings.sql.serverName.empty() && server_;
-    if (settings.data.databaseInUse) {
+    if (settings.data.databaseInUse && recordsSpool_ && recordsSpool_->Pending()) {
+        for (const qv::CallRow& row : rows) recordsSpool_->Add(row);  // behind the rows still waiting
+    } else if (settings.data.databaseInUse) {
         auto inserted = rows_.Insert(settings.data.databaseFolder, rows, record.recovered);
         if (!inserted) {
-            for (const qv::CallRow& row : rows)
+            for (const qv::CallRow& row : rows) {
                 log_.Write(" Строка записи " + record.storedPath.filename().string() +
-                           " не записана в Records.db (" + inserted.error().message + "): " + Describe(row));
+                           " не записана в Records.db (" + inserted.error().message + "): " + Describe(row) +
+                           (recordsSpool_ ? "; ждёт в очереди и будет записана, когда Records.db заработает" : ""));
+                if (recordsSpool_) recordsSpool_->Add(row);
+            }
         } else if (record.recovered && *inserted == 0) {
             writeServerRows = false;  // the interrupted store had got this far
         }

@@ -25,7 +25,9 @@
 // Records.db row was missing too (with the database switch off: always).
 //
 // Failures: a Records.db write that the writer gave up on is logged with
-// every value of every row; a server row that failed is logged with the
+// every value of every row and the rows wait in the Records.db spool
+// (RecordsRows.spool), written once the database works again; while it
+// holds rows, new rows join it behind them; a server row that failed is logged with the
 // recording and the reason (never the password). A server row the server
 // could not be reached for goes to the spool (ServerRowSpool), and while the
 // spool holds rows every new server row joins it behind them, so the rows
@@ -48,9 +50,11 @@ std::vector<qv::CallRow> CallRowsFor(const StoredRecord& record, std::int32_t nu
 
 class DatabaseSink final : public RecordSink {
 public:
-    // `server` null: no server rows; `spool` null: rows of an unreachable server are only logged.
-    DatabaseSink(CallRowWriter& rows, ServerRowWriter* server, ManagerLog& log, ServerRowSpool* spool = nullptr)
-        : rows_(rows), server_(server), log_(log), spool_(spool) {}
+    // `server` null: no server rows; `spool` null: rows of an unreachable server are only logged;
+    // `recordsSpool` null: rows Records.db refused are only logged.
+    DatabaseSink(CallRowWriter& rows, ServerRowWriter* server, ManagerLog& log, ServerRowSpool* spool = nullptr,
+                 ServerRowSpool* recordsSpool = nullptr)
+        : rows_(rows), server_(server), log_(log), spool_(spool), recordsSpool_(recordsSpool) {}
 
     void RecordStored(const StoredRecord& record, const Settings& settings) override;
 
@@ -59,6 +63,7 @@ private:
     ServerRowWriter* server_;
     ManagerLog& log_;
     ServerRowSpool* spool_;
+    ServerRowSpool* recordsSpool_;
 };
 
 }  // namespace qvmanager

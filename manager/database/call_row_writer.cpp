@@ -1,4 +1,6 @@
 #include "manager/database/call_row_writer.h"
+
+#include "platform/fs/file.h"
 #include "platform/process/thread_name.h"
 
 
@@ -140,11 +142,40 @@ qv::Result<std::vector<int>> CallRowWriter::Apply(const fs::path& file, std::vec
         table_.reset();
     else
         pageCacheBytes_ = table_->PageCacheBytes();
+    if (result) {
+        // The files of the write-ahead log this connection now writes.
+        auto identity = [](const fs::path& path) {
+            auto info = qv::platform::InfoOf(path);
+            return info ? FileIdentity{info->device, info->inode} : FileIdentity{};
+        };
+        wal_ = identity(file.string() + "-wal");
+        shm_ = identity(file.string() + "-shm");
+    }
     return result;
 }
 
 qv::Status CallRowWriter::OpenFor(const fs::path& file) {
-    if (table_ && table_->path() == file) return {};
+    if (table_ && table_->path() == file) {
+        // Another file under the name (replaced, or removed) would take no
+        // row of the open one: the new file is opened instead.
+        auto now = qv::platform::InfoOf(file);
+        if (now && now->device == opened_.device && now->inode == opened_.inode) return {};
+        log_.Write(now ? " Records.db " + file.string() + " заменён другим файлом: открывается новый файл"
+                       : " Records.db " + file.string() + " удалён: создаётся заново");
+        // The write-ahead log beside the name, when it is still the one this
+        // connection wrote, is the replaced database's: the new file would
+        // take its pages as its own.
+        const fs::path wal = file.string() + "-wal", shm = file.string() + "-shm";
+        auto isOurs = [](const fs::path& path, const FileIdentity& ours) {
+            auto info = qv::platform::InfoOf(path);
+            return info && ours.inode != 0 && info->device == ours.device && info->inode == ours.inode;
+        };
+        const bool walOurs = isOurs(wal, wal_), shmOurs = isOurs(shm, shm_);
+        table_.reset();
+        std::error_code ec;
+        if (walOurs) fs::remove(wal, ec);
+        if (shmOurs) fs::remove(shm, ec);
+    }
     table_.reset();
     std::error_code ec;
     if (!fs::is_directory(file.parent_path(), ec)) return qv::Fail("folder " + file.parent_path().string() + " missing");
@@ -153,6 +184,9 @@ qv::Status CallRowWriter::OpenFor(const fs::path& file) {
     if (auto limited = opened->LimitPageCache(options_.pageCacheKib); !limited)
         log_.Write(" Records.db: размер кэша страниц не ограничен (" + limited.error().message + ")");
     table_.emplace(std::move(*opened));
+    auto info = qv::platform::InfoOf(file);
+    opened_ = info ? FileIdentity{info->device, info->inode} : FileIdentity{};
+    wal_ = shm_ = FileIdentity{};
     return {};
 }
 

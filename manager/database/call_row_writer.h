@@ -13,8 +13,10 @@
 // mover logs the rows it could not write, so no row vanishes without a line
 // in QVManager.log. The database is opened in the folder the caller names
 // (the settings' database folder at that moment), creating the file and its
-// schema when missing, and kept open until a request names another folder
-// or a failure closes it.
+// schema when missing, and kept open until a request names another folder,
+// a failure closes it, or another file has taken its name (a Records.db
+// replaced under the running manager: noticed before the next batch,
+// logged, and the new file opened).
 //
 // The connection's page cache is held to `pageCacheKib`: new rows go to the
 // end of the table and of its index, so a batch reads and writes only the
@@ -107,6 +109,11 @@ private:
     bool stopping_ = false;
 
     std::optional<qv::CallsTable> table_;  // the writer thread's only
+    struct FileIdentity {
+        std::uint64_t device = 0, inode = 0;
+    };
+    FileIdentity opened_;     // table_'s file when opened
+    FileIdentity wal_, shm_;  // its write-ahead log files after the last batch
     std::atomic<std::int64_t> pageCacheBytes_{0};
     std::jthread thread_;
 };

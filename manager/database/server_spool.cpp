@@ -75,12 +75,13 @@ std::optional<qv::CallRow> ParseSpoolLine(std::string_view line) {
     return row;
 }
 
-ServerRowSpool::ServerRowSpool(fs::path file, ManagerLog& log) : file_(std::move(file)), log_(log) {
+ServerRowSpool::ServerRowSpool(fs::path file, ManagerLog& log, std::string target)
+    : file_(std::move(file)), log_(log), target_(std::move(target)) {
     std::error_code ec;
     if (!fs::exists(file_, ec)) return;
     auto bytes = qv::platform::ReadWholeFile(file_);
     if (!bytes) {
-        log_.Write(" Очередь строк SQL Server " + file_.string() + " не прочитана: " + bytes.error().message);
+        log_.Write(" Очередь строк " + target_ + " " + file_.string() + " не прочитана: " + bytes.error().message);
         return;
     }
     std::size_t dropped = 0, start = 0;
@@ -97,7 +98,7 @@ ServerRowSpool::ServerRowSpool(fs::path file, ManagerLog& log) : file_(std::move
         start = end + 1;
     }
     if (dropped > 0) {
-        log_.Write(" Очередь строк SQL Server " + file_.string() + ": " + std::to_string(dropped) +
+        log_.Write(" Очередь строк " + target_ + " " + file_.string() + ": " + std::to_string(dropped) +
                    " испорченных строк пропущено");
         std::lock_guard lock(mutex_);
         Save();
@@ -120,16 +121,16 @@ void ServerRowSpool::Save() {
     std::string text;
     for (const qv::CallRow& row : rows_) text += SpoolLine(row);
     if (auto saved = qv::platform::WriteFileAtomically(file_, text); !saved)
-        log_.WriteOnce("spool-save", " Очередь строк SQL Server не сохранена: " + saved.error().message);
+        log_.WriteOnce("spool-save:" + target_, " Очередь строк " + target_ + " не сохранена: " + saved.error().message);
     else
-        log_.Forget("spool-save");
+        log_.Forget("spool-save:" + target_);
 }
 
 void ServerRowSpool::Add(const qv::CallRow& row) {
     std::lock_guard lock(mutex_);
     rows_.push_back(row);
     if (auto appended = qv::platform::AppendToFile(file_, SpoolLine(row)); !appended) {
-        log_.WriteOnce("spool-save", " Очередь строк SQL Server не сохранена: " + appended.error().message);
+        log_.WriteOnce("spool-save:" + target_, " Очередь строк " + target_ + " не сохранена: " + appended.error().message);
         Save();
     }
 }
@@ -147,7 +148,7 @@ std::size_t ServerRowSpool::Retry(const qv::SqlServerSettings& sql, const Send& 
         const ServerInsertResult result = send(sql, row);
         if (result.outcome == ServerInsert::Unreachable) break;
         if (result.outcome == ServerInsert::Refused)
-            log_.Write(" Строка SQL Server (" + row.co + " " + row.date + " " + row.time +
+            log_.Write(" Строка " + target_ + " (" + row.co + " " + row.date + " " + row.time +
                        ") из очереди не записана: " + result.error);
         std::lock_guard lock(mutex_);
         rows_.pop_front();
@@ -158,9 +159,10 @@ std::size_t ServerRowSpool::Retry(const qv::SqlServerSettings& sql, const Send& 
 }
 
 void ServerRowSpool::StartRetrying(std::function<SettingsSnapshot()> settings, Send send,
-                                   std::chrono::milliseconds interval) {
-    thread_ =
-        std::jthread([this, settings = std::move(settings), send = std::move(send), interval](std::stop_token stop) {
+                                   std::chrono::milliseconds interval, std::function<bool(const Settings&)> due) {
+    if (!due) due = [](const Settings& s) { return !s.sql.serverName.empty(); };
+    thread_ = std::jthread([this, settings = std::move(settings), send = std::move(send), interval,
+                            due = std::move(due)](std::stop_token stop) {
             qv::platform::NameCurrentThread("ServerRowSpool");
             auto waitFor = [&](std::chrono::milliseconds span) {
                 std::unique_lock lock(waitMutex_);
@@ -174,11 +176,11 @@ void ServerRowSpool::StartRetrying(std::function<SettingsSnapshot()> settings, S
             }
             while (!stop.stop_requested()) {
                 const SettingsSnapshot current = settings ? settings() : nullptr;
-                if (current && !current->sql.serverName.empty() && Pending()) {
+                if (current && due(*current) && Pending()) {
                     const std::size_t before = size();
                     const std::size_t sent = Retry(current->sql, send);
                     if (sent > 0)
-                        log_.Write(" Строки SQL Server из очереди отправлены: " + std::to_string(sent) + " из " +
+                        log_.Write(" Строки " + target_ + " из очереди отправлены: " + std::to_string(sent) + " из " +
                                    std::to_string(before));
                 }
                 waitFor(interval);

@@ -1,6 +1,7 @@
 // ServerRowSpool: the outside-server rows that could not be written while
 // the server was unreachable, kept in arrival order in a file of the
-// DataFolder and sent again later, each once, in the same order.
+// DataFolder and sent again later, each once, in the same order. The rows
+// Records.db could not take wait the same way, in a spool of their own.
 //
 // Rows join the spool when the server cannot be reached (the connection
 // fails or is lost); while the spool holds rows, new rows join it behind
@@ -48,7 +49,8 @@ class ServerRowSpool {
 public:
     using Send = std::function<ServerInsertResult(const qv::SqlServerSettings&, const qv::CallRow&)>;
 
-    ServerRowSpool(std::filesystem::path file, ManagerLog& log);
+    // `target` names where the rows go, in the log lines ("SQL Server", "Records.db").
+    ServerRowSpool(std::filesystem::path file, ManagerLog& log, std::string target = "SQL Server");
     ~ServerRowSpool();  // StopRetrying()
 
     bool Pending() const;
@@ -58,9 +60,11 @@ public:
     // One round; how many rows left the spool.
     std::size_t Retry(const qv::SqlServerSettings& sql, const Send& send);
 
-    // Starts the retry thread.
+    // Starts the retry thread: a round whenever `due` says the settings of
+    // the moment have a place for the rows (default: SqlServerIni names a server).
     void StartRetrying(std::function<SettingsSnapshot()> settings, Send send,
-                       std::chrono::milliseconds interval = std::chrono::minutes(1));
+                       std::chrono::milliseconds interval = std::chrono::minutes(1),
+                       std::function<bool(const Settings&)> due = {});
     void StopRetrying();
 
 private:
@@ -68,6 +72,7 @@ private:
 
     const std::filesystem::path file_;
     ManagerLog& log_;
+    const std::string target_;
     mutable std::mutex mutex_;  // guards rows_ and the file (a leaf; nothing is sent under it)
     std::deque<qv::CallRow> rows_;
     std::mutex roundMutex_;  // one round at a time

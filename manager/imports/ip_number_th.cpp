@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <vector>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include "common/ip_call_data_file.h"
 #include "common/number_event_file.h"
 #include "manager/number_journal.h"
+#include "platform/fs/file.h"
 #include "platform/fs/file_ops.h"
 
 namespace qvmanager {
@@ -87,29 +90,72 @@ void IpNumberTh::RetryWatch(std::stop_token stop) {
 }
 
 void IpNumberTh::Sweep() {
-    // Taken in the order they were written: a line's number files replace
-    // each other (one per dialled digit, the last one with all of them), so
-    // the newest must be read last. Files of one clock tick go by counter.
-    struct Found {
-        fs::file_time_type written;
-        std::size_t counterLength;
-        std::string name;
-        bool operator<(const Found& o) const {
-            return std::tie(written, counterLength, name) < std::tie(o.written, o.counterLength, o.name);
-        }
-    };
     std::error_code ec;
-    std::vector<Found> found;
+    std::vector<SweptFile> found;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (!qv::IsIpCallDataFileName(name) && !qv::ParseNumberFileName(name)) continue;
         std::error_code timeError;
         const fs::file_time_type written = fs::last_write_time(it->path(), timeError);
-        const std::size_t digits = name.size() - name.find_last_not_of("0123456789") - 1;
-        found.push_back({timeError ? fs::file_time_type::min() : written, digits, std::move(name)});
+        found.push_back({timeError ? fs::file_time_type::min() : written, std::move(name)});
     }
-    std::sort(found.begin(), found.end());
-    for (const Found& file : found) ReadNumberFile(file.name);
+    OrderAsWritten(found);
+    for (const SweptFile& file : found) ReadNumberFile(file.name);
+}
+
+namespace {
+
+// The counter a file's writer family counts, and which family: network
+// calls, ZM readers, ZM4 processors (each keeps its own counter).
+std::pair<int, int> FamilyAndCounter(const std::string& name) {
+    if (qv::IsIpCallDataFileName(name)) return {0, std::atoi(name.c_str() + std::strlen("ipcalldatas"))};
+    const std::optional<qv::NumberFileName> number = qv::ParseNumberFileName(name);
+    if (!number) return {3, 0};
+    const bool zm4 = number->deviceId.size() > 9 && number->deviceId[9] == '4';
+    return {zm4 ? 2 : 1, number->counter};
+}
+
+}  // namespace
+
+void OrderAsWritten(std::vector<SweptFile>& files) {
+    struct Key {
+        int family, counter;
+    };
+    std::vector<std::pair<Key, SweptFile>> keyed;
+    keyed.reserve(files.size());
+    for (SweptFile& f : files) {
+        const auto [family, counter] = FamilyAndCounter(f.name);
+        keyed.push_back({{family, counter}, std::move(f)});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second.written, a.first.family, a.first.counter, a.second.name) <
+               std::tie(b.second.written, b.first.family, b.first.counter, b.second.name);
+    });
+    // Files of one clock tick and family: their counters run 1, 2, ... 99, 0,
+    // 1, ..., so the sequence begins after the widest gap around the circle
+    // (99, 0, 1 of one tick read in that order, not 0, 1, 99).
+    for (std::size_t begin = 0; begin < keyed.size();) {
+        std::size_t end = begin + 1;
+        while (end < keyed.size() && keyed[end].second.written == keyed[begin].second.written &&
+               keyed[end].first.family == keyed[begin].first.family)
+            ++end;
+        if (end - begin > 1) {
+            std::size_t first = begin;
+            int widest = keyed[begin].first.counter + qv::kNumberEventCounterLimit - keyed[end - 1].first.counter;
+            for (std::size_t i = begin + 1; i < end; ++i) {
+                const int gap = keyed[i].first.counter - keyed[i - 1].first.counter;
+                if (gap > widest) {
+                    widest = gap;
+                    first = i;
+                }
+            }
+            std::rotate(keyed.begin() + static_cast<std::ptrdiff_t>(begin), keyed.begin() + static_cast<std::ptrdiff_t>(first),
+                        keyed.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        begin = end;
+    }
+    files.clear();
+    for (auto& [key, file] : keyed) files.push_back(std::move(file));
 }
 
 void IpNumberTh::ReadNumberFile(const std::string& name) {
@@ -122,6 +168,9 @@ void IpNumberTh::ReadNumberFile(const std::string& name) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;  // gone already, or not a plain file
     const std::string token = FileToken(file).value_or(std::string());
+    // When it was written: the recording it belongs to is the one whose call it fell in.
+    const auto info = qv::platform::InfoOf(file, false);
+    const std::int64_t written = info ? info->modifiedMs : 0;
     auto bytes = qv::platform::ReadWholeFile(file);
     if (!bytes) return;  // deleted meanwhile; a later change brings it back
     // The file goes only once its entry is in the lists and their journal,
@@ -164,6 +213,7 @@ void IpNumberTh::ReadNumberFile(const std::string& name) {
     }
     ZmNumberEntry entry{number->deviceId, std::to_string(number->line), content->number,
                         static_cast<std::uint8_t>(content->incoming ? 1 : 0)};
+    entry.writtenMs = written;
     if (!lists_.PutDeviceNumber(entry, token)) log_.Write(" Номер из файла " + name + " потерян: список номеров занят");
     deleteFile();
 }

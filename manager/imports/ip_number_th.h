@@ -12,9 +12,10 @@
 // imported before a restart is only deleted; see SharedNumberLists). A
 // file whose content is incomplete or not of its kind is deleted as well and
 // logged (it cannot become complete: its writer never touches it again).
-// Files already there at start, or after the kernel lost changes, are taken
-// by a sweep of the folder, oldest first (a line's later number file
-// replaces its earlier one). The constructor returns only after the first
+// Each device number keeps the time its file was written, by which the
+// recordings of the line are matched (CallMatcher). Files already there at
+// start, or after the kernel lost changes, are taken by a sweep of the
+// folder in the order they were written (OrderAsWritten). The constructor returns only after the first
 // sweep, so the numbers of the files that waited for a (re)started manager
 // are in the lists before its movers store the first waiting recording.
 //
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "manager/background_tasks.h"
 #include "manager/manager_log.h"
@@ -37,6 +39,15 @@
 #include "platform/watch/folder_watch.h"
 
 namespace qvmanager {
+
+struct SweptFile {
+    std::filesystem::file_time_type written;
+    std::string name;
+};
+// Orders the files of a sweep as they were written: by modification time,
+// then, for files of one time, by the counter of their writer family in its
+// wrapping sequence (99 before 0).
+void OrderAsWritten(std::vector<SweptFile>& files);
 
 class IpNumberTh final : public BackgroundTask {
 public:

@@ -1,10 +1,12 @@
 #include "manager/matching/call_matcher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
 #include "common/device_slot_file.h"
 #include "common/text.h"
+#include "manager/conversion/recording_split.h"
 #include "manager/mover_pool.h"
 
 namespace qvmanager {
@@ -68,41 +70,90 @@ void CallMatcher::MatchNetwork(const RecordingFacts& facts, MatchResult& result)
 
 void CallMatcher::MatchDChannel(const RecordingFacts& facts, MatchResult& result) {
     const int line = facts.name.LineNumber();
+    const std::optional<DeviceNumberSpan> span = DeviceNumberSpanOf(facts);
     lists_.Take(facts.rawName, [&](SharedNumberLists::Groups& g, SharedNumberLists::Groups& held) {
         if (!held.dchannel.empty()) {
             result.extensions.push_back(held.dchannel.back().ext);
             result.number = held.dchannel.back().number;
             return;
         }
-        bool taken = false;
-        for (std::size_t p = g.dchannel.size(); p-- > 0;) {
-            const DChannelEntry& entry = g.dchannel[p];
-            if (entry.line != line || entry.deviceId != facts.name.deviceId) continue;
-            if (!taken) {
-                result.extensions.push_back(entry.ext);
-                result.number = entry.number;
-                held.dchannel.push_back(entry);
-                taken = true;
-            }
-            g.dchannel.erase(g.dchannel.begin() + static_cast<std::ptrdiff_t>(p));
-        }
+        auto ofLine = [&](const DChannelEntry& e) { return e.line == line && e.deviceId == facts.name.deviceId; };
+        // A SETUP comes before its call's audio by as long as the line rang.
+        auto inSpan = [&](const DChannelEntry& e) {
+            return span && e.writtenMs != 0 && e.writtenMs >= span->fromMs - kDChannelRingMs && e.writtenMs <= span->toMs;
+        };
+        // Entries of known file time belong to the recording whose call they
+        // were written in: the newest of its span wins and goes with the
+        // reports of the same SETUP (written with it), earlier calls' entries
+        // wait for their own recordings. Entries of unknown time (or a
+        // recording of unknown times) are taken as always: the newest, all
+        // of them going.
+        bool timed = false;
+        for (const DChannelEntry& e : g.dchannel) timed = timed || (ofLine(e) && inSpan(e));
+        auto candidate = [&](const DChannelEntry& e) {
+            return ofLine(e) && (timed ? inSpan(e) : (!span || e.writtenMs == 0));
+        };
+        std::optional<std::size_t> best;
+        for (std::size_t p = 0; p < g.dchannel.size(); ++p)
+            if (candidate(g.dchannel[p]) && (!best || g.dchannel[p].writtenMs >= g.dchannel[*best].writtenMs)) best = p;
+        if (!best) return;
+        const DChannelEntry chosen = g.dchannel[*best];
+        result.extensions.push_back(chosen.ext);
+        result.number = chosen.number;
+        held.dchannel.push_back(chosen);
+        std::erase_if(g.dchannel, [&](const DChannelEntry& e) {
+            if (!candidate(e)) return false;
+            return !timed || std::abs(e.writtenMs - chosen.writtenMs) <= kDeviceNumberSlackMs;
+        });
     });
+}
+
+std::optional<DeviceNumberSpan> DeviceNumberSpanOf(const RecordingFacts& facts) {
+    if (facts.handedOverMs <= 0) return std::nullopt;
+    // The start its name gives, or, when earlier, the start its length
+    // gives (a name whose clock disagrees with the file's).
+    const std::int64_t named = static_cast<std::int64_t>(ToTime(facts.name.start)) * 1000;
+    const std::uint32_t rate = facts.zm ? 8000 : 16000;
+    const std::uint64_t audio = facts.fileSize > 44 ? facts.fileSize - 44 : 0;
+    const std::int64_t fromLength = facts.handedOverMs - static_cast<std::int64_t>(audio * 1000 / rate);
+    return DeviceNumberSpan{std::min(named, fromLength) - kDeviceNumberSlackMs, facts.handedOverMs + kDeviceNumberSlackMs};
 }
 
 void CallMatcher::MatchDeviceNumber(const RecordingFacts& facts, MatchResult& result) {
     const int line = facts.name.LineNumber();
     const std::int64_t now = clock_.NowMs();
+    const std::optional<DeviceNumberSpan> span = DeviceNumberSpanOf(facts);
     auto give = [&](const ZmNumberEntry& entry) {
         if (entry.incoming != 0)
             result.callerId = entry.number;
         else
             result.number = entry.number;
     };
+    auto ofLine = [&](const ZmNumberEntry& e) { return e.deviceId == facts.name.deviceId && LineValue(e.line) == line; };
     lists_.Take(facts.rawName, [&](SharedNumberLists::Groups& g, SharedNumberLists::Groups& held) {
         SharedNumberLists::DropExpired(g, now);
         if (!held.zmNumbers.empty()) return give(held.zmNumbers.front());
+        // The newest number written during the call: what a running manager
+        // would have held at the hand-over, the line's later numbers having
+        // replaced the earlier ones. The earlier ones of the call go with it;
+        // numbers written before or after the call wait for their own.
+        if (span) {
+            auto inSpan = [&](const ZmNumberEntry& e) {
+                return ofLine(e) && e.writtenMs != 0 && e.writtenMs >= span->fromMs && e.writtenMs <= span->toMs;
+            };
+            auto newest = g.zmNumbers.end();
+            for (auto it = g.zmNumbers.begin(); it != g.zmNumbers.end(); ++it)
+                if (inSpan(*it) && (newest == g.zmNumbers.end() || it->writtenMs >= newest->writtenMs)) newest = it;
+            if (newest != g.zmNumbers.end()) {
+                give(*newest);
+                held.zmNumbers.push_back(*newest);
+                std::erase_if(g.zmNumbers, inSpan);
+                return;
+            }
+        }
+        // Numbers of unknown file time (or a recording of unknown times): the oldest of the line.
         for (auto it = g.zmNumbers.begin(); it != g.zmNumbers.end(); ++it) {
-            if (it->deviceId != facts.name.deviceId || LineValue(it->line) != line) continue;
+            if (!ofLine(*it) || (span && it->writtenMs != 0)) continue;
             give(*it);
             held.zmNumbers.push_back(std::move(*it));
             g.zmNumbers.erase(it);

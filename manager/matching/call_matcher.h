@@ -6,8 +6,12 @@
 //    text and two-character line (the DeviceId is not compared) gives number
 //    A as the extension and number B as NUMBER, or, direction "1", NUMBER
 //    "incoming" and number B as CALLERID;
-//  - D-channel (ZS, number source 0): the newest entry of the recorder and
-//    line gives EXT and NUMBER; every entry of that recorder and line goes;
+//  - D-channel (ZS, number source 0): of the recorder's line, the newest
+//    entry whose file was written within the recording's span (its start
+//    less the longest ring, kDChannelRingMs) gives EXT and NUMBER, and goes
+//    with the entries written within the slack of it (the other reports of
+//    that SETUP); entries of unknown file time: the newest, and every such
+//    entry of the line goes;
 //  - call data (number sources 1 and 3): up to 10 tries 1 s apart, each one
 //    pass from the newest entry down. The key is the EXT in extension mode
 //    (ZK and ZKX, or a recorder whose slot marks its lines as extensions),
@@ -21,8 +25,13 @@
 //    in the last try. Without an ending entry, and with the log switch on,
 //    the line " Нет новой записи с <EXT|CO> <name>. Есть записи с
 //    <EXT|CO>:<all keys, oldest first>." is logged;
-//  - device number (ZM, ZM4): the oldest entry of the recorder and line gives
-//    CALLERID when incoming, NUMBER otherwise.
+//  - device number (ZM, ZM4): of the recorder's line, the newest number whose
+//    file was written within the recording's span (DeviceNumberSpanOf) gives
+//    CALLERID when incoming, NUMBER otherwise, and the line's other numbers
+//    of that span go (the earlier digits of the same call); numbers written
+//    outside the span are left for their own recordings, so the recordings
+//    a stopped manager finds at its start each get their own number. An
+//    entry of unknown file time is taken as before: the line's oldest.
 // The network, D-channel and device number matchers hold the entry they use
 // for the recording until RecordingDone (SharedNumberLists::Take): matched
 // again, the recording gets the same numbers.
@@ -42,6 +51,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +64,20 @@ namespace qvmanager {
 
 inline constexpr int kCallDataTries = 10;
 inline constexpr std::int64_t kCallDataTryIntervalMs = 1000;
+
+// The span of a recording in which its device numbers and D-channel
+// entries were written: from its
+// start (by its name, or by its length back from the hand-over when that is
+// earlier) to its hand-over (the file's last write), widened by the slack
+// on both sides (the caller's number is written just before the recording
+// starts, and the name's start is cut to the second). Empty when the
+// hand-over time is unknown.
+inline constexpr std::int64_t kDeviceNumberSlackMs = 3000;
+inline constexpr std::int64_t kDChannelRingMs = 60000;
+struct DeviceNumberSpan {
+    std::int64_t fromMs = 0, toMs = 0;  // wall clock, ms since the epoch
+};
+std::optional<DeviceNumberSpan> DeviceNumberSpanOf(const RecordingFacts& facts);
 
 class CallMatcher final : public NumberMatcher {
 public:

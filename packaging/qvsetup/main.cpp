@@ -48,10 +48,14 @@
 //                      user's name (an empty line when there is none), the
 //                      storage root, the path of Records.db, the console
 //                      server's request port as qvhttp takes it from this
-//                      environment (5517, or QV_PORT_BASE), or the number of
+//                      environment (5517, or QV_PORT_BASE), the number of
 //                      recorders other than the demonstration's that the slot
-//                      files know (recorders attached to this installation).
+//                      files know (recorders attached to this installation),
+//                      or what is wrong with Records.db (records-db-problem;
+//                      an empty line when it is a database or missing).
 //   --help             prints this usage and does nothing else.
+// A Records.db that is there but not a database is reported (a warning) and
+// left as it is: it does not stop the installation.
 // There is no built-in user or password. Exit status 0 on success, 1 when a
 // step fails, 2 for a usage error; messages name the file and the reason.
 //
@@ -192,6 +196,12 @@ qv::Status CreateSqlPasswordKeyFile(const Options&, const Layout& layout) {
     return {};
 }
 
+std::string RecordsDbProblem(const fs::path& file, const std::string& why) {
+    return file.string() + " is not a usable records database (" + why +
+           "); capture and storage go on, the recordings' rows wait and are written once it is mended "
+           "(a database again, or moved away)";
+}
+
 // Records.db in the settings' database folder (the DataFolder when the
 // settings name none). An existing database keeps its rows; only a missing
 // table or index is added.
@@ -205,6 +215,12 @@ qv::Status CreateRecordsDatabase(const Options&, const Layout& layout) {
     const bool existed = fs::exists(file, ec);
     auto table = qv::CallsTable::Open(file, existed ? qv::CallsTable::OpenMode::Existing
                                                     : qv::CallsTable::OpenMode::Create);
+    if (!table && existed) {
+        // Not a reason to leave the recorders unrecorded: the programs run,
+        // and the rows of the recordings wait until the file is mended.
+        Say("WARNING: " + RecordsDbProblem(file, table.error().message));
+        return {};
+    }
     if (!table) return tl::unexpected(table.error());
     if (!existed) Say("created " + file.string());
     return {};
@@ -465,7 +481,13 @@ int PrintValue(const std::string& what, const Layout& layout) {
     else if (what == "first-user") std::cout << (settings->users.empty() ? "" : settings->users.front().name) << "\n";
     else if (what == "storage") std::cout << settings->storageRoot << "\n";
     else if (what == "console-port") std::cout << qv::ConsolePortsFromEnvironment().request << "\n";
-    else std::cout << RecordsDbOf(layout, *settings).string() << "\n";
+    else if (what == "records-db-problem") {
+        const fs::path file = RecordsDbOf(layout, *settings);
+        std::error_code ec;
+        auto table = fs::exists(file, ec) ? qv::CallsTable::Open(file, qv::CallsTable::OpenMode::Existing)
+                                          : qv::Result<qv::CallsTable>(qv::Fail(""));
+        std::cout << (!table && fs::exists(file, ec) ? RecordsDbProblem(file, table.error().message) : "") << "\n";
+    } else std::cout << RecordsDbOf(layout, *settings).string() << "\n";
     return 0;
 }
 
@@ -570,9 +592,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--no-demo") {
             options.noDemo = true;
         } else if (arg == "--print") {
-            constexpr std::string_view kValues[] = {"users",        "first-user", "storage",
-                                                    "records-db",   "console-port", "recorders"};
-            constexpr const char* kValueList = "users, first-user, storage, records-db, console-port or recorders";
+            constexpr std::string_view kValues[] = {"users",        "first-user", "storage",   "records-db",
+                                                    "console-port", "recorders",  "records-db-problem"};
+            constexpr const char* kValueList =
+                "users, first-user, storage, records-db, console-port, recorders or records-db-problem";
             if (i + 1 >= args.size()) return Usage(std::string("--print needs ") + kValueList);
             const std::string& what = args[++i];
             if (std::find(std::begin(kValues), std::end(kValues), what) == std::end(kValues))

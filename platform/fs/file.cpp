@@ -33,7 +33,8 @@ int FlagsOf(File::Mode mode) {
 FileInfo ToInfo(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode),
-            static_cast<std::uint32_t>(st.st_mode & 07777), S_ISLNK(st.st_mode), static_cast<std::uint32_t>(st.st_gid)};
+            static_cast<std::uint32_t>(st.st_mode & 07777), S_ISLNK(st.st_mode), static_cast<std::uint32_t>(st.st_gid),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000};
 }
 
 // What is still to go of `first` then `second` after `done` bytes, as

@@ -31,6 +31,7 @@ struct FileInfo {
     std::uint32_t mode = 0;   // permission bits, set-id and sticky bits included
     bool symlink = false;     // a symbolic link itself (InfoOf without following)
     std::uint32_t group = 0;  // the owning group's id
+    std::int64_t modifiedMs = 0;  // last modification, milliseconds since the epoch (wall clock)
 };
 
 // `followLinks` false describes a symbolic link itself.

@@ -136,7 +136,10 @@ private:
                 n = ftdi_read_data(ctx_.get(), chunk.data(), static_cast<int>(pumpChunk_.load()));
             }
             if (n < 0) break;  // the device is gone (unplugged, USB error)
-            if (n > 0) ring_.Push(std::span(chunk.data(), static_cast<std::size_t>(n)));
+            if (n > 0)
+                ring_.Push(std::span(chunk.data(), static_cast<std::size_t>(n)));
+            else
+                ring_.NoteQuiet();  // a whole transfer brought nothing
         }
         ring_.MarkGone();
     }

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kPumpChunk = 64 * 1024;
+constexpr int kQuietLookMs = 50;
 
 class SimDevice final : public FtdiDevice {
 public:
@@ -115,6 +116,14 @@ private:
     void Pump() {
         std::vector<std::uint8_t> chunk(kPumpChunk);
         for (;;) {
+            // A look that finds the socket empty tells a waiting read the device is silent.
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, kQuietLookMs);
+            if (ready == 0) {
+                ring_.NoteQuiet();
+                continue;
+            }
+            if (ready < 0 && errno == EINTR) continue;
             ssize_t n = ::recv(fd_, chunk.data(), pumpChunk_.load(), 0);
             if (n > 0) {
                 ring_.Push(std::span(chunk.data(), static_cast<std::size_t>(n)));

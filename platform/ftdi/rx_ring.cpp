@@ -21,7 +21,8 @@ void RxRing::Push(std::span<const std::uint8_t> bytes) {
         std::memcpy(buffer_.data() + tail, bytes.data(), first);
         std::memcpy(buffer_.data(), bytes.data() + first, take - first);
         size_ += take;
-        wake = wanted_ != 0 && size_ >= wanted_;
+        lookedAt_ = std::chrono::steady_clock::now();
+        wake = wanted_ != 0 && (size_ >= wanted_ || overdue_);
     }
     // Only a reader whose wish is met is woken, so a 64-byte reader costs one
     // wake-up per pump chunk, not one per byte.
@@ -34,6 +35,16 @@ void RxRing::MarkGone() {
         gone_ = true;
     }
     readable_.notify_all();
+}
+
+void RxRing::NoteQuiet() {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        lookedAt_ = std::chrono::steady_clock::now();
+        wake = wanted_ != 0 && overdue_;
+    }
+    if (wake) readable_.notify_one();
 }
 
 void RxRing::CopyOut(std::span<std::uint8_t> out) {
@@ -55,7 +66,18 @@ ReadResult RxRing::Read(std::span<std::uint8_t> out, std::uint32_t timeoutMs) {
         if (timeoutMs == 0) {
             readable_.wait(lock, ready);
         } else {
-            readable_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+            using std::chrono::steady_clock;
+            const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            const steady_clock::time_point limit = deadline + std::chrono::milliseconds(kStarvedReadLimitMs);
+            while (!ready()) {
+                const steady_clock::time_point now = steady_clock::now();
+                // Over only once the pump has looked at the device after the time-out.
+                if (now >= deadline && lookedAt_ >= deadline) break;
+                if (now >= limit) break;
+                overdue_ = now >= deadline;
+                readable_.wait_until(lock, now < deadline ? deadline : limit);
+            }
+            overdue_ = false;
         }
         wanted_ = 0;
     }

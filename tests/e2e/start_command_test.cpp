@@ -742,6 +742,132 @@ TEST_F(StartCommand, TheInstalledConsoleLogsInToTheDemonstrationAndSeesItsLinesG
     fs::remove_all(home);
 }
 
+TEST_F(StartCommand, RecordingsOfAManagerOutageOfAWholeRoundEachKeepTheirOwnNumbers) {
+    const std::vector<DemoCall> round = DemoRound();
+    ASSERT_GE(round.size(), 30u);
+    const ScriptRun run = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() >= 4; }, 60s)) << Logs();
+
+    // The record manager is away for 60 s of the demonstration (frozen, then
+    // killed, so nothing it had not read yet is read by it), while the
+    // service records and hands over, and writes number files.
+    const auto managers = ProcessesOf("QVManager/qvmanager");
+    ASSERT_EQ(managers.size(), 1u);
+    ASSERT_TRUE(platform::TerminateProcess(managers[0], SIGSTOP));
+    const std::size_t rowsBefore = Rows().size();
+    const double away = static_cast<double>(std::time(nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(60 / kSpeed * 1000)));
+    const double back = static_cast<double>(std::time(nullptr));
+    ASSERT_TRUE(platform::TerminateProcess(managers[0], SIGKILL));
+    ASSERT_TRUE(WaitUntil([&] { return std::find(ProcessesOf("QVManager/qvmanager").begin(),
+                                                 ProcessesOf("QVManager/qvmanager").end(),
+                                                 managers[0]) == ProcessesOf("QVManager/qvmanager").end(); },
+                          10s));
+    EXPECT_EQ(Rows().size(), rowsBefore) << "nothing was stored while the manager was away";
+    // A manager started again (the service's own, or one run by hand when
+    // the service does not restart it) finds what waited for it.
+    ChildProcess byHand;
+    if (!WaitUntil([&] { return !ProcessesOf("QVManager/qvmanager").empty(); }, 5s)) {
+        platform::SpawnOptions options;
+        options.stdoutPath = (prefix_.string() + ".qvmanager.out");
+        options.stderrPath = options.stdoutPath;
+        auto pid = platform::SpawnProcess((prefix_ / "QVManager" / "qvmanager").string(), options);
+        ASSERT_TRUE(pid);
+        byHand = ChildProcess(*pid);
+    }
+    // Everything handed over during the outage gets stored.
+    auto waiting = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(TempData(), ec)) {
+            const std::string name = e.path().filename().string();
+            std::error_code timeError;
+            const auto written = fs::last_write_time(e.path(), timeError);
+            const double at = std::chrono::duration<double>(
+                                  std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                  .count();
+            if (name[0] == '0' && e.path().extension() == ".wav" && !timeError && at < back) ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return waiting() == 0; }, 120s)) << Logs();
+
+    // The round's start, from the calls stored before the outage.
+    const std::vector<CallRow> rows = Rows();
+    double roundStart = 1e300;
+    for (const CallRow& row : rows)
+        if (row.co == round.front().lineName && RowTime(row) < away)
+            roundStart = std::min(roundStart, RowTime(row) - round.front().start / kSpeed);
+    ASSERT_LT(roundStart, 1e299);
+    const double roundLength = 60 / kSpeed;
+    std::size_t checked = 0;
+    for (const CallRow& row : rows) {
+        const double start = RowTime(row);
+        const double end = start + Seconds(row.length);
+        if (start < away - 1 || end > back) continue;  // made while the manager was away
+        const double inRound = std::fmod(start - roundStart + roundLength * 100, roundLength);
+        const DemoCall* call = nullptr;
+        for (const DemoCall& c : round) {
+            const double opened = c.incoming ? 6.0 : 0.0;
+            double d = std::fabs(inRound - (c.start / kSpeed + opened));
+            d = std::min(d, roundLength - d);
+            if (c.lineName == row.co && d <= 2.5) call = &c;
+        }
+        ASSERT_NE(call, nullptr) << row.co << " " << row.time;
+        if (call->number.empty() && call->callerId.empty() && call->ext.empty()) continue;
+        SCOPED_TRACE(row.co + " " + row.date + " " + row.time);
+        EXPECT_EQ(row.number, call->number);
+        EXPECT_EQ(row.callerId, call->callerId);
+        EXPECT_EQ(row.ext, call->ext);
+        ++checked;
+    }
+    // A round has 20 calls on numbered lines (ZSX, ZM, ZM4, ZWN): most of
+    // them are made and handed over within the outage.
+    EXPECT_GE(checked, 12u) << Logs();
+    if (byHand.pid() != 0) byHand.Stop();
+}
+
+TEST_F(StartCommand, ARecordsDbThatIsNotADatabaseLetsCaptureStartAndItsRowsFollowOnceMended) {
+    fs::create_directories(prefix_ / "QVManager");
+    const fs::path records = prefix_ / "QVManager" / "Records.db";
+    std::string garbage;
+    for (int i = 0; i < 200; ++i) garbage += "this is not a database\n";
+    WriteFileBytes(records, garbage);
+
+    const ScriptRun run = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("WARNING: " + records.string() + " is not a usable records database"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("the recordings' rows wait"), std::string::npos) << run.output;
+    for (const char* program : {"QVService/qvservice", "QVService/qvsim", "QVManager/qvmanager", "QVHttpServer/qvhttp"})
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(program).size() == 1; }, 20s)) << program << " does not run";
+
+    // Recordings are stored while the file is not a database; their rows wait.
+    ASSERT_TRUE(WaitUntil([&] { return Stored().size() >= 6; }, 120s)) << Logs();
+    EXPECT_EQ(ReadFileBytes(records), garbage) << "the file is left as it is";
+    EXPECT_TRUE(WaitUntil([&] { return Logs().find("ждёт в очереди") != std::string::npos; }, 60s)) << Logs();
+
+    // Mended (moved away): every recording stored meanwhile gets its row.
+    fs::rename(records, prefix_ / "QVManager" / "Records.db.broken");
+    std::this_thread::sleep_for(2s);
+    const std::map<std::string, fs::path> stored = Stored();
+    auto missing = [&] {
+        std::set<std::string> rowed;
+        for (const CallRow& row : Rows()) {
+            std::string digits = row.time;
+            std::erase(digits, ':');
+            rowed.insert(row.date + "/" + row.co + digits + ".wav");
+        }
+        std::vector<std::string> without;
+        for (const auto& [name, path] : stored)
+            if (!rowed.contains(name)) without.push_back(name);
+        return without;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return missing().empty(); }, 120s))
+        << missing().size() << " of " << stored.size() << " without a row, e.g. " << missing().front() << "\n" << Logs();
+}
+
 TEST_F(StartCommand, WithoutPasswordOrTerminalNoUserIsCreatedAndTheCommandSaysHow) {
     const ScriptRun run = Run("start", {"--no-demo"});
     ASSERT_EQ(run.code, 0) << run.output;

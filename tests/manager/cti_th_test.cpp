@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/manager/fixtures.h"
+
 #include <thread>
 
 #include "common/cti_event_file.h"
@@ -115,6 +117,43 @@ TEST_F(CtiThTest, PairedCallIsPublishedWithItsLogLineOnlyWhenLoggingIsOn) {
     Event("del5", {"CO13", "78", "", ""});
     EXPECT_TRUE(WaitUntil([&] { return CallData().size() == 2; }, 10s));
     EXPECT_EQ(ReadFileBytes(data() / "QVCti.log"), logLine) << "no line with the log switch off";
+}
+
+TEST_F(CtiThTest, DChannelFilesTheDecoderWouldNotWriteAreDroppedAndLogged) {
+    const std::string random = qvtest::PseudoRandomBytes(101, 99);
+    std::string letters = qv::BuildDChannelFile({3, "201", "5123"});
+    letters[2] = 'x';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"random bytes", random, "D-channel file"},
+        {"short", qv::BuildDChannelFile({3, "201", "5123"}).substr(0, 60), "D-channel file of 60 bytes"},
+        {"longer", qv::BuildDChannelFile({3, "201", "5123"}) + "zz", "D-channel file of 103 bytes"},
+        {"channel 0", qv::BuildDChannelFile({0, "201", "5123"}), "for channel 0"},
+        {"channel 40", qv::BuildDChannelFile({40, "201", "5123"}), "for channel 40"},
+        {"no called number", qv::BuildDChannelFile({3, "", "5123"}), "without a called number"},
+        {"a letter in a number", letters, "called number holds byte 120"},
+    };
+    std::uint32_t n = 10;
+    for (const Case& c : cases) {
+        const std::string name = qv::DChannelFileName("KOLVEN_SX000123", n++);
+        Write(name, c.bytes);
+        ASSERT_TRUE(WaitUntil([&] { return !fs::exists(service() / name); }, 10s)) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(log.path()).find(" CtiTh: файл " + name + " отброшен: ") != std::string::npos; },
+                              10s))
+            << c.what << ReadFileBytes(log.path());
+        EXPECT_NE(ReadFileBytes(log.path()).find(c.why), std::string::npos) << c.what << ReadFileBytes(log.path());
+    }
+    EXPECT_TRUE(DChannel().empty());
+    EXPECT_FALSE(fs::exists(data() / "DCh.log"));
+    // Channel 31 and a number of 50 digits are what the decoder can write.
+    const std::string fifty(50, '7');
+    Write(qv::DChannelFileName("KOLVEN_SX000123", 30), qv::BuildDChannelFile({31, fifty, "5"}));
+    ASSERT_TRUE(WaitUntil([&] { return DChannel().size() == 1; }, 10s));
+    EXPECT_EQ(DChannel()[0].ext, fifty);
 }
 
 TEST_F(CtiThTest, OnlyExactNamesAreTakenAndShortFilesReadAsBlanks) {

@@ -30,6 +30,17 @@ inline constexpr const char* kZwnDevice = "KOLVEN_ZW000002";
 
 // A raw recording: the recorder's header and `audioBytes` bytes of audio
 // whose values follow `seed` (so two recordings differ).
+// `count` bytes that look random, the same for the same seed (garbage files).
+inline std::string PseudoRandomBytes(std::size_t count, std::uint32_t seed) {
+    std::string bytes(count, '\0');
+    std::uint32_t x = seed;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
 inline std::string RawRecording(bool zm, std::uint32_t audioBytes, std::uint32_t seed = 1) {
     std::string bytes;
     if (zm) {

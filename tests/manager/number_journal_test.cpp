@@ -86,11 +86,15 @@ TEST_F(NumberJournal, EntriesSurviveAManagerDroppedWithoutShutdown) {
         auto first = std::make_unique<Manager>(folder_.path(), clock_);
         EXPECT_FALSE(first->loaded.read) << "no journal yet";
         first->lists.AddDChannel({7, "101", "4951234567", kZsDevice});
-        first->lists.AddDChannel({8, "102", "222", kZsDevice});
+        DChannelEntry timed{8, "102", "222", kZsDevice};
+        timed.writtenMs = 1710666912345;  // the file times go with the entries
+        first->lists.AddDChannel(timed);
         first->lists.PutNetworkCall({kStart, kZwnDevice, "01", "201", "305", "0"});
         clock_.Advance(5000);
         first->lists.PutDeviceNumber({kZmDevice, "2", "2201", 0});
-        first->lists.PutDeviceNumber({kZmDevice, "3", "4957654321", 1});
+        ZmNumberEntry timedNumber{kZmDevice, "3", "4957654321", 1};
+        timedNumber.writtenMs = 1710666923456;
+        first->lists.PutDeviceNumber(timedNumber);
         first->lists.AddCallDataBilling({"CO1", "", "", "", 0});  // not a file-borne entry
         Kill(first);
     }
@@ -107,6 +111,8 @@ TEST_F(NumberJournal, EntriesSurviveAManagerDroppedWithoutShutdown) {
     EXPECT_EQ(g.dchannel[0].number, "4951234567");
     EXPECT_EQ(g.dchannel[0].deviceId, kZsDevice);
     EXPECT_EQ(g.dchannel[1].ext, "102");
+    EXPECT_EQ(g.dchannel[0].writtenMs, 0);
+    EXPECT_EQ(g.dchannel[1].writtenMs, 1710666912345);
     ASSERT_EQ(g.ipCalls.size(), 1u);
     EXPECT_EQ(g.ipCalls[0].startText, kStart);
     EXPECT_EQ(g.ipCalls[0].numberA, "201");
@@ -117,6 +123,7 @@ TEST_F(NumberJournal, EntriesSurviveAManagerDroppedWithoutShutdown) {
     ASSERT_EQ(g.zmNumbers.size(), 2u);
     EXPECT_EQ(g.zmNumbers[0].number, "2201");
     EXPECT_EQ(g.zmNumbers[1].incoming, 1);
+    EXPECT_EQ(g.zmNumbers[1].writtenMs, 1710666923456);
     EXPECT_TRUE(g.callData.empty()) << "call data are not journaled";
 
     // The restored entries are matched as before.
@@ -233,6 +240,40 @@ TEST_F(NumberJournal, ADamagedJournalIsReportedIgnoredAndReplaced) {
         next.lists.PutDeviceNumber({kZmDevice, "4", "55", 0});
         EXPECT_TRUE(OpenJournal(qv::test::ReadFileBytes(JournalFile()), 0, 0));
     }
+}
+
+TEST(NumberJournalCodec, AJournalOfTheFormerVersionIsReadWithoutFileTimes) {
+    // Version 1, as the manager before file times wrote it: one D-channel
+    // entry and one device number, their file times not in it.
+    std::string bytes = "QVPN";
+    auto u8 = [&](std::uint8_t v) { bytes.push_back(static_cast<char>(v)); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto i64 = [&](std::int64_t v) {
+        for (int i = 0; i < 8; ++i) u8(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+    };
+    auto str = [&](const std::string& t) {
+        u32(static_cast<std::uint32_t>(t.size()));
+        bytes += t;
+    };
+    u8(1);
+    i64(100), i64(5000);                                        // the writer's clocks
+    u32(1), u32(7), i64(90), str("2201"), str("4951234567"), str(kZsDevice);  // D-channel
+    u32(0);                                                     // network calls
+    u32(1), i64(95), str(kZmDevice), str("2"), str("84957776655"), u8(0);     // device numbers
+    u32(0), u32(0);                                             // held, imported files
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    i64(static_cast<std::int64_t>(hash));
+    auto opened = OpenJournal(bytes, 100, 5000);
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_EQ(opened->pending.dchannel.size(), 1u);
+    EXPECT_EQ(opened->pending.dchannel[0].number, "4951234567");
+    EXPECT_EQ(opened->pending.dchannel[0].writtenMs, 0);
+    ASSERT_EQ(opened->pending.zmNumbers.size(), 1u);
+    EXPECT_EQ(opened->pending.zmNumbers[0].number, "84957776655");
+    EXPECT_EQ(opened->pending.zmNumbers[0].writtenMs, 0);
 }
 
 TEST(NumberJournalCodec, EveryTruncationAndEveryByteChangeIsRefused) {

@@ -409,6 +409,76 @@ TEST_F(MoverTest, AnUnreadableHeaderIsReplacedByTheKindsHeaderAndTheAudioKept) {
     }
 }
 
+TEST_F(MoverTest, AHeaderThatLiesIsMendedFromTheFileLengthAndTheRecordersKind) {
+    auto put32 = [](std::string& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    auto put16 = [](std::string& b, std::size_t at, std::uint16_t v) {
+        b[at] = static_cast<char>(v & 0xff);
+        b[at + 1] = static_cast<char>(v >> 8);
+    };
+    // A ZS recording of 4 s whose header claims 10,000,000 bytes of data.
+    std::string lyingSizes = RawRecording(false, 64000, 7);
+    put32(lyingSizes, 42, 10000000);
+    put32(lyingSizes, 4, 10000038);
+    // A ZM recording of 4 s whose header claims 44.1 kHz 16-bit stereo.
+    std::string lyingFormat = RawRecording(true, 32000, 8);
+    put16(lyingFormat, 22, 2);
+    put32(lyingFormat, 24, 44100);
+    put32(lyingFormat, 28, 176400);
+    put16(lyingFormat, 32, 4);
+    put16(lyingFormat, 34, 16);
+    // Both at once, on a ZS file that also has half a frame at its end.
+    std::string both = RawRecording(false, 48001, 9);
+    put16(both, 20, 1);
+    put32(both, 42, 7);
+    // A header cut after its format: the audio follows at once, no "data".
+    std::string cut = RawRecording(true, 32000, 10);
+    cut.erase(36, 8);
+    struct Case {
+        const char* what;
+        qv::DeviceKind kind;
+        std::string bytes;
+        std::uint32_t data;  // audio bytes the stored header describes
+        std::string logged;  // what the log says was mended
+    };
+    const Case cases[] = {
+        {"sizes", qv::DeviceKind::ZS, lyingSizes, 64000, "размеры (данные 10000000, RIFF 10000038) заменены размерами по длине файла 64046"},
+        {"format", qv::DeviceKind::ZM, lyingFormat, 32000, "формат (формат 1, 44100 Гц, 16 бит, 2 канал(а), 176400 байт/с) заменён"},
+        {"format and sizes", qv::DeviceKind::ZS, both, 48000, "заменён форматом регистратора (A-law, 2 канала); размеры"},
+        {"cut header", qv::DeviceKind::ZM, cut, 32000 - 8, "не прочитан"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool zm = c.kind == qv::DeviceKind::ZM;
+        const std::string name = RawName('0', Start(5, 3, 2024, 10, 15, n++), zm ? kZmDevice : kZsDevice, 6);
+        WriteFileBytes(temp_ / name, c.bytes);
+        ASSERT_EQ(Move(name, "Sales 6", c.kind), MoveOutcome::Stored) << Log();
+        const fs::path stored = Day() / *qv::StoredRecordingNameFromRaw("Sales 6", name);
+        const std::string bytes = ReadFileBytes(stored);
+        auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min<std::size_t>(bytes.size(), 46)));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->dataSize, c.data);
+        EXPECT_EQ(header->bytesPerSecond, zm ? 8000u : 16000u);
+        EXPECT_EQ(header->channels, zm ? 1 : 2);
+        // The audio is the file's, unchanged, behind the mended header.
+        EXPECT_EQ(bytes.substr(header->headerSize, c.data), c.bytes.substr(header->headerSize, c.data));
+        auto seconds = SoxiSeconds(stored);
+        ASSERT_TRUE(seconds) << "soxi does not read " << stored;
+        EXPECT_NEAR(*seconds, c.data / (zm ? 8000.0 : 16000.0), 0.001);
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
+
+    // A recording the length rule deletes is logged with its length.
+    const std::string headerOnly = RawName('0', Start(5, 3, 2024, 11, 0, 0), kZmDevice, 6);
+    WriteFileBytes(temp_ / headerOnly, RawRecording(true, 0));
+    EXPECT_EQ(Move(headerOnly, "Sales 6", qv::DeviceKind::ZM), MoveOutcome::Dropped);
+    EXPECT_NE(Log().find(" Запись " + headerOnly + " удалена: 44 байт, 0 с звука, не длиннее 1 с"), std::string::npos)
+        << Log();
+}
+
 TEST_F(MoverTest, AFailedConversionStoresTheRawRecording) {
     const std::string name = RawName('0', kStart, kZsDevice, 5);
     const std::string raw = RawRecording(false, 16000 * 2);

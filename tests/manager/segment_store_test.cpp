@@ -201,12 +201,6 @@ TEST_F(SegmentStoreTest, ASplitThatFailsStoresTheRecordingWhole) {
     const Case cases[] = {
         {"work folder cannot be made",
          [](const fs::path& temp, const std::string&) { WriteFileBytes(temp / ".qvsplit", "not a folder"); }},
-        {"byte rate not a whole number of blocks",
-         [](const fs::path& temp, const std::string& name) {
-             std::string bytes = ReadFileBytes(temp / name);
-             bytes[32] = 3;  // block align
-             WriteFileBytes(temp / name, bytes);
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,6 +225,22 @@ TEST_F(SegmentStoreTest, ASplitThatFailsStoresTheRecordingWhole) {
         EXPECT_FALSE(sink_.rows[0].segment);
         EXPECT_FALSE(fs::exists(temp_ / name));
     }
+}
+
+TEST_F(SegmentStoreTest, AHeaderWhoseBlockAlignLiesIsMendedAndTheSplitGoesAhead) {
+    // A ZS recording is two-channel A-law whatever its header says: the
+    // header of block align 3 (a byte rate of no whole number of blocks)
+    // is mended from the recorder's kind, and the transfers split it.
+    const std::string name = Handed(Start(5, 3, 2024, 10, 0, 0));
+    std::string bytes = ReadFileBytes(temp_ / name);
+    bytes[32] = 3;  // block align
+    WriteFileBytes(temp_ / name, bytes);
+    CountingMatcher matcher(Transfers({At(Start(5, 3, 2024, 10, 0, 10)), At(Start(5, 3, 2024, 10, 0, 25)),
+                                       At(Start(5, 3, 2024, 10, 0, 40))}));
+    ASSERT_EQ(Move(name, matcher), MoveOutcome::Stored) << Log();
+    EXPECT_EQ(FilesIn(Day("20240305")), 3u);
+    EXPECT_NE(Log().find("Заголовок записи " + name + " исправлен: формат"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("не разделена по переводам"), std::string::npos) << Log();
 }
 
 TEST_F(SegmentStoreTest, AnInterruptedSplitResumesWithItsPlanAndStoresNoSegmentTwice) {

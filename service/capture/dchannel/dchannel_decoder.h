@@ -6,20 +6,30 @@
 //
 // How, per direction: a byte repeated in 22 frames in a row (the flag fill
 // of an idle D-channel) resets the direction and arms it; the first changing
-// byte after that fixes the bit offset of the octets from the flag's end
-// (FindFlagOffset); from then on every frame yields one octet, cut from the
-// previous and the current byte (ExtractOctet: bits taken across the two
-// bytes and reversed, as HDLC sends the low bit first). The octets are
-// scanned for the three identifiers wherever they occur: frame boundaries,
-// message types, bit stuffing and checksums are not looked at. Digits
-// 0x30..0x39 after 0x70 / 0x6C make the numbers; the fourth octet after 0x18
-// gives the channel (bit 7 cleared; 47 is read as 30; above 31 as 0). Once
+// byte after that starts the decoding when the idle byte or the pair holds
+// a flag's end (FindFlagOffset). From then on the bits are followed as HDLC
+// sends them (the first bit in the byte's high bit, each octet low bit
+// first): a flag (six 1 bits closed by a 0) begins a frame, the 0 bit the
+// sender stuffed after five 1 bits is taken out, seven 1 bits abort the
+// frame. Each frame's octets are walked as a call control message: the LAPD
+// address and I-frame control (absent when the frame begins with the
+// protocol discriminator 0x08), the call reference (its length, then its
+// octets), the message type, then the information elements by their
+// lengths (single-octet elements have bit 8 set). So a 0x70, 0x6C or 0x18
+// that is a call reference, a length or the content of another element
+// starts nothing, and a stuffed bit does not shift the octets after it.
+// Digits 0x30..0x39 of the number elements make the numbers (other octets
+// are skipped before the first digit and end a number after it, as does the
+// element's end); the third content octet of the channel identification
+// gives the channel (bit 8 cleared; 47 is read as 30; above 31 as 0). Once
 // both numbers and a channel are known each ended number or read channel
-// gives a report.
+// gives a report. The numbers and the channel are kept until the next idle
+// reset, so a set-up that follows without an idle run repeats them.
 //
-// Limits: numbers are kept up to 50 digits (the DChannelFile's width); later
-// digits are not kept. The very first frame after construction is skipped.
-// Pure: no I/O, no allocation; reports are returned in a fixed array.
+// Limits: frame checksums are not checked. Numbers are kept up to 50 digits
+// (the DChannelFile's width); later digits are not kept. The very first
+// frame after construction is skipped. Pure: no I/O, no allocation; reports
+// are returned in a fixed array.
 #pragma once
 
 #include <array>
@@ -38,6 +48,8 @@ int FindFlagOffset(std::uint8_t p, std::uint8_t q);
 // The octet at bit offset `offset` (0..7) of the pair p, q.
 std::uint8_t ExtractOctet(std::uint8_t p, std::uint8_t q, int offset);
 // The channel number of a channel identification octet (0 = none).
+std::uint8_t ChannelOfOctet(std::uint8_t octet);
+// ChannelOfOctet of the octet at bit offset `offset` of the pair p, q.
 std::uint8_t ExtractChannel(std::uint8_t p, std::uint8_t q, int offset);
 
 struct DigitBuffer {
@@ -52,18 +64,41 @@ struct DigitBuffer {
     std::string Text() const { return std::string(digits.data(), length); }
 };
 
+// Where a direction is in the message of the current frame.
+enum class FrameStep : std::uint8_t {
+    None,           // no frame, or one that is not a call control message
+    First,          // the frame's first octet
+    Address2,       // LAPD address, second octet
+    Control1,       // LAPD I-frame control, first and second octet
+    Control2,
+    Discriminator,  // the protocol discriminator (0x08)
+    CallRefLength,
+    CallRef,
+    MessageType,
+    ElementId,
+    ElementLength,
+    ElementContent,
+};
+
 struct DChannelDirection {
     std::uint8_t previous = 0;
     std::uint8_t runCount = 0;
     bool resyncArmed = false;
-    int bitOffset = -1;  // -1: not aligned
+    bool listening = false;  // the bit stream is followed (after an idle run with a flag)
+    // HDLC: 1 bits in a row, bits of the octet being received, the octet.
+    std::uint8_t ones = 0;
+    std::uint8_t bitCount = 0;
+    std::uint8_t octet = 0;
+    // The message walk of the current frame.
+    FrameStep step = FrameStep::None;
+    std::uint8_t left = 0;          // call reference octets, or element content octets, still to come
+    std::uint8_t element = 0;       // the element whose content is being read
+    std::uint8_t contentIndex = 0;  // its content octets read so far
     DigitBuffer called;
     DigitBuffer calling;
     std::uint8_t channel = 0;
     bool collectingCalled = false;
     bool collectingCalling = false;
-    bool channelCountdown = false;
-    std::uint8_t octetCount = 0;
 };
 
 struct DChannelState {
@@ -79,7 +114,8 @@ struct DChannelHit {
     DigitBuffer calling;
 };
 
-// At most three reports per direction and frame (two numbers and a channel).
+// At most two octets per direction and frame (the first frame of a direction
+// that starts decoding gives the idle byte's bits too), each at most one report.
 inline constexpr std::size_t kMaxHitsPerFrame = 6;
 using DChannelHits = std::array<DChannelHit, kMaxHitsPerFrame>;
 

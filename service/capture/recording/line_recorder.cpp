@@ -106,7 +106,8 @@ LineRecorder::LineRecorder(RecorderSettings settings)
     : settings_(std::move(settings)),
       clock_(settings_.clock ? *settings_.clock : qv::platform::RealClock()),
       tempData_(settings_.dataFolder / std::string(qv::kTempDataFolderName)),
-      log_(settings_.dataFolder / "QVService.log", settings_.logAttempts < 1 ? 1 : settings_.logAttempts) {
+      log_(settings_.dataFolder / "QVService.log", settings_.logAttempts < 1 ? 1 : settings_.logAttempts),
+      losses_(settings_.losses ? *settings_.losses : SharedTempDataLosses()) {
     const std::size_t ringBytes = settings_.format == RecordingFormat::Pcm8 ? kPcmRingBytes : kAlawRingBytes;
     for (int field : settings_.lines) {
         if (field < 1 || field >= static_cast<int>(byField_.size()) || byField_[field]) continue;
@@ -282,7 +283,13 @@ bool LineRecorder::Append(LineRecording& rec, std::span<const std::uint8_t> firs
         rec.counter = rec.counter >= lost ? rec.counter - lost : 0;
         // A failed truncation leaves the header below to tell how much audio is valid.
         (void)fd.Truncate(HeaderSize(rec.format) + rec.counter);
-        Log("Ошибка записи файла " + rec.path.string() + ": " + std::to_string(lost) + " байт звука не записано");
+        std::error_code ec;
+        const fs::space_info space = fs::space(tempData_, ec);
+        const std::optional<std::uint64_t> free = ec ? std::nullopt : std::optional<std::uint64_t>(space.available);
+        if (auto line = losses_.Lost(lost, rec.path.filename().string(), clock_.NowMs(), free))
+            (void)log_.Write(*line);
+    } else if (wanted > 0 && losses_.Pending()) {
+        if (auto line = losses_.Written(clock_.NowMs())) (void)log_.Write(*line);
     }
     const std::string header = HeaderBytes(rec.format, static_cast<std::uint32_t>(rec.counter));
     PwriteAll(fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), 0);

@@ -23,7 +23,8 @@
 //  - call end: the same write, then the hand-over (RenFileThread).
 // Failures are ServiceLog lines ("Ошибка начала записи файла ", "Ошибка
 // записи файла ", "Ошибка конца записи файла " + path); the line stays
-// recording so the call keeps its place.
+// recording so the call keeps its place. Audio TempData does not take (a
+// full disk) is counted by TempDataLosses and logged once a minute.
 //
 // Limits: owned by one thread (the reader's); not thread-safe. Audio beyond
 // four seconds between two writes overwrites the oldest audio of the ring.
@@ -44,6 +45,7 @@
 #include "platform/fs/file.h"
 #include "service/capture/recording/hand_over.h"
 #include "service/capture/recording/recording_sink.h"
+#include "service/capture/recording/tempdata_losses.h"
 
 namespace qvservice::recording {
 
@@ -59,6 +61,7 @@ struct RecorderSettings {
     RenFileThread* handOver = nullptr;    // required
     qv::platform::Clock* clock = nullptr; // null: the real clock
     int logAttempts = 1;                  // opens per ServiceLog line (1 or 100)
+    TempDataLosses* losses = nullptr;     // null: the service's one
 };
 
 // Line fields 1..count.
@@ -128,6 +131,7 @@ private:
     qv::platform::Clock& clock_;
     std::filesystem::path tempData_;
     qv::ServiceLog log_;
+    TempDataLosses& losses_;
     std::vector<std::unique_ptr<LineRecording>> lines_;
     std::array<LineRecording*, 100> byField_{};
     std::int64_t lastFlushMs_ = 0;

@@ -60,6 +60,34 @@ TEST(CallRowWriter, InsertIfAbsentSkipsRowsThatExist) {
     EXPECT_EQ(table->Count().value_or(-1), 2);
 }
 
+TEST(CallRowWriter, ARecordsDbReplacedUnderTheWriterIsNoticedAndTheNewFileTakesTheRows) {
+    qv::test::TempFolder dir;
+    ManagerLog log(dir.path());
+    CallRowWriter writer(log);
+    const std::filesystem::path file = qv::RecordsDbPath(dir.path());
+    ASSERT_EQ(writer.Insert(dir.path(), {Row("A", "09:15:00")}).value_or(-1), 1);
+    // Another database renamed over the open one, as an operator restores a copy.
+    const std::filesystem::path copy = dir.path() / "restored.db";
+    {
+        auto created = qv::CallsTable::Open(copy, qv::CallsTable::OpenMode::Create);
+        ASSERT_TRUE(created);
+    }
+    std::filesystem::rename(copy, file);
+    ASSERT_EQ(writer.Insert(dir.path(), {Row("B", "09:16:00")}).value_or(-1), 1);
+    EXPECT_NE(qv::test::ReadFileBytes(log.path()).find(" Records.db " + file.string() + " заменён другим файлом"),
+              std::string::npos)
+        << qv::test::ReadFileBytes(log.path());
+    auto table = qv::CallsTable::Open(file, qv::CallsTable::OpenMode::ReadOnly);
+    ASSERT_TRUE(table);
+    const auto rows = table->Select().value_or(std::vector<qv::CallRow>{});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].co, "B");
+    // Removed: created anew.
+    std::filesystem::remove(file);
+    ASSERT_EQ(writer.Insert(dir.path(), {Row("C", "09:17:00")}).value_or(-1), 1);
+    EXPECT_NE(qv::test::ReadFileBytes(log.path()).find("удалён: создаётся заново"), std::string::npos);
+}
+
 TEST(CallRowWriter, ABusyDatabaseIsRetriedAndLoggedUntilItIsFree) {
     qv::test::TempFolder dir;
     ManagerLog log(dir.path());

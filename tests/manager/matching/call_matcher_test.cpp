@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/call_info_file.h"
+#include "manager/conversion/recording_split.h"
 #include "tests/manager/fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -230,6 +231,88 @@ TEST_F(CallMatcherTest, DeviceNumberIncomingGivesCallerIdOnly) {
     EXPECT_EQ(dialled.number, "987");
     EXPECT_EQ(dialled.callerId, "");
     lists_.Locked([](SharedNumberLists::Groups& g) { EXPECT_TRUE(g.zmNumbers.empty()); });
+}
+
+TEST_F(CallMatcherTest, DeviceNumbersOfAnOutageGoToTheRecordingsTheyWereWrittenIn) {
+    // Three recordings of line 3 handed over while the manager was away and
+    // matched at its start in another order; each gets the numbers written
+    // within its own call, the newest of them (the dialled digits grow).
+    auto at = [](int h, int m, int sec, int ms = 0) {
+        return static_cast<std::int64_t>(ToTime(qvtest::Start(5, 3, 2024, h, m, sec))) * 1000 + ms;
+    };
+    auto recording = [&](int m, int sec, int seconds, int line = 3) {
+        RecordingFacts facts = Recording(kZmDevice, line, "L3");
+        facts.name.start = qvtest::Start(5, 3, 2024, 9, m, sec);
+        facts.rawName = facts.name.Format();
+        facts.zm = true;
+        facts.fileSize = 44 + static_cast<std::uint64_t>(seconds) * 8000;
+        facts.handedOverMs = at(9, m, sec) + seconds * 1000 + 300;
+        return facts;
+    };
+    auto put = [&](const std::string& number, bool incoming, std::int64_t written, const std::string& line = "3") {
+        ZmNumberEntry e{kZmDevice, line, number, static_cast<std::uint8_t>(incoming ? 1 : 0)};
+        e.writtenMs = written;
+        lists_.PutDeviceNumber(e);
+    };
+    put("", false, at(9, 15, 3, 500));              // first call: outgoing, recognised
+    put("8", false, at(9, 15, 5));                  // its digits
+    put("84", false, at(9, 15, 6));
+    put("8495", false, at(9, 15, 7));
+    put("4951234567", true, at(9, 15, 59, 400));    // second call: the caller, just before it starts
+    put("77", false, at(9, 15, 10), "2");           // another line's
+    put("555", false, at(9, 18, 30));               // after the last call: for a later one
+    MatchResult third, first, second;
+    matcher_.MatchDeviceNumber(recording(17, 0, 10), third);  // a call without a number of its own
+    matcher_.MatchDeviceNumber(recording(15, 0, 20), first);
+    matcher_.MatchDeviceNumber(recording(16, 0, 30), second);
+    EXPECT_EQ(first.number, "8495");
+    EXPECT_EQ(first.callerId, "");
+    EXPECT_EQ(second.callerId, "4951234567");
+    EXPECT_EQ(second.number, "");
+    EXPECT_EQ(third.number, "");
+    EXPECT_EQ(third.callerId, "");
+    std::vector<std::string> left;
+    lists_.Locked([&](SharedNumberLists::Groups& g) {
+        for (const ZmNumberEntry& e : g.zmNumbers) left.push_back(e.line + ":" + e.number);
+    });
+    EXPECT_EQ(left, (std::vector<std::string>{"2:77", "3:555"}));
+}
+
+TEST_F(CallMatcherTest, DChannelEntriesOfAnOutageGoToTheRecordingsTheyWereWrittenFor) {
+    // Two calls on line 1 of a ZSX, 19 s apart, stored after an outage, the
+    // later one first: each gets its own SETUP's numbers (the decoder's
+    // repeated reports of a SETUP go with it).
+    auto at = [](int m, int sec, int ms = 0) {
+        return static_cast<std::int64_t>(ToTime(qvtest::Start(5, 3, 2024, 9, m, sec))) * 1000 + ms;
+    };
+    auto recording = [&](int m, int sec, int seconds) {
+        RecordingFacts facts = Recording(kZsDevice, 1, "CO1");
+        facts.name.start = qvtest::Start(5, 3, 2024, 9, m, sec);
+        facts.rawName = facts.name.Format();
+        facts.fileSize = 46 + static_cast<std::uint64_t>(seconds) * 16000;
+        facts.handedOverMs = at(m, sec) + seconds * 1000 + 300;
+        return facts;
+    };
+    auto add = [&](const std::string& ext, const std::string& number, std::int64_t written, int line = 1) {
+        DChannelEntry e{line, ext, number, kZsDevice};
+        e.writtenMs = written;
+        lists_.AddDChannel(e);
+    };
+    for (int report = 0; report < 3; ++report) add("2201", "4951234567", at(15, 2, 500 + report));
+    add("9", "9", at(15, 5), 2);  // another line's
+    for (int report = 0; report < 3; ++report) add("310", "84953334455", at(15, 22, report));
+    MatchResult later, earlier;
+    matcher_.MatchDChannel(recording(15, 22, 8), later);
+    matcher_.MatchDChannel(recording(15, 2, 8), earlier);
+    EXPECT_EQ(later.number, "84953334455");
+    EXPECT_EQ(later.extensions, std::vector<std::string>{"310"});
+    EXPECT_EQ(earlier.number, "4951234567");
+    EXPECT_EQ(earlier.extensions, std::vector<std::string>{"2201"});
+    std::vector<int> left;
+    lists_.Locked([&](SharedNumberLists::Groups& g) {
+        for (const DChannelEntry& e : g.dchannel) left.push_back(e.line);
+    });
+    EXPECT_EQ(left, std::vector<int>{2});
 }
 
 TEST_F(CallMatcherTest, MatchPicksTheMatcherAndTheLogSwitch) {

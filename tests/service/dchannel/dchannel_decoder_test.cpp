@@ -1,6 +1,7 @@
 // The D-channel decoder on bit streams built here: flag fill, then the
-// octets of a call set-up sent low bit first, packed into the timeslot bytes
-// high bit first (as an E1 timeslot carries them), at every bit phase.
+// octets of a call set-up sent low bit first with HDLC's bit stuffing,
+// packed into the timeslot bytes high bit first (as an E1 timeslot carries
+// them), at every bit phase; and on the simulator's own HDLC encoder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "service/capture/dchannel/dchannel_decoder.h"
+#include "sim/framing/dchannel_encoder.h"
 
 namespace qvservice::dchannel {
 namespace {
@@ -26,15 +28,33 @@ Bytes SetupMessage(std::uint8_t channelOctet, const std::string& calling, const 
     return m;
 }
 
-// Timeslot bytes: `leadFlags` flags, the octets, `tailFlags` flags, the
-// stream started `phase` bits into a flag.
-Bytes Timeslot(const Bytes& octets, int phase, int leadFlags = 40, int tailFlags = 40) {
+// Timeslot bytes: `leadFlags` flags, the frames (their octets with a 0
+// stuffed after five 1 bits, as every HDLC sender does) with `betweenFlags`
+// flags between them, `tailFlags` flags, the stream started `phase` bits
+// into a flag.
+Bytes TimeslotFrames(const std::vector<Bytes>& frames, int phase, int leadFlags = 40, int betweenFlags = 40,
+                     int tailFlags = 40) {
     std::vector<int> bits;
     auto put = [&](std::uint8_t octet) {
         for (int k = 0; k < 8; ++k) bits.push_back(octet >> k & 1);
     };
     for (int i = 0; i < leadFlags; ++i) put(0x7E);
-    for (std::uint8_t o : octets) put(o);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (f > 0)
+            for (int i = 0; i < betweenFlags; ++i) put(0x7E);
+        int ones = 0;
+        for (std::uint8_t o : frames[f]) {
+            for (int k = 0; k < 8; ++k) {
+                const int bit = o >> k & 1;
+                bits.push_back(bit);
+                ones = bit ? ones + 1 : 0;
+                if (ones == 5) {
+                    bits.push_back(0);
+                    ones = 0;
+                }
+            }
+        }
+    }
     for (int i = 0; i < tailFlags; ++i) put(0x7E);
     Bytes out;
     for (std::size_t at = static_cast<std::size_t>(phase); at + 8 <= bits.size(); at += 8) {
@@ -43,6 +63,10 @@ Bytes Timeslot(const Bytes& octets, int phase, int leadFlags = 40, int tailFlags
         out.push_back(byte);
     }
     return out;
+}
+
+Bytes Timeslot(const Bytes& octets, int phase, int leadFlags = 40, int tailFlags = 40) {
+    return TimeslotFrames({octets}, phase, leadFlags, 0, tailFlags);
 }
 
 struct Report {
@@ -128,10 +152,7 @@ TEST(DChannelDecoder, LaterSetupsRepeatAndAnIdleRunForgets) {
     // No idle run between them (only 10 flags): the numbers held are kept,
     // so the second set-up reports the first one's numbers with its channel
     // (its own digits follow length octets, which end a number already held).
-    Bytes joined = two;
-    for (int i = 0; i < 10; ++i) joined.push_back(0x7E);
-    joined.insert(joined.end(), second.begin(), second.end());
-    EXPECT_EQ(Decode(Timeslot(joined, 0), {}),
+    EXPECT_EQ(Decode(TimeslotFrames({two, second}, 0, 40, 10), {}),
               (std::vector<Report>{{1, "222", "111"}, {2, "222", "111"}, {2, "222", "111"}, {2, "222", "111"}}));
     // With an idle run between them each set-up stands alone.
     Bytes apart = Timeslot(two, 0);
@@ -166,6 +187,55 @@ TEST(DChannelDecoder, NumbersAreKeptUpTo50Digits) {
     const auto reports = Decode(Timeslot(SetupMessage(0x81, longNumber, "1"), 0), {});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].calling, longNumber.substr(0, 50));
+}
+
+// The simulator's set-ups (LAPD I-frame, FCS, bit stuffing) one after the
+// other with idle fill between them, as a trunk carries them.
+std::vector<Report> DecodeSimulatorSetups(const std::vector<qvsim::SetupMessage>& setups, int phase) {
+    qvsim::HdlcTimeslotEncoder encoder(phase);
+    Bytes stream;
+    encoder.QueueFlags(40);
+    for (const qvsim::SetupMessage& setup : setups) {
+        encoder.QueueFrame(qvsim::BuildLapdFrame(qvsim::BuildQ931Setup(setup)));
+        encoder.QueueFlags(40);
+    }
+    // Each set-up is well within 400 bytes of the timeslot, its idle fill included.
+    for (std::size_t i = 0; i < 400 * (setups.size() + 1); ++i) stream.push_back(encoder.NextByte());
+    return Decode(stream, {});
+}
+
+TEST(DChannelDecoder, EveryCallReferenceGivesItsOwnNumbers) {
+    // Call references whose bits make the sender stuff a 0 (0x1F, 0x3E,
+    // 0x7C ...), look like a flag's ones (0x7E, 0x7F) or equal an identifier
+    // (0x18, 0x6C, 0x70): each set-up is read whole, with its own numbers.
+    for (int phase : {0, 3, 7}) {
+        for (std::uint16_t reference = 1; reference <= 300; ++reference) {
+            const qvsim::SetupMessage setup{reference, 1 + reference % 30, "8495" + std::to_string(1000000 + reference),
+                                            std::to_string(200 + reference % 100)};
+            const std::vector<Report> want{{setup.channel, setup.called, setup.calling}};
+            ASSERT_EQ(DecodeSimulatorSetups({setup}, phase), want) << "call reference " << reference << ", phase " << phase;
+        }
+    }
+}
+
+TEST(DChannelDecoder, LengthsAndContentsThatEqualAnIdentifierStartNothing) {
+    // A calling number of 22 digits has the length 24 (0x18), a called one of
+    // 23 digits as well, and the call reference's second octet is 0x18.
+    const std::string calling22 = "7999999999999999999999";
+    const std::string called23 = "79999999999999999999991";
+    const std::vector<qvsim::SetupMessage> setups{{0x0118, 18, calling22, called23}};
+    EXPECT_EQ(DecodeSimulatorSetups(setups, 5), (std::vector<Report>{{18, called23, calling22}}));
+}
+
+TEST(DChannelDecoder, AnAbortedFrameGivesNothing) {
+    // Seven 1 bits end the frame where they stand: the numbers after them are not read.
+    Bytes m = SetupMessage(0x81, "5678", "1234");
+    Bytes head(m.begin(), m.begin() + 16);
+    Bytes stream = Timeslot(head, 0, 40, 0);
+    stream.push_back(0xFF);  // the abort
+    const Bytes rest = Timeslot(Bytes(m.begin() + 16, m.end()), 0, 0, 40);
+    stream.insert(stream.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(Decode(stream, {}).empty());
 }
 
 }  // namespace
