@@ -1,24 +1,17 @@
 #include "console/records/admin/settings_page.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QPainter>
 
 #include "common/text.h"
+#include "console/records/admin/form_style.h"
 #include "console/records/admin/settings_request.h"
 
 namespace qvconsole::admin {
 
 namespace {
-
-const QColor kLineColour(222, 232, 232);
-
-template <typename W>
-W* Place(W* widget, const char* name, int left, int top, int width = -1) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->move(left, top);
-    widget->resize(width > 0 ? width : widget->sizeHint().width(), widget->sizeHint().height());
-    return widget;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Trimmed(const QLineEdit* edit) { return std::string(qv::TrimBlanks(edit->text().toStdString())); }
@@ -44,10 +37,7 @@ SettingsPage::SettingsPage(RequestSender& sender, const AdminTexts& texts, Admin
     : QWidget(parent), sender_(sender), texts_(texts), prompts_(prompts) {
     setObjectName(QStringLiteral("Frame21"));
     setFixedSize(kSettingsPageWidth, kSettingsPageHeight);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    StyleForm(this);
 
     checkBox1 = Place(new QCheckBox(this), "CheckBox1", 10, 10, 330);
     checkBox2 = Place(new QCheckBox(this), "CheckBox2", 10, 30, 360);
@@ -90,6 +80,12 @@ SettingsPage::SettingsPage(RequestSender& sender, const AdminTexts& texts, Admin
     radioButton3 = Place(new QRadioButton(panel1), "RadioButton3", 0, 6, 321);
     edit7 = Place(new QLineEdit(panel1), "Edit7", 0, 29, 289);
     radioButton4 = Place(new QRadioButton(panel1), "RadioButton4", 0, 55, 321);
+    // The panel grows to its captions' width where this font needs more
+    // room than the layout's 321 pixels, within the frame.
+    const int panelWidth = std::min(kSettingsPageWidth - panel1->x() - 2,
+                                    std::max({321, radioButton3->sizeHint().width(), radioButton4->sizeHint().width()}));
+    panel1->resize(panelWidth, 78);
+    for (QRadioButton* b : {radioButton3, radioButton4}) b->resize(panelWidth, b->height());
     ruleGroup_ = new QButtonGroup(this);
     ruleGroup_->addButton(radioButton3, 0);
     ruleGroup_->addButton(radioButton4, 1);
@@ -133,7 +129,7 @@ SettingsPage::SettingsPage(RequestSender& sender, const AdminTexts& texts, Admin
     cxButton1->setFlat(true);
     cxButton1->setAutoFillBackground(true);
     QPalette bp = cxButton1->palette();
-    bp.setColor(QPalette::Button, kLineColour);
+    bp.setColor(QPalette::Button, kFormLineColour);
     cxButton1->setPalette(bp);
     cxButton1->setStyleSheet(QStringLiteral("QPushButton { background-color: rgb(222, 232, 232); border: none; }"));
 
@@ -367,7 +363,7 @@ void SettingsPage::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     // The four frames around the page's sections.
     QPainter painter(this);
-    painter.setPen(QPen(kLineColour, 2));
+    painter.setPen(QPen(kFormLineColour, 2));
     painter.drawLine(0, 4, 461, 4);
     painter.drawLine(0, 83, 461, 83);
     painter.drawLine(1, 3, 1, 84);

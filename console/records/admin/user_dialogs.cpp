@@ -2,19 +2,12 @@
 
 #include <QShowEvent>
 
+#include "console/records/admin/form_style.h"
 #include "console/records/admin/user_requests.h"
 
 namespace qvconsole::admin {
 
 namespace {
-
-template <typename W>
-W* Place(W* widget, const char* name, int left, int top, int width = -1) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->move(left, top);
-    if (width > 0) widget->resize(width, widget->sizeHint().height());
-    return widget;
-}
 
 QLineEdit* Edit(QWidget* parent, const char* name, int left, int top, int width, int maxLength, bool masked) {
     auto* edit = Place(new QLineEdit(parent), name, left, top, width);
@@ -28,10 +21,7 @@ QLineEdit* Edit(QWidget* parent, const char* name, int left, int top, int width,
 UserParamDialog::UserParamDialog(const AdminTexts& texts, QWidget* parent) : QDialog(parent), texts_(texts) {
     setObjectName(QStringLiteral("TForm6"));
     setFixedSize(366, 321);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    StyleForm(this);
 
     nameLabel = Place(new QLabel(this), "Label3", 16, 12);
     nameEdit = Edit(this, "Edit3", 16, 30, 160, kUserNameWidth, false);
@@ -91,6 +81,7 @@ void UserParamDialog::showEvent(QShowEvent* event) {
 PasswordDialog::PasswordDialog(const AdminTexts& texts, QWidget* parent) : QDialog(parent), texts_(texts) {
     setObjectName(QStringLiteral("TForm5"));
     setFixedSize(304, 187);
+    StyleForm(this);
     oldLabel = Place(new QLabel(this), "Label1", 16, 14);
     oldEdit = Edit(this, "Edit1", 150, 10, 138, kPasswordWidth, true);
     newLabel = Place(new QLabel(this), "Label2", 16, 52);

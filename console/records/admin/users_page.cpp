@@ -1,11 +1,13 @@
 #include "console/records/admin/users_page.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "common/text.h"
+#include "console/records/admin/form_style.h"
 #include "console/records/admin/user_requests.h"
 #include "console/records/grid/records_view.h"
 
@@ -62,7 +64,6 @@ UsersPage::UsersPage(RequestSender& sender, const AdminTexts& texts, AdminPrompt
     model_ = new UsersModel(texts_, this);
     view_ = new UsersView(this);
     view_->setModel(model_);
-    for (int c = 0; c < kUserColumnCount; ++c) view_->setColumnWidth(c, kUserColumnWidths[c]);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -106,6 +107,13 @@ void UsersPage::Load(std::vector<AdminUser> users, const std::string& loggedInUs
 
 void UsersPage::ApplyLanguage() {
     model_->Retranslate();
+    // The layout's widths, widened where a header text of this language
+    // would not fit.
+    const QFontMetrics header(FormFont(true));
+    for (int c = 0; c < kUserColumnCount; ++c) {
+        const QString caption = model_->headerData(c, Qt::Horizontal).toString();
+        view_->setColumnWidth(c, std::max(kUserColumnWidths[c], header.horizontalAdvance(caption) + 10));
+    }
     addAction_->setText(texts_.Text(text::kAdd));
     deleteAction_->setText(texts_.Text(text::kDelete));
     changeAction_->setText(texts_.Text(text::kChange));

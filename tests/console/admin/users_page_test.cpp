@@ -92,7 +92,7 @@ TEST_F(UsersPageTest, TheGridShowsTheLoginUsersWithTheFirstRowWithoutRights) {
                                  "УДАЛЕНИЕ ЗАПИСЕЙ", "ОПИСАНИЕ"};
     for (int c = 0; c < kUserColumnCount; ++c) {
         EXPECT_EQ(page.model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
-        EXPECT_EQ(page.view()->columnWidth(c), kUserColumnWidths[c]);
+        EXPECT_GE(page.view()->columnWidth(c), kUserColumnWidths[c]);
     }
     EXPECT_EQ(CellText(0, 0), "admin");
     for (int c = 1; c <= 5; ++c) EXPECT_EQ(CellText(0, c), "") << c;
