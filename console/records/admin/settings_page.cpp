@@ -319,7 +319,6 @@ ConsoleGeneralSettings SettingsPage::PageValues() const {
     s.storageRoot = Trimmed(edit3);
     s.retentionDays = spinEdit2->value();
     s.quotaPercent = spinEdit3->value();
-    s.billingFolder = Trimmed(edit6);
     s.ruleList2 = Trimmed(edit8);
     s.ruleList1 = Trimmed(edit7);
     s.transferSplit = checkBox4->isChecked();
@@ -337,6 +336,8 @@ ConsoleGeneralSettings SettingsPage::PageValues() const {
     // server then holds.
     const int source = SelectedNumberSource();
     s.numberSource = source >= 0 ? source : 0;
+    // The billing folder as the server will hold it.
+    s.billingFolder = BillingFolderField(Trimmed(edit6), source >= 0 ? source : 0);
     s.serviceAutostart = checkBox1->isChecked();
     s.startWithConsole = checkBox2->isChecked();
     s.trayIcon = checkBox3->isChecked();
@@ -345,9 +346,7 @@ ConsoleGeneralSettings SettingsPage::PageValues() const {
 
 void SettingsPage::Save() {
     if (!maySave_) return;
-    ConsoleGeneralSettings values = PageValues();
-    // The console keeps the billing folder as the server stores it.
-    values.billingFolder = BillingFolderField(values.billingFolder, values.numberSource);
+    const ConsoleGeneralSettings values = PageValues();
     const std::string request = SaveGeneralSettingsRequest(values, comboBox4->currentText().toStdString(), ChosenSide());
     sender_.Send(request, [this, values](bool written) {
         if (!written) {
