@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "common/text.h"
 #include "console/records/admin/form_style.h"
@@ -348,7 +349,8 @@ void SettingsPage::Save() {
     if (!maySave_) return;
     const ConsoleGeneralSettings values = PageValues();
     const std::string request = SaveGeneralSettingsRequest(values, comboBox4->currentText().toStdString(), ChosenSide());
-    sender_.Send(request, [this, values](bool written) {
+    sender_.Send(request, [this, self = QPointer(this), values](bool written) {
+        if (!self) return;
         if (!written) {
             prompts_.ShowMessage(this, texts_.Text(text::kConnectionError));
             return;

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -219,7 +220,8 @@ void UsersPage::SaveUser() {
     if (adding_) {
         // The password as the server will store it: trimmed.
         user.password = Trimmed(d.passwordEdit->text());
-        sender_.Send(AddUserRequest(user.name, *user.password, fields), [this, user](bool written) {
+        sender_.Send(AddUserRequest(user.name, *user.password, fields), [this, self = QPointer(this), user](bool written) {
+            if (!self) return;
             if (!written) return Failed();
             model_->AppendUser(user);
         });
@@ -227,7 +229,8 @@ void UsersPage::SaveUser() {
         if (editRow_ < 0 || editRow_ >= model_->rowCount()) return;
         const AdminUser old = model_->User(editRow_);
         user.password = old.password;
-        sender_.Send(EditUserRequest(old.name, user.name, fields), [this, old, user](bool written) {
+        sender_.Send(EditUserRequest(old.name, user.name, fields), [this, self = QPointer(this), old, user](bool written) {
+            if (!self) return;
             if (!written) return Failed();
             const int row = model_->FindUser(old.name);
             if (row < 0) return;
@@ -235,8 +238,8 @@ void UsersPage::SaveUser() {
             if (old.name == loggedInUser_ && user.name != old.name) {
                 loggedInUser_ = user.name;
                 if (renewal_ && user.password) {
-                    renewal_->LogInAgain(user.name, *user.password, [this](bool loggedIn) {
-                        if (!loggedIn) prompts_.ShowMessage(this, texts_.Text(text::kLoginRefused));
+                    renewal_->LogInAgain(user.name, *user.password, [this, self](bool loggedIn) {
+                        if (self && !loggedIn) prompts_.ShowMessage(this, texts_.Text(text::kLoginRefused));
                     });
                 }
             }
@@ -249,7 +252,8 @@ void UsersPage::DeleteCurrentUser() {
     const int row = CurrentRow();
     if (!isAdministrator_ || row <= 0) return;
     const std::string name = model_->User(row).name;
-    sender_.Send(DeleteUserRequest(name), [this, name](bool written) {
+    sender_.Send(DeleteUserRequest(name), [this, self = QPointer(this), name](bool written) {
+        if (!self) return;
         if (!written) return Failed();
         const int at = model_->FindUser(name);
         if (at > 0) model_->RemoveUser(at);
@@ -277,7 +281,8 @@ void UsersPage::SavePassword() {
         return;
     }
     const std::string name = user.name;
-    sender_.Send(ChangePasswordRequest(name, password), [this, name, password](bool written) {
+    sender_.Send(ChangePasswordRequest(name, password), [this, self = QPointer(this), name, password](bool written) {
+        if (!self) return;
         if (!written) return Failed();
         const int row = model_->FindUser(name);
         if (row >= 0) model_->SetPassword(row, password);

@@ -438,3 +438,48 @@ TEST_F(UsersPageTest, TheWheelMovesTenRowsANotchAndNeverAboveRowOne) {
 
 }  // namespace
 }  // namespace qvconsole::admin::test
+
+namespace qvconsole::admin::test {
+namespace {
+
+// A queue that answers later, as the console's ordered request queue does.
+class DeferredSender : public RequestSender {
+public:
+    void Send(std::string request, std::function<void(bool)> written) override {
+        pending.emplace_back(std::move(request), std::move(written));
+    }
+    std::vector<std::pair<std::string, std::function<void(bool)>>> pending;
+};
+
+TEST(UsersPageQueue, TheGridChangesWhenTheRequestWasWrittenAndNotBefore) {
+    DeferredSender sender;
+    BuiltInTexts texts;
+    NotingPrompts prompts;
+    auto page = std::make_unique<UsersPage>(sender, texts, prompts, nullptr);
+    page->Load(LoginUsers(), "admin", "pw");
+    page->AddUser();
+    page->userDialog()->nameEdit->setText("new");
+    page->SaveUser();
+    page->view()->setCurrentIndex(page->model()->index(2, 0));
+    page->DeleteCurrentUser();
+    ASSERT_EQ(sender.pending.size(), 2u);
+    EXPECT_EQ(sender.pending[0].first.substr(0, 2), std::string("f\0", 2));
+    EXPECT_EQ(page->model()->rowCount(), 3) << "nothing changes while the request waits";
+    sender.pending[0].second(true);
+    EXPECT_EQ(page->model()->rowCount(), 4);
+    EXPECT_EQ(page->Users()[3].name, "new");
+    sender.pending[1].second(true);
+    ASSERT_EQ(page->model()->rowCount(), 3);
+    EXPECT_EQ(page->Users()[2].name, "new");
+
+    // A page that is gone when the queue answers is left alone.
+    page->view()->setCurrentIndex(page->model()->index(1, 0));
+    page->DeleteCurrentUser();
+    ASSERT_EQ(sender.pending.size(), 3u);
+    page.reset();
+    sender.pending[2].second(false);
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+}  // namespace
+}  // namespace qvconsole::admin::test
