@@ -32,7 +32,7 @@ std::string LoginRequest(const std::string& name, const std::string& password) {
     return std::string("a\0", 2) + qv::FieldBytes(name, 100) + qv::FieldBytes(password, 100);
 }
 
-// The main window's part of a rename: LoginRequest under the new name,
+// What the main window does after a rename: LoginRequest under the new name,
 // retried for 2 s while the server has not applied the rename yet, its dump
 // read and dropped.
 class ServerLogin : public LoginRenewal {
