@@ -1,0 +1,33 @@
+// What the administration forms share in their look: controls placed at
+// fixed positions by name, the forms' 8-point font (the console's form font,
+// which keeps the captions inside the places the forms give them) and their
+// white background.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+namespace qvconsole::admin {
+
+// The colour of the forms' frame lines and of the save button.
+inline const QColor kFormLineColour(222, 232, 232);
+
+// Names `widget`, moves it to (left, top) and gives it its size hint, or
+// that height at `width` pixels.
+template <typename W>
+W* Place(W* widget, const char* name, int left, int top, int width = -1) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->move(left, top);
+    widget->resize(width > 0 ? width : widget->sizeHint().width(), widget->sizeHint().height());
+    return widget;
+}
+
+// The forms' font: 8 points, Tahoma where it is installed, else DejaVu Sans
+// Condensed (the records grid's choice too).
+QFont FormFont(bool bold = false);
+
+// The form font and a white background for a form and its children.
+void StyleForm(QWidget* form);
+
+}  // namespace qvconsole::admin
