@@ -89,8 +89,10 @@ TEST_F(CtiThTest, DChannelFileBecomesAnEntryAndALogLine) {
     EXPECT_EQ(entry.number, "5123");
     EXPECT_EQ(entry.deviceId, "KOLVEN_SX000123");
     EXPECT_FALSE(fs::exists(service() / name));
-    EXPECT_EQ(ReadFileBytes(data() / "DCh.log"),
-              "201                 7                   5123                \r\n");
+    // The log line is appended after the entry is published.
+    const std::string line = "201                 7                   5123                \r\n";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(data() / "DCh.log") == line; }, 10s));
+    EXPECT_EQ(ReadFileBytes(data() / "DCh.log"), line);
 }
 
 TEST_F(CtiThTest, PairedCallIsPublishedWithItsLogLineOnlyWhenLoggingIsOn) {
