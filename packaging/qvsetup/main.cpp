@@ -12,6 +12,8 @@
 //                                    and its index), in the database folder
 //                                    the settings name; the settings of a new
 //                                    installation switch it on
+//   ROOT/QVManager/res/              the web interface's scripts and
+//                                    pictures (each file kept when it exists)
 //   ROOT/Storage/                    the default storage root
 //
 // Usage: qvsetup ROOT [--storage DIR] [--first-user NAME] [--demo]
@@ -64,6 +66,7 @@
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
 #include "platform/fs/file_ops.h"
+#include "server/web/web_assets.h"
 
 namespace fs = std::filesystem;
 
@@ -162,6 +165,18 @@ qv::Status CreateSqlServerIni(const Options&, const Layout& layout) {
     auto text = qv::FormatSqlServerIni(qv::SqlServerSettings{});
     if (!text) return tl::unexpected(text.error());
     return CreateFileOnce(layout.dataFolder / qv::kSqlServerIniName, *text, kSecretFileMode);
+}
+
+// The web interface's files in DataFolder/res, from the copies built in;
+// a file already there (an installation's own picture, say) is kept.
+qv::Status CreateWebAssets(const Options&, const Layout& layout) {
+    const fs::path res = layout.dataFolder / "res";
+    for (const qv::web_assets::Asset& asset : qv::web_assets::Assets()) {
+        const fs::path file = res / fs::path(std::string(asset.path));
+        if (auto status = CreateFolder(file.parent_path()); !status) return status;
+        if (auto status = CreateFileOnce(file, asset.bytes, kSharedFileMode); !status) return status;
+    }
+    return {};
 }
 
 // Records.db in the settings' database folder (the DataFolder when the
@@ -341,6 +356,7 @@ const std::vector<Step>& Steps() {
         {"SQL Server settings", CreateSqlServerIni},
         {"records database", CreateRecordsDatabase},
         {"language store", CreateLanguageStore},
+        {"web pages", CreateWebAssets},
         {"settings options", ApplySettingsOptions},
         {"demonstration recorders", PrepareDemoRecorders},
     };
