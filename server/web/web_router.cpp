@@ -205,7 +205,9 @@ WebReply WebRouter::Login(const WebRequest& request, std::unique_lock<RankedMute
     lock.unlock();
     std::this_thread::sleep_for(options_.loginPause);
     std::optional<std::string> verified;
-    if (wellFormed && !guard_.LockedOut(request.clientAddress)) {
+    if (!wellFormed) {
+        guard_.NoteFailure(request.clientAddress);
+    } else if (!guard_.LockedOut(request.clientAddress)) {
         std::vector<std::string> candidates;
         {
             auto data = Take(state_.serverDataLock);
