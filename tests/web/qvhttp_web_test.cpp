@@ -34,7 +34,7 @@ TEST_F(WebTest, LoginPageLoginsAndSessions) {
     EXPECT_FALSE(start.Header("server"));
     EXPECT_FALSE(start.SessionCookie());
     // Pages of a session without one: the empty reply.
-    for (const char* document : {"/lines", "/test.php", "/new", "/ln.js", "/exit", "/records1", "/opened"}) {
+    for (const char* document : {"/lines", "/test.php", "/new", "/ln.js", "/exit", "/records/1", "/opened"}) {
         const HttpReply r = Get(document);
         EXPECT_EQ(r.status, 200) << document;
         EXPECT_EQ(r.body, "") << document;
@@ -90,7 +90,7 @@ TEST_F(WebTest, LoginPageLoginsAndSessions) {
 
     // A page number that is no integer fails the request; the next one is
     // served at once.
-    const HttpReply letters = Get("/records1x", renewed);
+    const HttpReply letters = Get("/records/1x", renewed);
     EXPECT_EQ(letters.status, 500);
     const HttpReply next = Get("/", renewed);
     EXPECT_EQ(next.status, 200);
