@@ -62,7 +62,7 @@ def play(x, y, size=16):
     c = (size - 1) / 2
     if (x - c) ** 2 + (y - c) ** 2 > (c + 0.3) ** 2:
         return WHITE
-    if 5 <= x <= 11 and abs(y - c) <= (x - 4) * 0.55:
+    if 5 <= x <= 11 and abs(y - c) <= (12 - x) * 0.55:
         return WHITE
     return TEAL
 
