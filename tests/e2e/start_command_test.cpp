@@ -60,6 +60,13 @@ constexpr double kForwardedAudio = 2;
 constexpr const char* kForwardedCaller = "201";
 constexpr const char* kForwardedCallee = "305";
 
+// The host name as `uname -n` prints it.
+std::string HostName() {
+    std::string name = ReadFileBytes("/proc/sys/kernel/hostname");
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
 struct ScriptRun {
     int code = -1;
     std::string output;
@@ -362,13 +369,28 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     for (const std::string& said :
          {std::string("simulated recorders stand in for USB"), std::string("scripts/stop"), std::string("--no-demo"),
           VoiceData().string(), std::string("QVService.log"), std::string("QVHttp.log"),
-          "Console server: TCP port " + std::to_string(port_) + " on this computer; the first user is Administrator."})
+          "Console server: TCP port " + std::to_string(port_) + " on this computer; the first user is Administrator.",
+          "Web interface: http://" + HostName() + ":" + std::to_string(port_ + 2) + "/"})
         EXPECT_NE(first.output.find(said), std::string::npos) << said << " not said:\n" << first.output;
     EXPECT_EQ(first.output.find("No user was created"), std::string::npos) << first.output;
     EXPECT_EQ(Print("users"), "1");
     for (const char* program : {"QVService/qvservice", "QVService/qvsim", "QVManager/qvmanager", "QVHttpServer/qvhttp"})
         EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(program).size() == 1; }, 20s)) << program << " does not run";
     ASSERT_TRUE(Login("Administrator", kPassword)) << ReadFileBytes(prefix_ / "QVHttpServer" / "QVHttp.log");
+    // Meanwhile a browser logs in to the web page the command printed and
+    // sees a demonstration line busy.
+    const fs::path shots = prefix_.string() + ".browser";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    platform::SpawnOptions browserOptions;
+    browserOptions.args = {SourcePath("tests/web/browser_lines.py").string(),
+                           "http://127.0.0.1:" + std::to_string(port_ + 2) + "/", "Administrator", kPassword, "Demo ",
+                           "busy", shots.string()};
+    browserOptions.stdoutPath = (shots / "out").string();
+    browserOptions.stderrPath = (shots / "err").string();
+    auto browserPid = platform::SpawnProcess("/usr/bin/python3", browserOptions);
+    ASSERT_TRUE(browserPid);
+    ChildProcess browser(*browserPid);
 
     const double loggedIn = static_cast<double>(std::time(nullptr));
 
@@ -395,6 +417,11 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     ASSERT_TRUE(WaitUntil([&] { return Rows().size() + handedOver() >= round.size(); },
                           std::chrono::seconds(static_cast<int>(60 / kSpeed) + 30)))
         << "rows " << Rows().size() << ", handed over " << handedOver() << "\n" << Logs();
+    const auto browserExit = browser.Wait(180s);
+    ASSERT_TRUE(browserExit) << ReadFileBytes(shots / "err");
+    EXPECT_EQ(*browserExit, 0) << ReadFileBytes(shots / "err");
+    EXPECT_EQ(ReadFileBytes(shots / "busy").rfind("Demo ", 0), 0u) << ReadFileBytes(shots / "err");
+    if (std::getenv("QV_KEEP_TEST_ROOT") == nullptr) fs::remove_all(shots);
     const ScriptRun second = Run("start", {"--no-demo"});
     ASSERT_EQ(second.code, 0) << second.output;
     EXPECT_EQ(second.output.find("simulated recorders"), std::string::npos) << second.output;

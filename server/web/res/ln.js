@@ -1,7 +1,7 @@
 // The lines page's script: the pointer over the play buttons, the
 // live-listening button of each line (pl), and the numbers of the calls in
 // progress, fetched from /test.php every 2 s into the EXT (col3) and number
-// (col4) cells of each line (sr).
+// (col4) cells of each line, whose row is marked busy meanwhile (sr).
 //
 // /test.php answers "<?php", one 75-character record per busy line (line name
 // 15, number 30, direction 30, blank-filled), "?>". The name there is cut to
@@ -69,6 +69,11 @@ function lnShow(records) {
     var record = name !== '' && Object.prototype.hasOwnProperty.call(records, name) ? records[name] : null;
     var text = record === null ? '' : (kind === 'col3' ? record.number : record.direction);
     cells[i].textContent = text === '' ? '\u00a0' : text;
+    var row = cells[i].parentNode;
+    if (kind === 'col3' && row) {
+      row.className = record === null ? '' : 'busy';
+      row.style.backgroundColor = record === null ? '' : '#fde9a6';
+    }
   }
 }
 
