@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/device_id.h"
 #include "common/device_slot_file.h"
 #include "common/text.h"
 #include "server/console/server_state.h"
@@ -49,20 +50,12 @@ std::string BuildLinesPage(ServerState& state, std::string_view host, std::strin
     return BuildLinesPage(host, user, rows);
 }
 
-int BusyLinePort(std::string_view deviceId, int lineByte) {
-    if (deviceId.size() < 9 || deviceId[8] != 'K') return lineByte;
-    const int pair = lineByte / 10;
-    const int channel = lineByte % 10;
-    if (pair < 1 || pair > 4 || channel < 1 || channel > 2) return 0;
-    return (pair - 1) * 2 + channel;
-}
-
 std::string BuildLineStatusText(ServerState& state) {
     std::vector<LineStatus> lines;
     {
         auto lock = Take(state.serverDataLock);
         for (const RecordingLine& busy : state.onlineLines) {
-            const int port = BusyLinePort(busy.deviceId, busy.line);
+            const int port = qv::LineOfLineField(busy.deviceId, busy.line);
             auto entry = std::find_if(state.webLines.begin(), state.webLines.end(), [&](const WebLine& w) {
                 return w.deviceId == busy.deviceId && w.port == port;
             });

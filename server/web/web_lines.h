@@ -30,11 +30,6 @@ std::vector<WebLineRow> ReadWebLineRows(const std::filesystem::path& dataFolder)
 // The lines page for `user`, registering its lines in WebLineList.
 std::string BuildLinesPage(ServerState& state, std::string_view host, std::string_view user);
 
-// The line of a busy-line byte: the byte itself, or for ZK and ZKX
-// recorders (kind letter K) the line of its port and channel code (11 -> 1,
-// 12 -> 2, ... 42 -> 8); 0 for a code outside the table.
-int BusyLinePort(std::string_view deviceId, int lineByte);
-
 // The status text of the busy lines now.
 std::string BuildLineStatusText(ServerState& state);
 

@@ -33,6 +33,12 @@ TEST_F(WebTest, LoginPageLoginsAndSessions) {
     EXPECT_EQ(start.Header("connection"), "close");
     EXPECT_FALSE(start.Header("server"));
     EXPECT_FALSE(start.SessionCookie());
+    HttpRequest head;
+    head.method = "HEAD";
+    const HttpReply headReply = Send(web_, head);
+    EXPECT_EQ(headReply.status, 200);
+    EXPECT_EQ(headReply.body, "");
+    EXPECT_EQ(headReply.Header("content-length"), std::to_string(start.body.size()));
     // Pages of a session without one: the empty reply.
     for (const char* document : {"/lines", "/test.php", "/new", "/ln.js", "/exit", "/records/1", "/opened"}) {
         const HttpReply r = Get(document);
@@ -243,6 +249,11 @@ TEST_F(WebTest, StatusTextOfABusyZkLineWithItsCtiNumber) {
                root_.TempData() / FormatRawRecordingName('0', start, kZk, 21));
     const std::string zsOnly = "<?phpSales 1" + std::string(8, ' ') + std::string(60, ' ') + "?>";
     EXPECT_TRUE(WaitUntil([&] { return status() == zsOnly; }, 20s)) << status();
+    // The line's next call shows no number of the call before.
+    const RecordingStart later{4, 3, 2026, 10, 25, 0};
+    WriteFileBytes(root_.TempData() / FormatRawRecordingName('3', later, kZk, 21), std::string(60, '\0'));
+    const std::string next = zsOnly.substr(0, zsOnly.size() - 2) + zkNameField + std::string(60, ' ') + "?>";
+    EXPECT_TRUE(WaitUntil([&] { return status() == next; }, 20s)) << status();
 }
 
 TEST_F(WebTest, BadInputIsRefusedAndTheServerGoesOn) {
