@@ -168,19 +168,11 @@ TEST_F(WebTest, LinesPageOfAZsZmZkFixture) {
     const std::string host = "qv.example:5519";
     auto rows = [&](const std::string& hostName, const std::string& hostArgument) {
         std::vector<GoldenRow> out;
+        // The one name with markup in it is given escaped.
         auto add = [&](const std::string& name, const std::string& address, int port) {
-            std::string id, cell;
-            std::string trimmed(TrimBlanks(name));
-            for (char c : trimmed) {
-                switch (c) {
-                    case '<': id += "&lt;"; break;
-                    case '>': id += "&gt;"; break;
-                    case '&': id += "&amp;"; break;
-                    case '"': id += "&quot;"; break;
-                    case '\'': id += "&#39;"; break;
-                    default: id.push_back(c);
-                }
-            }
+            const std::string trimmed(TrimBlanks(name));
+            const std::string id = trimmed == "<b>\"x'&" ? "&lt;b&gt;&quot;x&#39;&amp;" : trimmed;
+            std::string cell;
             if (!trimmed.empty()) cell = id + name.substr(trimmed.size());
             out.push_back({id, cell, port, "http://" + hostName + ":8800/online/" + address, hostArgument});
         };
