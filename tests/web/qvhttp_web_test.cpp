@@ -6,11 +6,13 @@
 
 #include <ctime>
 #include <regex>
+#include <sstream>
 
 #include "common/cti_event_file.h"
 #include "common/device_slot_file.h"
 #include "common/raw_recording_name.h"
 #include "platform/fs/file_ops.h"
+#include "tests/support/command_output.h"
 #include "tests/web/golden_pages.h"
 #include "tests/web/web_fixture.h"
 
@@ -39,6 +41,13 @@ TEST_F(WebTest, LoginPageLoginsAndSessions) {
     EXPECT_EQ(headReply.status, 200);
     EXPECT_EQ(headReply.body, "");
     EXPECT_EQ(headReply.Header("content-length"), std::to_string(start.body.size()));
+    // The listening socket's backlog (ss shows it as Send-Q).
+    std::istringstream listening(CommandOutput("ss -Hltn 'sport = :" + std::to_string(web_) + "'"));
+    std::string state;
+    int queued = -1, backlog = -1;
+    listening >> state >> queued >> backlog;
+    EXPECT_EQ(state, "LISTEN");
+    EXPECT_EQ(backlog, 128);
     // Pages of a session without one: the empty reply.
     for (const char* document : {"/lines", "/test.php", "/new", "/ln.js", "/exit", "/records/1", "/opened"}) {
         const HttpReply r = Get(document);
@@ -107,6 +116,21 @@ TEST_F(WebTest, LoginPageLoginsAndSessions) {
     const HttpReply status = Get("/test.php", renewed);
     EXPECT_EQ(status.Header("content-type"), "text/html; charset=windows-1251");
     EXPECT_EQ(status.body, "<?php?>");
+}
+
+TEST_F(WebTest, SetupSuppliesResAndKeepsTheInstallationsOwnFiles) {
+    const fs::path res = root_.DataFolder() / "res";
+    for (const char* file : {"ln.js", "kolven.bmp", "play.bmp", "pause.bmp", "2rec.bmp", "3rec.bmp"}) {
+        const std::string built = ReadFileBytes(SourcePath("server/web/res/" + std::string(file)));
+        ASSERT_FALSE(built.empty()) << file;
+        EXPECT_EQ(ReadFileBytes(res / file), built) << file;
+    }
+    EXPECT_FALSE(fs::exists(res / "draw_pictures.py")) << "the drawing script is no asset";
+    WriteFileBytes(res / "ln.js", "// this installation's own script\n");
+    fs::remove(res / "play.bmp");
+    ASSERT_EQ(root_.RunSetup(), 0);
+    EXPECT_EQ(ReadFileBytes(res / "ln.js"), "// this installation's own script\n");
+    EXPECT_EQ(ReadFileBytes(res / "play.bmp"), ReadFileBytes(SourcePath("server/web/res/play.bmp")));
 }
 
 TEST_F(WebTest, StaticFilesOfResWithTheirTypes) {
