@@ -1,6 +1,7 @@
 #include "server/web/web_login_guard.h"
 
 #include <algorithm>
+#include <semaphore>
 
 #include "common/password.h"
 
@@ -18,9 +19,11 @@ const std::string& DummyHash() {
     return hash;
 }
 
+std::counting_semaphore<4> verifications{4};
+
 }  // namespace
 
-bool PlainWebLoginGuard::LockedOut(std::string_view address) {
+bool PlainWebLoginGuard::LockedOut(const std::string& address) {
     std::lock_guard lock(mutex_);
     auto found = records_.find(address);
     if (found == records_.end() || !found->second.until) return false;
@@ -29,7 +32,7 @@ bool PlainWebLoginGuard::LockedOut(std::string_view address) {
     return false;
 }
 
-void PlainWebLoginGuard::NoteFailure(std::string_view address) {
+void PlainWebLoginGuard::NoteFailure(const std::string& address) {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     auto found = records_.find(address);
@@ -39,7 +42,7 @@ void PlainWebLoginGuard::NoteFailure(std::string_view address) {
                                           [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
             records_.erase(quiet);
         }
-        found = records_.emplace(std::string(address), Record{0, now, std::nullopt, now}).first;
+        found = records_.emplace(address, Record{0, now, std::nullopt, now}).first;
     }
     Record& r = found->second;
     if (now - r.first >= kWindow) {
@@ -50,12 +53,19 @@ void PlainWebLoginGuard::NoteFailure(std::string_view address) {
     if (++r.failures >= kFailures) r.until = now + kWindow;
 }
 
-bool PlainWebLoginGuard::Verify(const std::optional<std::string>& stored, std::string_view given) {
-    if (!stored) {
-        (void)qv::VerifyPassword(DummyHash(), given);
-        return false;
-    }
-    return qv::VerifyPassword(*stored, given);
+void PlainWebLoginGuard::NoteSuccess(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    records_.erase(address);
+}
+
+std::optional<std::size_t> PlainWebLoginGuard::Verify(std::span<const std::string> stored, std::string_view given) {
+    verifications.acquire();
+    std::optional<std::size_t> found;
+    if (stored.empty()) (void)qv::VerifyPassword(DummyHash(), given);
+    for (std::size_t i = 0; i < stored.size() && !found; ++i)
+        if (qv::VerifyPassword(stored[i], given)) found = i;
+    verifications.release();
+    return found;
 }
 
 }  // namespace qvhttp::web

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
-#include <semaphore>
 #include <thread>
 
 #include "common/text.h"
@@ -21,9 +20,6 @@ constexpr std::size_t kLoginFieldLimit = 100;  // bytes of a name or a password
 constexpr int kRowsPerPage = 50;
 constexpr std::string_view kPresetUser = "Administrator";
 constexpr const char* kStatusContentType = "text/html; charset=windows-1251";
-
-// Password checks take tens of megabytes each: a burst of logins waits.
-std::counting_semaphore<4> passwordChecks{4};
 
 struct StaticFileEntry {
     std::string_view document;
@@ -214,18 +210,7 @@ WebReply WebRouter::Login(const WebRequest& request, std::unique_lock<RankedMute
             for (const qv::UserData& u : state_.settings.users)
                 if (u.name == name && u.active != 0) candidates.push_back(u.password);
         }
-        passwordChecks.acquire();
-        if (candidates.empty()) {
-            (void)guard_.Verify(std::nullopt, qv::Cp1251ToUtf8(password));
-        } else {
-            for (const std::string& stored : candidates) {
-                if (guard_.Verify(stored, qv::Cp1251ToUtf8(password))) {
-                    verified = stored;
-                    break;
-                }
-            }
-        }
-        passwordChecks.release();
+        if (auto index = guard_.Verify(candidates, qv::Cp1251ToUtf8(password))) verified = candidates[*index];
         if (!verified) guard_.NoteFailure(request.clientAddress);
     }
 
@@ -240,6 +225,7 @@ WebReply WebRouter::Login(const WebRequest& request, std::unique_lock<RankedMute
         });
         if (!still) verified.reset();
     }
+    if (verified) guard_.NoteSuccess(request.clientAddress);
     if (!verified) return {200, kHtml, BuildLoginPage(""), {}};
 
     const auto now = SessionClock::now();

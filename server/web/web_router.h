@@ -17,9 +17,9 @@
 // Logins: the name is the first parameter less 6 characters, the password
 // the second less 9 (by position, not by name); over 100 bytes, a bad escape
 // or a NUL byte fails. The check waits 1 s and verifies the password outside
-// the lock (at most four verifications at a time; they cost tens of
-// megabytes each) and takes only active users, the first whose name and
-// password match. Success makes a new session key, also for a browser that
+// the lock, through the login guard (web_login_guard.h: the failed-login
+// rule, equal cost for unknown names), and takes only active users, the
+// first whose name and password match. Success makes a new session key, also for a browser that
 // had a session (that one keeps its result but forgets its stored query),
 // and answers the lines page with the cookie; failure answers the login page
 // with an empty user field. A session whose user was deleted or deactivated

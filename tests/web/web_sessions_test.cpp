@@ -77,9 +77,14 @@ TEST(WebLoginGuard, FiveFailuresAMinuteLockAnAddressOut) {
     guard.NoteFailure("10.0.0.1");
     EXPECT_TRUE(guard.LockedOut("10.0.0.1"));
     EXPECT_FALSE(guard.LockedOut("10.0.0.2"));
-    EXPECT_FALSE(guard.Verify(std::nullopt, "anything"));
-    EXPECT_TRUE(guard.Verify(std::string("clear"), "clear"));
-    EXPECT_FALSE(guard.Verify(std::string("clear"), "other"));
+    guard.NoteSuccess("10.0.0.1");
+    EXPECT_FALSE(guard.LockedOut("10.0.0.1")) << "a success forgets the failures";
+    for (int i = 0; i < 4; ++i) guard.NoteFailure("10.0.0.1");
+    EXPECT_FALSE(guard.LockedOut("10.0.0.1"));
+    const std::vector<std::string> stored = {"first", "clear", "clear"};
+    EXPECT_EQ(guard.Verify({}, "anything"), std::nullopt);
+    EXPECT_EQ(guard.Verify(stored, "clear"), 1u);
+    EXPECT_EQ(guard.Verify(stored, "other"), std::nullopt);
 }
 
 }  // namespace
