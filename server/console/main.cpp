@@ -39,6 +39,8 @@ int main() {
     if (auto listening = web.Listen(form.state().options.ports.web); !listening) {
         form.state().log.Write(" Веб-интерфейс не запущен: " + listening.error().message);
         std::fprintf(stderr, "qvhttp: %s\n", listening.error().message.c_str());
+    } else {
+        form.state().log.Write(" Веб-интерфейс: порт " + std::to_string(web.port()));
     }
     form.FormCreate();
     form.Serve();

@@ -12,6 +12,7 @@
 #include "common/device_slot_file.h"
 #include "common/raw_recording_name.h"
 #include "platform/fs/file_ops.h"
+#include "platform/net/connection.h"
 #include "tests/support/command_output.h"
 #include "tests/web/golden_pages.h"
 #include "tests/web/web_fixture.h"
@@ -41,6 +42,7 @@ TEST_F(WebTest, LoginPageLoginsAndSessions) {
     EXPECT_EQ(headReply.status, 200);
     EXPECT_EQ(headReply.body, "");
     EXPECT_EQ(headReply.Header("content-length"), std::to_string(start.body.size()));
+    EXPECT_NE(Log().find(" Веб-интерфейс: порт " + std::to_string(web_)), std::string::npos) << Log();
     // The listening socket's backlog (ss shows it as Send-Q).
     std::istringstream listening(CommandOutput("ss -Hltn 'sport = :" + std::to_string(web_) + "'"));
     std::string state;
@@ -116,6 +118,26 @@ TEST_F(WebTest, LoginPageLoginsAndSessions) {
     const HttpReply status = Get("/test.php", renewed);
     EXPECT_EQ(status.Header("content-type"), "text/html; charset=windows-1251");
     EXPECT_EQ(status.body, "<?php?>");
+}
+
+TEST_F(WebTest, AWebPortInUseIsLoggedAndTheConsolesAreStillServed) {
+    auto taken = platform::Listener::Listen("0.0.0.0", web_);
+    ASSERT_TRUE(taken) << taken.error().message;
+    server_ = root_.Start("qvhttp", {}, {{"QV_PORT_BASE", std::to_string(base_)}});
+    ASSERT_TRUE(WaitUntil([&] { return Log().find("QVHttp запущен") != std::string::npos || !server_.running(); }, 30s));
+    EXPECT_TRUE(server_.running());
+    EXPECT_NE(Log().find(" Веб-интерфейс не запущен: cannot listen on web port " + std::to_string(web_)), std::string::npos)
+        << Log();
+    // A console still logs in on the request port.
+    auto field = [](std::string text, std::size_t width) {
+        text.resize(width, '\0');
+        return text;
+    };
+    auto console = ConnectFrom("127.0.0.1", base_);
+    ASSERT_TRUE(console.WriteAll(std::string("a\0", 2) + field("operator", 100) + field("op pw", 100)));
+    std::string answer(1, '\0');
+    ASSERT_TRUE(console.ReadExact(answer));
+    EXPECT_EQ(answer, "1");
 }
 
 TEST_F(WebTest, SetupSuppliesResAndKeepsTheInstallationsOwnFiles) {
@@ -256,6 +278,9 @@ TEST_F(WebTest, StatusTextOfABusyZkLineWithItsCtiNumber) {
     write(CtiEventKind::Call, {"EXT123", "c1", "123", "456"});
     const std::string busy = "<?php" + zkNameField + "123" + std::string(27, ' ') + "Inc.:456" + std::string(22, ' ') + "?>";
     EXPECT_TRUE(WaitUntil([&] { return status() == busy; }, 20s)) << status();
+    // The lines page opened again registers nothing twice and keeps the call's data.
+    ASSERT_NE(Get("/lines", key).body, "");
+    EXPECT_EQ(status(), busy);
 
     WriteFileBytes(root_.TempData() / FormatRawRecordingName('3', start, kZs, 1), std::string(60, '\0'));
     const std::string both = busy.substr(0, busy.size() - 2) + "Sales 1" + std::string(8, ' ') + std::string(60, ' ') + "?>";
