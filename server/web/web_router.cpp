@@ -157,7 +157,11 @@ WebReply WebRouter::Handle(const WebRequest& request) {
 
     if (document.size() > 8 && document.compare(1, 7, "records") == 0) {
         const auto page = PageNumber(std::string_view(document).substr(9));
-        if (!page) return WebReply::Failure(500, "'" + document.substr(9) + "' is not a valid integer value");
+        if (!page) {
+            std::string text(1, '\'');
+            text.append(document, 9).append("' is not a valid integer value");
+            return WebReply::Failure(500, std::move(text));
+        }
         return records_ ? records_->RecordsPage(state_, host, *page, *session) : WebReply::Empty();
     }
 
