@@ -8,7 +8,9 @@
 // The record manager is killed mid-round; a second start (the service
 // restarted, without the demonstration) stores what was handed over
 // meanwhile with its numbers, losing and duplicating nothing. scripts/stop
-// leaves no program of the installation running.
+// leaves no program of the installation running. The web page whose address
+// the command prints shows a headless Chromium the demonstration's lines
+// busy.
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -377,20 +379,6 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     for (const char* program : {"QVService/qvservice", "QVService/qvsim", "QVManager/qvmanager", "QVHttpServer/qvhttp"})
         EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(program).size() == 1; }, 20s)) << program << " does not run";
     ASSERT_TRUE(Login("Administrator", kPassword)) << ReadFileBytes(prefix_ / "QVHttpServer" / "QVHttp.log");
-    // Meanwhile a browser logs in to the web page the command printed and
-    // sees a demonstration line busy.
-    const fs::path shots = prefix_.string() + ".browser";
-    fs::remove_all(shots);
-    fs::create_directories(shots);
-    platform::SpawnOptions browserOptions;
-    browserOptions.args = {SourcePath("tests/web/browser_lines.py").string(),
-                           "http://127.0.0.1:" + std::to_string(port_ + 2) + "/", "Administrator", kPassword, "Demo ",
-                           "busy", shots.string()};
-    browserOptions.stdoutPath = (shots / "out").string();
-    browserOptions.stderrPath = (shots / "err").string();
-    auto browserPid = platform::SpawnProcess("/usr/bin/python3", browserOptions);
-    ASSERT_TRUE(browserPid);
-    ChildProcess browser(*browserPid);
 
     const double loggedIn = static_cast<double>(std::time(nullptr));
 
@@ -417,11 +405,6 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     ASSERT_TRUE(WaitUntil([&] { return Rows().size() + handedOver() >= round.size(); },
                           std::chrono::seconds(static_cast<int>(60 / kSpeed) + 30)))
         << "rows " << Rows().size() << ", handed over " << handedOver() << "\n" << Logs();
-    const auto browserExit = browser.Wait(180s);
-    ASSERT_TRUE(browserExit) << ReadFileBytes(shots / "err");
-    EXPECT_EQ(*browserExit, 0) << ReadFileBytes(shots / "err");
-    EXPECT_EQ(ReadFileBytes(shots / "busy").rfind("Demo ", 0), 0u) << ReadFileBytes(shots / "err");
-    if (std::getenv("QV_KEEP_TEST_ROOT") == nullptr) fs::remove_all(shots);
     const ScriptRun second = Run("start", {"--no-demo"});
     ASSERT_EQ(second.code, 0) << second.output;
     EXPECT_EQ(second.output.find("simulated recorders"), std::string::npos) << second.output;
@@ -591,6 +574,33 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
         }
         EXPECT_NE(at, std::string::npos) << line << ": pushes " << got << ", calls need " << expected;
     }
+}
+
+TEST_F(StartCommand, TheWebPageOfTheDemonstrationShowsItsLinesBusy) {
+    const ScriptRun run = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    const std::string address = "http://" + HostName() + ":" + std::to_string(port_ + 2) + "/";
+    EXPECT_NE(run.output.find("Web interface: " + address), std::string::npos) << run.output;
+    // A browser logs in to that page (on this computer) and sees a line of
+    // the demonstration busy.
+    const fs::path shots = prefix_.string() + ".browser";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    platform::SpawnOptions options;
+    options.args = {SourcePath("tests/web/browser_lines.py").string(), "http://127.0.0.1:" + std::to_string(port_ + 2) + "/",
+                    "Administrator", kPassword, "Demo ", "busy", shots.string()};
+    options.stdoutPath = (shots / "out").string();
+    options.stderrPath = (shots / "err").string();
+    auto pid = platform::SpawnProcess("/usr/bin/python3", options);
+    ASSERT_TRUE(pid);
+    ChildProcess browser(*pid);
+    const auto exit = browser.Wait(180s);
+    ASSERT_TRUE(exit) << ReadFileBytes(shots / "err");
+    EXPECT_EQ(*exit, 0) << ReadFileBytes(shots / "err");
+    EXPECT_EQ(ReadFileBytes(shots / "busy").rfind("Demo ", 0), 0u) << ReadFileBytes(shots / "err");
+    for (const char* shot : {"1-login.png", "2-lines.png", "3-busy.png", "4-logged-out.png"})
+        EXPECT_TRUE(fs::exists(shots / shot)) << shot;
+    if (std::getenv("QV_KEEP_TEST_ROOT") == nullptr) fs::remove_all(shots);
 }
 
 TEST_F(StartCommand, WithoutPasswordOrTerminalNoUserIsCreatedAndTheCommandSaysHow) {
