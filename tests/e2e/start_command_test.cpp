@@ -587,11 +587,14 @@ TEST_F(StartCommand, TheWebPageOfTheDemonstrationShowsItsLinesBusy) {
     fs::remove_all(shots);
     fs::create_directories(shots);
     platform::SpawnOptions options;
-    options.args = {SourcePath("tests/web/browser_lines.py").string(), "http://127.0.0.1:" + std::to_string(port_ + 2) + "/",
-                    "Administrator", kPassword, "Demo ", "busy", shots.string()};
+    // At the lowest priority: the browser must not take the processor from
+    // recordings (of this or of a test running beside it).
+    options.args = {"-n", "19", "/usr/bin/python3", SourcePath("tests/web/browser_lines.py").string(),
+                    "http://127.0.0.1:" + std::to_string(port_ + 2) + "/", "Administrator", kPassword, "Demo ", "busy",
+                    shots.string()};
     options.stdoutPath = (shots / "out").string();
     options.stderrPath = (shots / "err").string();
-    auto pid = platform::SpawnProcess("/usr/bin/python3", options);
+    auto pid = platform::SpawnProcess("/usr/bin/nice", options);
     ASSERT_TRUE(pid);
     ChildProcess browser(*pid);
     const auto exit = browser.Wait(180s);

@@ -84,9 +84,12 @@ TEST_F(WebLiveTest, TheLinesOfRunningCallsAndAScriptedNumberReachTheBrowser) {
     // lines for the numbers.
     const fs::path shots = root_.root() / "browser";
     fs::create_directories(shots);
-    ChildProcess browser = Spawn("/usr/bin/python3",
-                                 {SourcePath("tests/web/browser_lines.py").string(), "http://127.0.0.1:" + std::to_string(web_) + "/",
-                                  "admin", "admin pw", "L5", "201", shots.string()},
+    // At the lowest priority: the browser must not take the processor from
+    // the recordings.
+    ChildProcess browser = Spawn("/usr/bin/nice",
+                                 {"-n", "19", "/usr/bin/python3", SourcePath("tests/web/browser_lines.py").string(),
+                                  "http://127.0.0.1:" + std::to_string(web_) + "/", "admin", "admin pw", "L5", "201",
+                                  shots.string()},
                                  "browser");
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(shots / "ready") || !browser.running(); }, 120s)) << Output("browser");
     ASSERT_TRUE(fs::exists(shots / "ready")) << Output("browser");
