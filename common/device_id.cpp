@@ -44,4 +44,12 @@ std::string_view DeviceKindName(DeviceKind kind) {
     return "?";
 }
 
+int LineOfLineField(std::string_view deviceId, int lineField) {
+    if (deviceId.size() <= kKindLetterIndex || deviceId[kKindLetterIndex] != 'K') return lineField;
+    const int port = lineField / 10;
+    const int channel = lineField % 10;
+    if (port < 1 || port > 4 || channel < 1 || channel > 2) return 0;
+    return (port - 1) * 2 + channel;
+}
+
 }  // namespace qv

@@ -36,4 +36,10 @@ Result<DeviceId> ParseDeviceId(std::string_view serial);
 // "ZS", "ZSX", "ZK", "ZKX", "ZM", "ZM4", "ZWN", "Z1W".
 std::string_view DeviceKindName(DeviceKind kind);
 
+// The 1-based line of a recorder for the line field of its recordings: the
+// field itself, except for ZK and ZKX recorders (kind letter K at position
+// 9), whose field is the port and channel code 11, 12, 21, 22, 31, 32, 41, 42
+// for lines 1 to 8; 0 for a code outside that table.
+int LineOfLineField(std::string_view deviceId, int lineField);
+
 }  // namespace qv

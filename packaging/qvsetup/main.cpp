@@ -15,6 +15,8 @@
 //                                    and its index), in the database folder
 //                                    the settings name; the settings of a new
 //                                    installation switch it on
+//   ROOT/QVManager/res/              the web interface's scripts and
+//                                    pictures (each file kept when it exists)
 //   ROOT/Storage/                    the default storage root
 //
 //   ROOT and everything in it        group `quorvox` (made when missing, as
@@ -85,6 +87,7 @@
 #include "common/sql_server_ini.h"
 #include "platform/fs/file_modes.h"
 #include "platform/fs/file_ops.h"
+#include "server/web/web_assets.h"
 
 namespace fs = std::filesystem;
 
@@ -200,6 +203,18 @@ std::string RecordsDbProblem(const fs::path& file, const std::string& why) {
     return file.string() + " is not a usable records database (" + why +
            "); capture and storage go on, the recordings' rows wait and are written once it is mended "
            "(a database again, or moved away)";
+}
+
+// The web interface's files in DataFolder/res, from the copies built in;
+// a file already there (an installation's own picture, say) is kept.
+qv::Status CreateWebAssets(const Options&, const Layout& layout) {
+    const fs::path res = layout.dataFolder / "res";
+    for (const qv::web_assets::Asset& asset : qv::web_assets::Assets()) {
+        const fs::path file = res / fs::path(std::string(asset.path));
+        if (auto status = CreateFolder(file.parent_path()); !status) return status;
+        if (auto status = CreateFileOnce(file, asset.bytes, kSharedFileMode); !status) return status;
+    }
+    return {};
 }
 
 // Records.db in the settings' database folder (the DataFolder when the
@@ -505,6 +520,7 @@ const std::vector<Step>& Steps() {
         {"SQL password key", CreateSqlPasswordKeyFile},
         {"records database", CreateRecordsDatabase},
         {"language store", CreateLanguageStore},
+        {"web pages", CreateWebAssets},
         {"settings options", ApplySettingsOptions},
         {"demonstration recorders", PrepareDemoRecorders},
         {"demonstration records freed", FreeDemoRecords},

@@ -3,7 +3,9 @@
 // RootFolderPath, serves the consoles on the request port (5517, moved by
 // QV_PORT_BASE) and pushes to their port 5518, until SIGTERM or SIGINT; then
 // it stops its threads and exits 0. Exit 1 when the request port cannot be
-// opened.
+// opened. The web interface listens on the web port (5519, QV_PORT_BASE + 2)
+// beside it; a web port that cannot be opened is logged and the consoles
+// are still served.
 #include <cstdio>
 
 #include "platform/mutex/installation_lock.h"
@@ -11,6 +13,7 @@
 #include "platform/fs/file_modes.h"
 #include "platform/process/signals.h"
 #include "server/console/server_form.h"
+#include "server/web/web_server.h"
 
 int main() {
     // Before any thread: termination signals blocked everywhere, SIGPIPE ignored.
@@ -35,9 +38,18 @@ int main() {
         std::fprintf(stderr, "qvhttp: %s\n", listening.error().message.c_str());
         return 1;
     }
+    qvhttp::web::WebServer web(form.state());
+    if (auto listening = web.Listen(form.state().options.ports.web); !listening) {
+        form.state().log.Write(" Веб-интерфейс не запущен: " + listening.error().message);
+        std::fprintf(stderr, "qvhttp: %s\n", listening.error().message.c_str());
+    } else {
+        form.state().log.Write(" Веб-интерфейс: порт " + std::to_string(web.port()));
+    }
     form.FormCreate();
     form.Serve();
+    web.Start();
     qv::platform::WaitForTerminationSignal();
+    web.Stop();
     form.Stop();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/device_id.h"
 #include "common/number_list.h"
 #include "common/raw_recording_name.h"
 #include "platform/fs/file_ops.h"
@@ -133,8 +134,11 @@ void ThreadScan::RecordingFinished(const std::string& deviceId, const std::strin
         (void)state_.pushes.Push(PushCode::LineIdle, {"1", deviceId, lineText});
     }
     auto lock = Take(state_.serverDataLock);
+    // WebLineList counts a ZK's lines 1 to 8, its recordings name them by
+    // port and channel.
+    const int port = qv::LineOfLineField(deviceId, line);
     auto web = std::find_if(state_.webLines.begin(), state_.webLines.end(), [&](const WebLine& w) {
-        return w.port == line && w.deviceId == deviceId;
+        return w.port == port && w.deviceId == deviceId;
     });
     if (web != state_.webLines.end()) {
         web->number.clear();

@@ -56,3 +56,23 @@ TEST(DeviceId, KindNames) {
 }
 
 }  // namespace
+
+namespace qv {
+namespace {
+
+TEST(DeviceId, LineOfTheLineFieldOfARecording) {
+    struct Case {
+        const char* deviceId;
+        int field;
+        int line;
+    };
+    const Case cases[] = {
+        {"KOLVEN_ZS000001", 30, 30}, {"KOLVEN_ZM400001", 4, 4},  {"KOLVEN_ZK000001", 11, 1}, {"KOLVEN_ZK000001", 12, 2},
+        {"KOLVEN_ZK000001", 21, 3},  {"KOLVEN_ZK0X0001", 42, 8}, {"KOLVEN_ZK000001", 3, 0},  {"KOLVEN_ZK000001", 13, 0},
+        {"KOLVEN_ZK000001", 51, 0},  {"KOLVEN_ZK000001", 20, 0}, {"short", 7, 7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LineOfLineField(c.deviceId, c.field), c.line) << c.deviceId << " " << c.field;
+}
+
+}  // namespace
+}  // namespace qv

@@ -8,7 +8,9 @@
 // The record manager is killed mid-round; a second start (the service
 // restarted, without the demonstration) stores what was handed over
 // meanwhile with its numbers, losing and duplicating nothing. scripts/stop
-// leaves no program of the installation running.
+// leaves no program of the installation running. The web page whose address
+// the command prints shows a headless Chromium the demonstration's lines
+// busy.
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -65,6 +67,13 @@ const std::map<std::string, DemoRecorder> kRecorders = {
 constexpr double kForwardedAudio = 2;
 constexpr const char* kForwardedCaller = "201";
 constexpr const char* kForwardedCallee = "305";
+
+// The host name as `uname -n` prints it.
+std::string HostName() {
+    std::string name = ReadFileBytes("/proc/sys/kernel/hostname");
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name;
+}
 
 struct ScriptRun {
     int code = -1;
@@ -404,7 +413,8 @@ TEST_F(StartCommand, DemonstrationRoundIsStoredIndexedAndQueriedThroughAManagerK
     for (const std::string& said :
          {std::string("simulated recorders stand in for USB"), std::string("scripts/stop"), std::string("--no-demo"),
           VoiceData().string(), std::string("QVService.log"), std::string("QVHttp.log"),
-          "Console server: TCP port " + std::to_string(port_) + " on this computer; the first user is Administrator."})
+          "Console server: TCP port " + std::to_string(port_) + " on this computer; the first user is Administrator.",
+          "Web interface: http://" + HostName() + ":" + std::to_string(port_ + 2) + "/"})
         EXPECT_NE(first.output.find(said), std::string::npos) << said << " not said:\n" << first.output;
     EXPECT_EQ(first.output.find("No user was created"), std::string::npos) << first.output;
     EXPECT_EQ(Print("users"), "1");
@@ -866,6 +876,36 @@ TEST_F(StartCommand, ARecordsDbThatIsNotADatabaseLetsCaptureStartAndItsRowsFollo
     };
     EXPECT_TRUE(WaitUntil([&] { return missing().empty(); }, 120s))
         << missing().size() << " of " << stored.size() << " without a row, e.g. " << missing().front() << "\n" << Logs();
+}
+
+TEST_F(StartCommand, TheWebPageOfTheDemonstrationShowsItsLinesBusy) {
+    const ScriptRun run = Run("start", {"--demo"}, {{"QV_ADMIN_PASSWORD", kPassword}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    const std::string address = "http://" + HostName() + ":" + std::to_string(port_ + 2) + "/";
+    EXPECT_NE(run.output.find("Web interface: " + address), std::string::npos) << run.output;
+    // A browser logs in to that page (on this computer) and sees a line of
+    // the demonstration busy.
+    const fs::path shots = prefix_.string() + ".browser";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    platform::SpawnOptions options;
+    // At the lowest priority: the browser must not take the processor from
+    // recordings (of this or of a test running beside it).
+    options.args = {"-n", "19", "/usr/bin/python3", SourcePath("tests/web/browser_lines.py").string(),
+                    "http://127.0.0.1:" + std::to_string(port_ + 2) + "/", "Administrator", kPassword, "Demo ", "busy",
+                    shots.string()};
+    options.stdoutPath = (shots / "out").string();
+    options.stderrPath = (shots / "err").string();
+    auto pid = platform::SpawnProcess("/usr/bin/nice", options);
+    ASSERT_TRUE(pid);
+    ChildProcess browser(*pid);
+    const auto exit = browser.Wait(180s);
+    ASSERT_TRUE(exit) << ReadFileBytes(shots / "err");
+    EXPECT_EQ(*exit, 0) << ReadFileBytes(shots / "err");
+    EXPECT_EQ(ReadFileBytes(shots / "busy").rfind("Demo ", 0), 0u) << ReadFileBytes(shots / "err");
+    for (const char* shot : {"1-login.png", "2-lines.png", "3-busy.png", "4-logged-out.png"})
+        EXPECT_TRUE(fs::exists(shots / shot)) << shot;
+    if (std::getenv("QV_KEEP_TEST_ROOT") == nullptr) fs::remove_all(shots);
 }
 
 TEST_F(StartCommand, WithoutPasswordOrTerminalNoUserIsCreatedAndTheCommandSaysHow) {

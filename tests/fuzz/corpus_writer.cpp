@@ -573,6 +573,18 @@ void ConsoleRequests() {
     Put(t, "a-line-break-name", Request('a', {{"x\n01.01.2020 00:00:00 forged", 100}, {"p", 100}}));
 }
 
+// Browser requests: target, form body, Cookie and Host, separated by NUL bytes.
+void WebRequests() {
+    auto request = [](const std::string& target, const std::string& body, const std::string& cookie,
+                      const std::string& host) { return target + '\0' + body + '\0' + cookie + '\0' + host; };
+    Put("fuzz_web_requests", "login-form", request("/", "login=admin&password=a+b%21&submit=%C2%EE%E9%F2%E8", "", "qv.example:5519"));
+    Put("fuzz_web_requests", "query-form",
+        request("/new?date1=01.02.2026+10%3A00%3A00&date2=28.02.2026+23:59:59&lines=1-3&ext=201&number=", "",
+                "a=1; websession=0123456789abcdef0123456789abcdef", "192.168.1.10:5519"));
+    Put("fuzz_web_requests", "markup", request("/x?a=%3Cscript%3E&b='\"&c=%00%zz%4", "", "websession=\"bad\"", "x'+alert(1)+'"));
+    Put("fuzz_web_requests", "ipv6-host", request("/lines", "", "websession=", "[fe80::1]:5519"));
+}
+
 void WriteAll() {
     E1Streams();
     LineSignals();
@@ -587,6 +599,7 @@ void WriteAll() {
     Signalling();
     ConsoleResults();
     ConsoleRequests();
+    WebRequests();
 }
 
 }  // namespace

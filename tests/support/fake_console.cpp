@@ -35,7 +35,7 @@ std::uint16_t FreePortBase() {
     std::uniform_int_distribution<int> pick(20000, 31998);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const auto base = static_cast<std::uint16_t>(pick(random));
-        if (PortFree(base) && PortFree(base + 1)) return base;
+        if (PortFree(base) && PortFree(base + 1) && PortFree(base + 2)) return base;
     }
     throw std::runtime_error("no free port pair found");
 }

@@ -17,8 +17,9 @@
 
 namespace qv::test {
 
-// A free request port for a test's own server: P and P + 1 (the push port)
-// unused on every address, P drawn at random below the ephemeral range.
+// A free request port for a test's own server: P, P + 1 (the push port) and
+// P + 2 (the web port) unused on every address, P drawn at random below the
+// ephemeral range.
 std::uint16_t FreePortBase();
 
 // A connection to the server at 127.0.0.1:`port` from `fromAddress`.

@@ -1,0 +1,34 @@
+// One request as the router sees it, and its reply, independent of the HTTP
+// library that carries them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/web/web_request.h"
+
+namespace qvhttp::web {
+
+struct WebRequest {
+    std::string document;       // the path, decoded, without the query string
+    std::vector<WebParameter> parameters;
+    std::string host;           // the Host header as sent
+    std::string clientAddress;  // the browser's address
+    std::string serverAddress;  // the address (and port) the browser reached
+    std::optional<std::string> sessionKey;  // a well-formed `websession` cookie
+};
+
+inline constexpr const char* kHtml = "text/html";
+
+struct WebReply {
+    int status = 200;
+    std::string contentType = kHtml;
+    std::string body;
+    std::optional<std::string> sessionKey;  // set the cookie `websession` to it
+
+    static WebReply Empty() { return {}; }
+    static WebReply Failure(int status, std::string text) { return {status, "text/plain", std::move(text), {}}; }
+};
+
+}  // namespace qvhttp::web
