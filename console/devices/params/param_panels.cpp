@@ -47,6 +47,24 @@ std::optional<int> ModeIndex(std::uint8_t mode) {
     return std::nullopt;
 }
 
+// The outcome of a save's write: `exchangeFailed` when the exchange failed,
+// the write-failed message when the server reports the recorder unwritten.
+void ReportSave(PageHost& host, const qv::Result<bool>& written, const std::string& exchangeFailed) {
+    if (!written) host.ShowMessage(exchangeFailed);
+    else if (!*written) host.ShowMessage(kMsgWriteFailed);
+}
+
+// A reset's write: a failed exchange goes to the general error box. True
+// when the recorder took the defaults, which the edits then show.
+template <std::size_t N>
+bool WriteReset(PageHost& host, DeviceRequests& requests, std::string_view deviceId,
+                const std::array<std::uint8_t, N>& block) {
+    const auto written = requests.WriteDeviceParams(deviceId, block);
+    if (!written) host.ShowError(written.error().message);
+    else if (!*written) host.ShowMessage(kMsgWriteFailed);
+    return written && *written;
+}
+
 }  // namespace
 
 // --- Network panels (ZWN, Z1W) -------------------------------------------
@@ -93,9 +111,7 @@ void NetworkParamPanel::Save(std::string_view deviceId, const NetworkPanelTexts&
         host_.ShowMessage(kMsgBadAddress);
         return;
     }
-    const auto written = requests_.WriteDeviceParams(deviceId, *block);
-    if (!written) host_.ShowMessage(host_.Text(kTextBadInput));
-    else if (!*written) host_.ShowMessage(kMsgWriteFailed);
+    ReportSave(host_, requests_.WriteDeviceParams(deviceId, *block), host_.Text(kTextBadInput));
 }
 
 void NetworkParamPanel::Read(std::string_view deviceId, NetworkPanelTexts& texts) {
@@ -126,15 +142,7 @@ void NetworkParamPanel::Reset(std::string_view deviceId, NetworkPanelTexts& text
     const auto block =
         BuildZwnParamBlock(Trimmed(texts.mac), kZeroIpv4, kZeroMac, kZeroIpv4, NetworkResetMode(z1w), numbers);
     if (!block) return;
-    const auto written = requests_.WriteDeviceParams(deviceId, *block);
-    if (!written) {
-        host_.ShowError(written.error().message);
-        return;
-    }
-    if (!*written) {
-        host_.ShowMessage(kMsgWriteFailed);
-        return;
-    }
+    if (!WriteReset(host_, requests_, deviceId, *block)) return;
     texts.ipv4 = kZeroIpv4;
     texts.receiverMac = kZeroMac;
     texts.receiverIpv4 = kZeroIpv4;
@@ -174,9 +182,7 @@ void UsbParamPanel::Save(std::string_view deviceId, const UsbPanelTexts& texts) 
         return;
     }
     if (kind_ == UsbKind::ZSX) (*block)[kLineSettingsAt] = E1LineSettings(texts.line1 == kLineLong, texts.line2 == kLineLong);
-    const auto written = requests_.WriteDeviceParams(deviceId, *block);
-    if (!written) host_.ShowMessage(kMsgBadAddress);
-    else if (!*written) host_.ShowMessage(kMsgWriteFailed);
+    ReportSave(host_, requests_.WriteDeviceParams(deviceId, *block), kMsgBadAddress);
 }
 
 void UsbParamPanel::Read(std::string_view deviceId, UsbPanelTexts& texts) {
@@ -202,15 +208,7 @@ void UsbParamPanel::Reset(std::string_view deviceId, UsbPanelTexts& texts) {
         host_.ShowMessage(kMsgBadAddress);
         return;
     }
-    const auto written = requests_.WriteDeviceParams(deviceId, *block);
-    if (!written) {
-        host_.ShowError(written.error().message);
-        return;
-    }
-    if (!*written) {
-        host_.ShowMessage(kMsgWriteFailed);
-        return;
-    }
+    if (!WriteReset(host_, requests_, deviceId, *block)) return;
     texts.ipv4.clear();
     texts.receiverMac.clear();
     texts.receiverIpv4.clear();

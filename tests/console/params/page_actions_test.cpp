@@ -18,23 +18,7 @@ namespace {
 const std::string kZs = "KOLVEN_ZS000001";
 const std::string kZm4 = "KOLVEN_ZM400004";
 
-std::string Head(char letter, const std::string& id) { return std::string{letter, '\0'} + qv::FieldBytes(id, 30); }
-
-class ActionTest : public ::testing::Test {
-protected:
-    std::vector<std::string> Sent() { return server_.TakeRequests(tcp_); }
-    std::vector<std::string> Messages() {
-        auto m = host_.messages;
-        host_.messages.clear();
-        return m;
-    }
-
-    ScriptedServer server_;
-    TcpRequestClient tcp_{"127.0.0.1", server_.port()};
-    RecordingHost host_;
-    FlagProbeClient probe_{tcp_, host_};
-    DeviceRequests requests_{probe_};
-};
+class ActionTest : public ScriptedServerTest {};
 
 // --- Idle values ---------------------------------------------------------
 

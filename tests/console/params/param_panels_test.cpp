@@ -7,6 +7,7 @@
 
 #include "common/protocol_field.h"
 #include "console/devices/params/param_panels.h"
+#include "tests/console/params/panel_texts.h"
 #include "tests/console/params/scripted_server.h"
 #include "tests/console/params/test_host.h"
 #include "tests/support/install_root.h"
@@ -24,45 +25,8 @@ const std::string kMac = "00.1A.2B.3C.4D.5E";
 const std::string kWriteOk = std::string("\x01\x00", 2);
 const std::string kWriteFailed = std::string("\x00\x00", 2);
 
-std::string Head(char letter, const std::string& id) { return std::string{letter, '\0'} + qv::FieldBytes(id, 30); }
+class PanelTest : public ScriptedServerTest {};
 
-class PanelTest : public ::testing::Test {
-protected:
-    // Every request the actions sent since the last look, in order.
-    std::vector<std::string> Sent() { return server_.TakeRequests(tcp_); }
-    // The one request an action sent.
-    std::string SentOne() {
-        auto sent = Sent();
-        EXPECT_EQ(sent.size(), 1u);
-        return sent.empty() ? std::string() : sent.front();
-    }
-
-    std::vector<std::string> Messages() {
-        auto m = host_.messages;
-        host_.messages.clear();
-        return m;
-    }
-
-    ScriptedServer server_;
-    TcpRequestClient tcp_{"127.0.0.1", server_.port()};
-    RecordingHost host_;
-    FlagProbeClient probe_{tcp_, host_};
-    DeviceRequests requests_{probe_};
-};
-
-NetworkPanelTexts GoodNetworkTexts() {
-    NetworkPanelTexts t;
-    t.mac = kMac;
-    t.ipv4 = " 192.168.0.10 ";
-    t.receiverMac = "00.11.22.33.44.55";
-    t.receiverIpv4 = "192.168.0.1";
-    t.ports = {"1", "2", "3", "4", "5", "6", "7", ""};
-    t.srcPort = "5520";
-    t.dstPort = "5521";
-    t.maxLength = "2000";
-    t.modeIndex = kModeIndexEthernet;
-    return t;
-}
 
 const std::string kGoodNetworkHead =
     "00 1A 2B 3C 4D 5E C0 A8 00 0A 00 11 22 33 44 55 C0 A8 00 01 02 1B 92 15 90 15 91 07 D0 "
@@ -327,17 +291,6 @@ TEST_F(PanelTest, NetworkResetWritesTheDefaultsAndShowsThem) {
     EXPECT_EQ(kept, GoodNetworkTexts());
 }
 
-UsbPanelTexts GoodUsbTexts() {
-    UsbPanelTexts t;
-    t.mac = kMac;
-    t.ipv4 = "192.168.0.10";
-    t.receiverMac = "00.11.22.33.44.55";
-    t.receiverIpv4 = "192.168.0.1";
-    t.srcPort = "5520";
-    t.dstPort = "5521";
-    t.modeIndex = kModeIndexUsb;
-    return t;
-}
 
 TEST_F(PanelTest, UsbSaveSendsTheBlockWithTheKindsChecksumAndLineSettings) {
     struct {
@@ -510,6 +463,16 @@ TEST_F(PanelTest, UsbResetWritesZeroAddressesAndEmptiesTheEdits) {
     }
     EXPECT_FALSE(host_.ParamExchangeFlag);
     EXPECT_EQ(probe_.flagDuringExchange, std::vector<bool>(6, false));
+
+    // No server: the general error box, the edits unchanged.
+    TcpRequestClient refused("127.0.0.1", RefusingPort());
+    DeviceRequests none(refused);
+    UsbParamPanel offline(host_, none, UsbKind::ZSX);
+    UsbPanelTexts kept = GoodUsbTexts();
+    offline.Reset(kZsx, kept);
+    EXPECT_EQ(host_.errors.size(), 1u);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(kept, GoodUsbTexts());
 }
 
 TEST(PanelToggle, TheClickedPanelFlipsAndEveryOtherCloses) {

@@ -22,6 +22,7 @@
 
 #include "console/devices/params/device_requests.h"
 #include "platform/net/connection.h"
+#include "tests/console/params/test_host.h"
 #include "tests/support/fake_console.h"
 
 namespace qvconsole::devices::test {
@@ -143,6 +144,32 @@ private:
     std::size_t taken_ = 0;
     int markers_ = 0;
     std::jthread thread_;
+};
+
+// A fixture of the actions against a ScriptedServer: the host they report
+// to and the requests, through a probe of ParamExchangeFlag.
+class ScriptedServerTest : public ::testing::Test {
+protected:
+    // Every request the actions sent since the last look, in order.
+    std::vector<std::string> Sent() { return server_.TakeRequests(tcp_); }
+    // The one request an action sent.
+    std::string SentOne() {
+        auto sent = Sent();
+        EXPECT_EQ(sent.size(), 1u);
+        return sent.empty() ? std::string() : sent.front();
+    }
+    // The messages shown since the last look.
+    std::vector<std::string> Messages() {
+        auto m = host_.messages;
+        host_.messages.clear();
+        return m;
+    }
+
+    ScriptedServer server_;
+    TcpRequestClient tcp_{"127.0.0.1", server_.port()};
+    RecordingHost host_;
+    FlagProbeClient probe_{tcp_, host_};
+    DeviceRequests requests_{probe_};
 };
 
 // A port on which nothing listens: a connection there is refused.

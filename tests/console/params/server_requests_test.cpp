@@ -15,6 +15,7 @@
 #include "console/devices/params/announcements.h"
 #include "console/devices/params/device_search.h"
 #include "console/devices/params/param_panels.h"
+#include "tests/console/params/panel_texts.h"
 #include "tests/console/params/test_host.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
@@ -83,22 +84,13 @@ protected:
 std::string AsBytes(const auto& block) { return std::string(block.begin(), block.end()); }
 
 TEST_F(ServerRequestsTest, ParameterWritesLeaveTheControlFilesOfEachKind) {
-    NetworkPanelTexts net;
-    net.mac = "00.1A.2B.3C.4D.5E";
-    net.ipv4 = "192.168.0.10";
-    net.receiverMac = "00.11.22.33.44.55";
-    net.receiverIpv4 = "192.168.0.1";
-    net.ports = {"1", "2", "3", "4", "5", "6", "7", ""};
-    net.srcPort = "5520";
-    net.dstPort = "5521";
-    net.maxLength = "2000";
-    net.modeIndex = kModeIndexEthernet;
+    const NetworkPanelTexts net = GoodNetworkTexts();
     NetworkNumbers numbers;
     numbers.ports = {1, 2, 3, 4, 5, 6, 7, kUnsetValue};
     numbers.srcPort = 5520;
     numbers.dstPort = 5521;
     numbers.maxLength = 2000;
-    const auto zwnBlock = BuildZwnParamBlock(net.mac, net.ipv4, net.receiverMac, net.receiverIpv4, 2, numbers);
+    const auto zwnBlock = BuildZwnParamBlock(net.mac, "192.168.0.10", net.receiverMac, net.receiverIpv4, 2, numbers);
     ASSERT_TRUE(zwnBlock);
 
     // ZWN: 00..07 and the 245 bytes. Nothing answers, so the write is reported failed.
@@ -114,13 +106,7 @@ TEST_F(ServerRequestsTest, ParameterWritesLeaveTheControlFilesOfEachKind) {
     EXPECT_EQ(Hex(ReadFileBytes(Control("stoprec" + kZ1w))), Hex(AsBytes(*zwnBlock).substr(0, 45) + std::string(7, '\0')));
 
     // ZKX, answered by the "service": no message. ZM4 unanswered.
-    UsbPanelTexts usb;
-    usb.mac = "00.1A.2B.3C.4D.5E";
-    usb.ipv4 = "192.168.0.10";
-    usb.receiverMac = "00.11.22.33.44.55";
-    usb.receiverIpv4 = "192.168.0.1";
-    usb.srcPort = "5520";
-    usb.dstPort = "5521";
+    UsbPanelTexts usb = GoodUsbTexts();
     host_.messages.clear();
     auto answered = AnswerWhenHandedOver("stoprec" + kZkx, kZkx);
     UsbParamPanel(host_, *requests_, UsbKind::ZKX).Save(kZkx, usb);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/language_table.h"
+#include "common/protocol_field.h"
 #include "console/devices/params/device_requests.h"
 #include "console/devices/params/page_host.h"
 
@@ -48,6 +49,9 @@ private:
     RequestClient& inner_;
     const PageHost& host_;
 };
+
+// The command field and the DeviceId field every device request starts with.
+inline std::string Head(char letter, const std::string& id) { return std::string{letter, '\0'} + qv::FieldBytes(id, 30); }
 
 // "06 05 A0" -> the bytes.
 inline std::string Bytes(const std::string& hex) {
