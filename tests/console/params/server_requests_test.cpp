@@ -8,12 +8,15 @@
 #include <future>
 #include <thread>
 
+#include "common/device_slot_file.h"
 #include "common/protocol_field.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
 #include "common/text.h"
 #include "console/devices/params/announcements.h"
+#include "console/devices/params/device_removal.h"
 #include "console/devices/params/device_search.h"
+#include "console/devices/params/idle_values.h"
 #include "console/devices/params/param_panels.h"
 #include "tests/console/params/panel_texts.h"
 #include "tests/console/params/test_host.h"
@@ -32,6 +35,7 @@ const std::string kZwn = "KOLVEN_ZW000008";
 const std::string kZ1w = "KOLVEN_Z1WK0009";
 const std::string kZkx = "KOLVEN_ZK0X0011";
 const std::string kZm4 = "KOLVEN_ZM400004";
+const std::string kZs = "KOLVEN_ZS000001";
 const std::string kSetterAddress = "127.0.0.2";
 
 class ServerRequestsTest : public ::testing::Test {
@@ -160,6 +164,53 @@ TEST_F(ServerRequestsTest, AnnouncementsAndSearchLeaveTheirFiles) {
     const fs::path search = Control("stopreaKOLVEN_Z1W00000");
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(search); }, 20s)) << Log();
     EXPECT_EQ(Hex(ReadFileBytes(search)), "01");
+    EXPECT_TRUE(host_.errors.empty());
+}
+
+// Offsets in a ZS slot record.
+constexpr std::size_t kIdAt = 5, kIdle1At = 21, kIdle2At = 23, kFirstNameAt = 27, kLearnAt = 63;
+
+TEST_F(ServerRequestsTest, IdleValuesAreLearntAndStoredAndARemovedZsIsBlanked) {
+    const fs::path slots = root_.DataFolder() / "ZS";
+    const std::size_t recordSize = qv::SlotLayout(qv::SlotFileKind::ZS).recordSize;
+    std::string zs = qv::NewSlotFileContent(qv::SlotFileKind::ZS);
+    const std::size_t record = 2 * recordSize;
+    zs.replace(record + 3, 1, "-");  // unplugged
+    zs.replace(record + kIdAt, 15, kZs);
+    zs.replace(record + kFirstNameAt, 16, "Reception       ");
+    qv::test::WriteFileBytes(slots, zs);
+    auto slot = [&](std::size_t offset, std::size_t n) { return ReadFileBytes(slots).substr(record + offset, n); };
+
+    // Detect: the "service" sees the learn mark and writes the idle pattern 2A D5.
+    auto learnt = std::async(std::launch::async, [&] {
+        if (!WaitUntil([&] { return slot(kLearnAt, 1) == "+"; }, 20s)) return;
+        qv::test::WriteFileBytes(root_.DataFolder() / ("1" + kZs), Bytes("2A D5"));
+    });
+    IdleValues idle(host_, *requests_);
+    IdleValueTexts texts;
+    const std::vector<std::string> names{"Reception", ""};
+    idle.Detect(kZs, names, texts);
+    learnt.get();
+    EXPECT_EQ(texts, (IdleValueTexts{"42", "213"}));
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(host_.errors.empty());
+
+    // Save: bytes 21 and 23 of the recorder's record.
+    idle.Save(kZs, {" 17 ", "200"});
+    ASSERT_TRUE(WaitUntil([&] { return slot(kIdle1At, 1) == "\x11" && slot(kIdle2At, 1) == "\xC8"; }, 20s))
+        << Hex(slot(kIdle1At, 3));
+    EXPECT_TRUE(host_.messages.empty());
+
+    // Removal: the DeviceId and the line names become blanks.
+    DevicePageModel page;
+    page.blocks = {{kZs, -1, 601}};
+    page.rowDevices.assign(30, kZs);
+    page.cells.resize(30);
+    const auto step = DeviceRemoval(host_, *requests_).Remove(kZs, page, {});
+    ASSERT_TRUE(step);
+    EXPECT_TRUE(step->noDevicesLeft);
+    ASSERT_TRUE(WaitUntil([&] { return slot(kIdAt, 15) == std::string(15, ' '); }, 20s)) << slot(kIdAt, 15);
+    for (std::size_t line = 0; line < 30; ++line) EXPECT_EQ(slot(kFirstNameAt + 19 * line, 16), std::string(16, ' ')) << line;
     EXPECT_TRUE(host_.errors.empty());
 }
 
