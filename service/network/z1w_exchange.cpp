@@ -55,20 +55,14 @@ Bytes Z1wCommandFrame(std::span<const std::uint8_t> command, const Mac& mac, con
     std::copy(mac.begin(), mac.end(), f.begin());
     f[12] = 0x08;
     f[13] = 0x00;
-    f[14] = 0x45;
-    f[17] = static_cast<std::uint8_t>(n + 28);
-    f[19] = 29;
-    f[22] = 254;
-    f[23] = 17;
-    std::copy(ipv4.begin(), ipv4.end(), f.begin() + 30);
+    // IPv4: identification 29, TTL 254, UDP, from 0.0.0.0 to the recorder.
+    const auto ip = qv::Ipv4Header({static_cast<std::uint16_t>(n + 28), 29, 254, 17, {}, ipv4});
+    std::copy(ip.begin(), ip.end(), f.begin() + 14);
     f[34] = kZ1wCommandSourcePort >> 8;
     f[35] = kZ1wCommandSourcePort & 0xFF;
     f[36] = kZ1wCommandPort >> 8;
     f[37] = kZ1wCommandPort & 0xFF;
     f[39] = static_cast<std::uint8_t>(n + 8);
-    const auto sum = qv::SetIpChecksum(std::span<const std::uint8_t, 20>(f.data() + 14, 20));
-    f[24] = sum[0];
-    f[25] = sum[1];
     f.insert(f.end(), command.begin(), command.end());
     return f;
 }
