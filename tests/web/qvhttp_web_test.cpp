@@ -192,6 +192,7 @@ TEST_F(WebTest, StaticFilesOfResWithTheirTypes) {
         }
     }
     // A file of the table that the installation lacks fails the request.
+    fs::remove(root_.DataFolder() / "res" / "rec.js");
     const HttpReply missing = Get("/rec.js", key);
     EXPECT_EQ(missing.status, 500);
     EXPECT_EQ(Get("/ln.js").body, "") << "no static files without a session";
