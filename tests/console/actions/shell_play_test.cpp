@@ -1,0 +1,196 @@
+// Shell play and open-with through the desktop's MIME database: a fake
+// default application registered with xdg-mime in temporary XDG folders.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "console/records/actions/record_playback.h"
+#include "console/records/actions/shell_player.h"
+#include "tests/console/actions/fake_server.h"
+#include "tests/console/actions/wav_fixtures.h"
+
+namespace qvconsole {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fake viewer: writes its pid, its argument and a copy of the file it got
+// into a log folder, then waits.
+class FakeDesktop {
+public:
+    FakeDesktop() {
+        qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (root_.path() + "/config").toUtf8());
+        qputenv("XDG_DATA_DIRS", (root_.path() + "/nowhere").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        QDir().mkpath(dataHome() + "/applications");
+        QDir().mkpath(root_.path() + "/config");
+        QDir().mkpath(log());
+        const QString script = root_.path() + "/viewer.sh";
+        {
+            std::ofstream out(script.toStdString());
+            out << "#!/bin/sh\n"
+                << "n=$(ls '" << log().toStdString() << "' | grep -c '^run')\n"
+                << "cp \"$1\" '" << log().toStdString() << "'/copy$n\n"
+                << "echo \"$$ $1\" > '" << log().toStdString() << "'/run$n\n"
+                << "exec sleep 300\n";
+        }
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        WriteDesktop("qvfake-viewer.desktop", "Fake Viewer", script + " %f", "audio/x-wav;audio/wav;");
+        WriteDesktop("qvfake-editor.desktop", "Fake Editor", script + " --edit %U", "audio/wav;");
+        WriteDesktop("qvfake-text.desktop", "Fake Text", "/bin/true %f", "text/plain;");
+        QProcess mime;
+        mime.start("xdg-mime", {"default", "qvfake-viewer.desktop", "audio/x-wav"});
+        mime.waitForFinished(30000);
+        ok_ = mime.exitCode() == 0;
+    }
+    ~FakeDesktop() {
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"}) qunsetenv(v);
+    }
+    bool ok() const { return ok_; }
+    QString dataHome() const { return root_.path() + "/data"; }
+    QString log() const { return root_.path() + "/log"; }
+    // The runs of the viewer so far: pid and argument each.
+    std::vector<std::pair<long, std::string>> Runs() const {
+        std::vector<std::pair<long, std::string>> runs;
+        for (const auto& e : fs::directory_iterator(log().toStdString())) {
+            if (e.path().filename().string().rfind("run", 0) != 0) continue;
+            std::ifstream in(e.path());
+            long pid = 0;
+            std::string arg;
+            in >> pid >> arg;
+            runs.emplace_back(pid, arg);
+        }
+        return runs;
+    }
+
+private:
+    void WriteDesktop(const QString& id, const QString& name, const QString& exec, const QString& mime) {
+        std::ofstream out((dataHome() + "/applications/" + id).toStdString());
+        out << "[Desktop Entry]\nType=Application\nName=" << name.toStdString() << "\nExec=" << exec.toStdString()
+            << "\nMimeType=" << mime.toStdString() << "\n";
+    }
+    QTemporaryDir root_;
+    bool ok_ = false;
+};
+
+bool Alive(long pid) {
+    if (!fs::exists("/proc/" + std::to_string(pid))) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    stat >> pidText >> name >> state;
+    return state != "Z";
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 30000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (condition()) return true;
+        QTest::qWait(20);
+    }
+    return condition();
+}
+
+TEST(DesktopFiles, ExecLinesBecomeArguments) {
+    const std::pair<const char*, QStringList> cases[] = {
+        {"vlc --started-from-file %U", {"vlc", "--started-from-file", "/d/rec.wav"}},
+        {"audacious %f", {"audacious", "/d/rec.wav"}},
+        {"\"/opt/my player/run\" -q", {"/opt/my player/run", "-q", "/d/rec.wav"}},
+        {"play %i %c %k %F", {"play", "/d/rec.wav"}},
+        {"echo 100%% %f", {"echo", "100%", "/d/rec.wav"}},
+        {"", {}},
+    };
+    for (const auto& [exec, args] : cases) EXPECT_EQ(ExecArguments(exec, "/d/rec.wav"), args) << exec;
+}
+
+TEST(DesktopFiles, TheChooserListsTheWavApplicationsOnly) {
+    FakeDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    QStringList names;
+    for (const auto& app : WavApplications()) names << app.name;
+    EXPECT_EQ(names, (QStringList{"Fake Editor", "Fake Viewer"}));
+    auto app = DefaultWavApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->id, "qvfake-viewer.desktop");
+}
+
+TEST(ShellPlay, ASecondShellPlayEndsTheFirstViewerBeforeRecWavIsOverwritten) {
+    FakeDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    test::FakeServer server;
+    const std::string first = test::AlawRecording(1), second = test::PcmRecording(2);
+    server.SetRecording("L1", first);
+    server.SetRecording("L2", second);
+    QTemporaryDir download;
+    RecordsModel model;
+    RecordsResult result;
+    for (const char* line : {"L1", "L2"}) {
+        RecordRow row;
+        row.cells[kLineColumn] = line;
+        row.cells[kDateColumn] = "02.01.2024";
+        row.cells[kTimeColumn] = "10:15:30";
+        result.rows.push_back(row);
+    }
+    model.Fill(std::move(result));
+    RecordPlayback playback(nullptr, model, {"127.0.0.1", server.port()}, download.path(), BuiltInText);
+    QSignalSpy done(&playback, &RecordPlayback::playFinished);
+
+    ASSERT_TRUE(playback.ShellPlay(0));
+    ASSERT_TRUE(done.wait(30000));
+    ASSERT_TRUE(done.back().at(0).toBool());
+    ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == 1; }));
+    const long firstPid = desktop.Runs().front().first;
+    EXPECT_EQ(desktop.Runs().front().second, download.filePath("rec.wav").toStdString());
+    ASSERT_TRUE(WaitFor([&] { return ReadAll((desktop.log() + "/copy0").toStdString()) == first; }));
+    EXPECT_TRUE(Alive(firstPid));
+    EXPECT_EQ(playback.useShellPlayer(), 1);
+
+    ASSERT_TRUE(playback.ShellPlay(1));
+    EXPECT_FALSE(Alive(firstPid));  // ended before the fetch began
+    ASSERT_TRUE(done.wait(30000));
+    ASSERT_TRUE(done.back().at(0).toBool());
+    ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == 2; }));
+    EXPECT_EQ(ReadAll(download.filePath("rec.wav").toStdString()), second);
+    ASSERT_TRUE(WaitFor([&] { return ReadAll((desktop.log() + "/copy1").toStdString()) == second; }));
+    long secondPid = 0;
+    for (const auto& [pid, arg] : desktop.Runs())
+        if (pid != firstPid) secondPid = pid;
+    EXPECT_TRUE(Alive(secondPid));
+    EXPECT_TRUE(model.IsPlayed(0));
+    EXPECT_TRUE(model.IsPlayed(1));
+}
+
+TEST(OpenWith, TheChosenApplicationGetsRecNWavAndTheCounterGrows) {
+    FakeDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    QTemporaryDir dir;
+    const QString file = dir.filePath("rec1.wav");
+    { std::ofstream(file.toStdString()) << "x"; }
+    OpenWithDialog chooser(file);
+    ASSERT_EQ(chooser.list()->count(), 2);
+    chooser.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    if (const char* shots = std::getenv("QV_SCREENSHOTS")) {
+        QDir().mkpath(shots);
+        chooser.grab().save(QString(shots) + "/open_with.png");
+    }
+    ASSERT_TRUE(chooser.LaunchRow(1));  // "Fake Viewer"
+    ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == 1; }));
+    EXPECT_EQ(desktop.Runs().front().second, file.toStdString());
+    for (const auto& [pid, arg] : desktop.Runs()) QProcess::execute("kill", {QString::number(pid)});
+    EXPECT_FALSE(chooser.LaunchRow(5));
+}
+
+}  // namespace
+}  // namespace qvconsole
