@@ -183,7 +183,10 @@ void LiveListening::StopLineListening(RequestSender& sender) {
 
 void LiveListening::RunStream(qv::platform::Connection& connection) {
     bool expected = false;
-    if (!streaming_.compare_exchange_strong(expected, true)) return;  // one stream at a time
+    if (!streaming_.compare_exchange_strong(expected, true)) {
+        connection.Close();  // one stream at a time
+        return;
+    }
     ev_.Reset();
     const bool zm = zmLine_;
     const std::size_t blockSize = zm ? kPcmListenBlock : kAlawListenBlock;

@@ -11,11 +11,11 @@ FakeServer::FakeServer() {
     listener_ = std::move(*qv::platform::Listener::Listen("127.0.0.1", 0));
     port_ = listener_.port();
     acceptor_ = std::thread([this] {
-        for (;;) {
+        for (std::size_t order = 0;; ++order) {
             auto connection = listener_.Accept();
             if (!connection) return;
             std::lock_guard lock(mutex_);
-            workers_.emplace_back([this, c = std::move(*connection)]() mutable { Serve(std::move(c)); });
+            workers_.emplace_back([this, order, c = std::move(*connection)]() mutable { Serve(std::move(c), order); });
         }
     });
 }
@@ -48,7 +48,9 @@ void FakeServer::SetListening(std::uint16_t pushPort, std::function<std::string(
 
 std::vector<std::string> FakeServer::Requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    std::vector<std::string> out;
+    for (const auto& [order, request] : requests_) out.push_back(request);
+    return out;
 }
 
 bool FakeServer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
@@ -66,7 +68,7 @@ std::string Read(Connection& c, std::size_t n) {
 
 }  // namespace
 
-void FakeServer::Serve(Connection connection) {
+void FakeServer::Serve(Connection connection, std::size_t order) {
     connection.SetTimeouts(10s, 10s);
     const std::string code = Read(connection, 2);
     if (code.empty()) return;
@@ -86,7 +88,7 @@ void FakeServer::Serve(Connection connection) {
     }
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back(code + body);
+        requests_[order] = code + body;
     }
     changed_.notify_all();
 

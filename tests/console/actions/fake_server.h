@@ -41,13 +41,13 @@ public:
     // push listener at `pushPort`, one every `period`.
     void SetListening(std::uint16_t pushPort, std::function<std::string()> source, std::chrono::milliseconds period);
 
-    // Requests received (code and body), in order.
+    // Requests received (code and body), in the order they connected.
     std::vector<std::string> Requests() const;
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
     std::size_t listenBlocksSent() const { return listenBlocks_.load(); }
 
 private:
-    void Serve(qv::platform::Connection connection);
+    void Serve(qv::platform::Connection connection, std::size_t order);
     void Stream();
 
     qv::platform::Listener listener_;
@@ -56,7 +56,7 @@ private:
     std::vector<std::thread> workers_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<std::string> requests_;
+    std::map<std::size_t, std::string> requests_;  // by the order of their connections
     std::map<std::string, std::pair<std::string, std::size_t>> recordings_;
     std::string report_;
     std::uint16_t pushPort_ = 0;

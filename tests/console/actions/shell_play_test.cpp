@@ -181,9 +181,10 @@ TEST(OpenWith, TheChosenApplicationGetsRecNWavAndTheCounterGrows) {
     ASSERT_EQ(chooser.list()->count(), 2);
     chooser.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    if (const char* shots = std::getenv("QV_SCREENSHOTS")) {
+    {
+        const char* shots = QV_SCREENSHOT_DIR;
         QDir().mkpath(shots);
-        chooser.grab().save(QString(shots) + "/open_with.png");
+        EXPECT_TRUE(chooser.grab().save(QString(shots) + "/open_with.png"));
     }
     ASSERT_TRUE(chooser.LaunchRow(1));  // "Fake Viewer"
     ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == 1; }));

@@ -8,6 +8,11 @@
 
 namespace qvconsole::test {
 
+PulseSink& PulseSink::Shared() {
+    static PulseSink sink;
+    return sink;
+}
+
 PulseSink::PulseSink() {
     const QString runtime = dir_.path();
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -40,7 +45,11 @@ PulseSink::~PulseSink() {
     if (pid.open(QIODevice::ReadOnly)) {
         const QString id = QString::fromLatin1(pid.readAll()).trimmed();
         if (!id.isEmpty()) QProcess::execute(QStringLiteral("kill"), {id});
+        pid.close();
+        for (int i = 0; i < 250 && QFile::exists(pidFile_); ++i) QThread::msleep(20);
     }
+    // The daemon leaves some of its files read-only.
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwX"), dir_.path()});
 }
 
 bool PulseSink::StartRecording() {
@@ -86,40 +95,34 @@ double Correlation(const std::vector<double>& a, std::size_t lag, const std::vec
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-std::vector<double> Decimate(const std::vector<double>& s, std::size_t by) {
-    std::vector<double> out(s.size() / by);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        double sum = 0;
-        for (std::size_t k = 0; k < by; ++k) sum += s[i * by + k];
-        out[i] = sum / static_cast<double>(by);
-    }
-    return out;
-}
-
 }  // namespace
 
-double BestCorrelation(const std::vector<std::int16_t>& capture, const std::vector<std::int16_t>& reference) {
-    if (reference.empty() || capture.size() < reference.size()) return 0;
+Match BestMatch(const std::vector<std::int16_t>& capture, const std::vector<std::int16_t>& reference,
+                std::size_t from, std::size_t to) {
+    Match best{-1, 0};
+    if (reference.empty() || capture.size() < reference.size()) return best;
     const std::vector<double> c(capture.begin(), capture.end()), r(reference.begin(), reference.end());
-    // Envelope search first (|x| averaged over 8 samples), then every lag
-    // near the best envelope lag.
-    auto absOf = [](std::vector<double> v) {
-        for (double& x : v) x = std::abs(x);
-        return v;
-    };
-    const std::size_t by = 8;
-    const auto ce = Decimate(absOf(c), by), re = Decimate(absOf(r), by);
-    std::size_t bestLag = 0;
-    double best = -2;
-    for (std::size_t lag = 0; lag + re.size() <= ce.size(); ++lag) {
-        const double v = Correlation(ce, lag, re);
-        if (v > best) best = v, bestLag = lag;
+    to = std::min(to, c.size() - r.size());
+    for (std::size_t lag = from; lag <= to; ++lag)
+        if (const double v = Correlation(c, lag, r); v > best.correlation) best = {v, lag};
+    return best;
+}
+
+std::size_t MatchedPieces(const std::vector<std::int16_t>& capture, const std::vector<std::int16_t>& reference,
+                          std::size_t windows, std::size_t width, double threshold) {
+    if (reference.size() < width || windows == 0) return 0;
+    const std::size_t step = (reference.size() - width) / windows;
+    std::size_t matched = 0, after = 0;
+    for (std::size_t k = 0; k < windows; ++k) {
+        const std::vector<std::int16_t> piece(reference.begin() + static_cast<std::ptrdiff_t>(k * step),
+                                              reference.begin() + static_cast<std::ptrdiff_t>(k * step + width));
+        const Match m = BestMatch(capture, piece, after);
+        if (m.correlation > threshold) {
+            ++matched;
+            after = m.lag + 1;
+        }
     }
-    double fine = -2;
-    const std::size_t from = bestLag * by > 4 * by ? bestLag * by - 4 * by : 0;
-    for (std::size_t lag = from; lag <= bestLag * by + 4 * by && lag + r.size() <= c.size(); ++lag)
-        fine = std::max(fine, Correlation(c, lag, r));
-    return fine;
+    return matched;
 }
 
 double Energy(const std::vector<std::int16_t>& samples) {

@@ -16,6 +16,10 @@ namespace qvconsole::test {
 
 class PulseSink {
 public:
+    // The daemon of this test program: started by the first test that asks,
+    // ended when the program exits (Qt Multimedia keeps its first server).
+    static PulseSink& Shared();
+
     PulseSink();
     ~PulseSink();
     bool ok() const { return ok_; }
@@ -37,9 +41,21 @@ private:
 // The samples of `wav` as sox decodes it, 16-bit mono at 8000 Hz.
 std::vector<std::int16_t> SoxDecode(const QString& wav);
 
-// The largest normalised cross-correlation of `reference` over every lag in
-// `capture` (the reference lies within the capture).
-double BestCorrelation(const std::vector<std::int16_t>& capture, const std::vector<std::int16_t>& reference);
+// The largest normalised cross-correlation of `reference` over the lags
+// `from` to `to` in `capture`, and its lag.
+struct Match {
+    double correlation = 0;
+    std::size_t lag = 0;
+};
+Match BestMatch(const std::vector<std::int16_t>& capture, const std::vector<std::int16_t>& reference,
+                std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1));
+
+// How many of `windows` pieces of `reference` (each `width` samples, spread
+// evenly) are found in `capture` with a correlation above `threshold`, in
+// their order. A sound server may drop a few milliseconds under load, so the
+// pieces are matched one by one, each after the one before.
+std::size_t MatchedPieces(const std::vector<std::int16_t>& capture, const std::vector<std::int16_t>& reference,
+                          std::size_t windows, std::size_t width, double threshold);
 
 // The energy (mean square) of `samples`.
 double Energy(const std::vector<std::int16_t>& samples);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+// Qt Multimedia's PulseAudio back end keeps libpulse's context and main loop
+// until the process ends and never frees them: not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
