@@ -79,7 +79,8 @@ void RecordPlayback::PlayFetched(const std::vector<FetchOutcome>& outcomes) {
         started = player().Play(path);
         break;
     case PlayKind::OpenWith: {
-        OpenWithDialog chooser(path, window_);
+        OpenWithDialog chooser(path, QString::fromStdString(text_(97)), QString::fromStdString(text_(155)),
+                               QString::fromStdString(text_(156)), window_);
         started = chooser.Run();
         break;
     }

@@ -166,13 +166,16 @@ bool OpenWithProgram(const QString& execOrProgram, const QString& file, bool isE
     return QProcess::startDetached(args.front(), args.mid(1));
 }
 
-OpenWithDialog::OpenWithDialog(const QString& file, QWidget* parent)
+OpenWithDialog::OpenWithDialog(const QString& file, const QString& title, const QString& ok, const QString& cancel,
+                               QWidget* parent)
     : QDialog(parent), file_(file), list_(new QListWidget(this)), apps_(WavApplications()) {
     setObjectName(QStringLiteral("OpenWithDialog"));
-    setWindowTitle(QStringLiteral("Открыть с помощью"));
+    setWindowTitle(title);
     for (const DesktopApplication& app : apps_) list_->addItem(app.name);
     if (!apps_.empty()) list_->setCurrentRow(0);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(ok);
+    buttons->button(QDialogButtonBox::Cancel)->setText(cancel);
     QPushButton* other = buttons->addButton(QStringLiteral("Другая программа…"), QDialogButtonBox::ActionRole);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (LaunchRow(list_->currentRow())) accept();

@@ -69,11 +69,14 @@ private:
 // `file`, detached.
 bool OpenWithProgram(const QString& execOrProgram, const QString& file, bool isExecLine);
 
-// The chooser of open-with: the WAV applications and "другая программа…".
+// The chooser of open-with: the WAV applications and "Другая программа…",
+// titled with the popup item's text; `ok` and `cancel` caption its buttons
+// (texts 155 and 156 of the current language).
 class OpenWithDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit OpenWithDialog(const QString& file, QWidget* parent = nullptr);
+    OpenWithDialog(const QString& file, const QString& title, const QString& ok, const QString& cancel,
+                   QWidget* parent = nullptr);
     // Opens the file with the chosen application; false when none was chosen
     // or it did not start.
     bool Run();

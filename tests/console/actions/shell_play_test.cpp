@@ -1,6 +1,8 @@
 // Shell play and open-with through the desktop's MIME database: a fake
 // default application registered with xdg-mime in temporary XDG folders.
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,7 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "console/records/actions/record_menu.h"
 #include "console/records/actions/record_playback.h"
 #include "console/records/actions/shell_player.h"
 #include "tests/console/actions/fake_server.h"
@@ -171,13 +175,15 @@ TEST(ShellPlay, ASecondShellPlayEndsTheFirstViewerBeforeRecWavIsOverwritten) {
     EXPECT_TRUE(model.IsPlayed(1));
 }
 
-TEST(OpenWith, TheChosenApplicationGetsRecNWavAndTheCounterGrows) {
+TEST(OpenWith, TheChosenApplicationGetsTheFile) {
     FakeDesktop desktop;
     ASSERT_TRUE(desktop.ok());
     QTemporaryDir dir;
     const QString file = dir.filePath("rec1.wav");
     { std::ofstream(file.toStdString()) << "x"; }
-    OpenWithDialog chooser(file);
+    OpenWithDialog chooser(file, QString::fromStdString(BuiltInText(97)), QString::fromStdString(BuiltInText(155)),
+                           QString::fromStdString(BuiltInText(156)));
+    EXPECT_EQ(chooser.windowTitle().toStdString(), BuiltInText(97));
     ASSERT_EQ(chooser.list()->count(), 2);
     chooser.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&chooser));
@@ -191,6 +197,52 @@ TEST(OpenWith, TheChosenApplicationGetsRecNWavAndTheCounterGrows) {
     EXPECT_EQ(desktop.Runs().front().second, file.toStdString());
     for (const auto& [pid, arg] : desktop.Runs()) QProcess::execute("kill", {QString::number(pid)});
     EXPECT_FALSE(chooser.LaunchRow(5));
+}
+
+// Picks list row `row` in the next open-with chooser.
+void PickInChooser(int row) {
+    QTimer::singleShot(0, [row] {
+        auto* chooser = qobject_cast<OpenWithDialog*>(QApplication::activeModalWidget());
+        if (!chooser) return PickInChooser(row);
+        if (chooser->LaunchRow(row)) chooser->accept();
+    });
+}
+
+TEST(OpenWith, EachOpenWithFetchesIntoRecNWavAndTheViewerIsNotEnded) {
+    FakeDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    test::FakeServer server;
+    const std::string stored = test::PcmRecording(1);
+    server.SetRecording("L1", stored);
+    QTemporaryDir download;
+    RecordsModel model;
+    RecordsResult result;
+    RecordRow row;
+    row.cells[kLineColumn] = "L1";
+    row.cells[kDateColumn] = "02.01.2024";
+    row.cells[kTimeColumn] = "10:15:30";
+    result.rows.push_back(row);
+    model.Fill(std::move(result));
+    RecordPlayback playback(nullptr, model, {"127.0.0.1", server.port()}, download.path(), BuiltInText);
+    QSignalSpy done(&playback, &RecordPlayback::playFinished);
+    for (int n = 1; n <= 2; ++n) {
+        PickInChooser(1);  // "Fake Viewer"
+        ASSERT_TRUE(playback.OpenWith(0));
+        ASSERT_TRUE(done.wait(30000));
+        EXPECT_TRUE(done.back().at(0).toBool());
+        ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == static_cast<std::size_t>(n); }));
+        EXPECT_EQ(ReadAll(download.filePath(QString("rec%1.wav").arg(n)).toStdString()), stored);
+    }
+    std::set<std::string> files;
+    for (const auto& [pid, arg] : desktop.Runs()) {
+        files.insert(arg);
+        EXPECT_TRUE(Alive(pid));  // open-with leaves earlier viewers alone
+        QProcess::execute("kill", {QString::number(pid)});
+    }
+    EXPECT_EQ(files, (std::set<std::string>{download.filePath("rec1.wav").toStdString(),
+                                            download.filePath("rec2.wav").toStdString()}));
+    EXPECT_FALSE(model.IsPlayed(0));  // open-with does not mark the row
+    EXPECT_EQ(playback.downloadedTempFiles().size(), 2u);
 }
 
 }  // namespace
