@@ -1,6 +1,5 @@
 #include "console/records/actions/record_fetch.h"
 
-#include <QMetaObject>
 
 #include <array>
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include <span>
 
 #include "common/wav_header.h"
+#include "console/records/actions/background_job.h"
 #include "platform/net/connection.h"
 
 namespace qvconsole {
@@ -67,35 +67,20 @@ qv::Status FetchRecording(const ServerAddress& server, const FetchJob& job, std:
 
 FetchWorker::FetchWorker(QObject* parent) : QObject(parent) {}
 
-FetchWorker::~FetchWorker() {
-    if (thread_) {
-        thread_->wait();
-        delete thread_;
-    }
-}
+FetchWorker::~FetchWorker() { FinishBackgroundJob(thread_); }
 
 bool FetchWorker::Start(const ServerAddress& server, std::vector<FetchJob> jobs, std::chrono::milliseconds idle) {
-    if (thread_) return false;
-    thread_ = QThread::create([this, server, jobs = std::move(jobs), idle] {
-        std::vector<FetchOutcome> outcomes;
-        for (const FetchJob& job : jobs) {
-            auto fetched = FetchRecording(server, job, idle);
-            outcomes.push_back(FetchOutcome{job, fetched.has_value(), fetched ? "" : fetched.error().message});
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcomes = std::move(outcomes)] {
-                if (thread_) {
-                    thread_->wait();
-                    delete thread_;
-                    thread_ = nullptr;
-                }
-                emit finished(outcomes);
-            },
-            Qt::QueuedConnection);
-    });
-    thread_->start();
-    return true;
+    return StartBackgroundJob<std::vector<FetchOutcome>>(
+        this, thread_,
+        [server, jobs = std::move(jobs), idle] {
+            std::vector<FetchOutcome> outcomes;
+            for (const FetchJob& job : jobs) {
+                auto fetched = FetchRecording(server, job, idle);
+                outcomes.push_back(FetchOutcome{job, fetched.has_value(), fetched ? "" : fetched.error().message});
+            }
+            return outcomes;
+        },
+        [this](std::vector<FetchOutcome>&& outcomes) { emit finished(outcomes); });
 }
 
 }  // namespace qvconsole

@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include "common/protocol_io.h"
+#include "console/records/actions/background_job.h"
 #include "platform/net/connection.h"
 
 namespace qvconsole {
@@ -81,31 +81,14 @@ bool ShowReport(QWidget* parent, RecordsView& view, const ReportReply& reply, in
 
 ReportRequest::ReportRequest(QObject* parent) : QObject(parent) {}
 
-ReportRequest::~ReportRequest() {
-    if (thread_) {
-        thread_->wait();
-        delete thread_;
-    }
-}
+ReportRequest::~ReportRequest() { FinishBackgroundJob(thread_); }
 
 bool ReportRequest::Start(const ServerAddress& server, std::string request, std::chrono::milliseconds readTimeout) {
-    if (thread_) return false;
-    thread_ = QThread::create([this, server, request = std::move(request), readTimeout] {
-        ReportReply reply = FetchTrafficReport(server, request, readTimeout);
-        QMetaObject::invokeMethod(
-            this,
-            [this, reply = std::move(reply)] {
-                if (thread_) {
-                    thread_->wait();
-                    delete thread_;
-                    thread_ = nullptr;
-                }
-                emit finished(reply);
-            },
-            Qt::QueuedConnection);
-    });
-    thread_->start();
-    return true;
+    return StartBackgroundJob<ReportReply>(
+        this, thread_, [server, request = std::move(request), readTimeout] {
+            return FetchTrafficReport(server, request, readTimeout);
+        },
+        [this](ReportReply&& reply) { emit finished(reply); });
 }
 
 TForm7::TForm7(const TextOf& text, QWidget* parent) : QDialog(parent) {

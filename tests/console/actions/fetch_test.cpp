@@ -16,6 +16,7 @@
 #include "console/records/actions/record_playback.h"
 #include "console/records/actions/save_targets.h"
 #include "tests/console/actions/fake_server.h"
+#include "tests/console/actions/test_support.h"
 #include "tests/console/actions/wav_fixtures.h"
 
 namespace qvconsole {
@@ -96,13 +97,8 @@ TEST(RecordFetch, AServerThatStopsSendingEndsTheFetchAtTheIdleTimeOut) {
 }
 
 TEST(RecordFetch, AServerThatIsNotThereFails) {
-    std::uint16_t port;
-    {
-        auto l = qv::platform::Listener::Listen("127.0.0.1", 0);
-        port = l->port();
-    }
     QTemporaryDir dir;
-    EXPECT_FALSE(FetchRecording({"127.0.0.1", port}, FetchJobOf(Row("L1", "02.01.2024", "10:15:30"), dir.filePath("r.wav").toStdString())));
+    EXPECT_FALSE(FetchRecording({"127.0.0.1", test::ClosedPort()}, FetchJobOf(Row("L1", "02.01.2024", "10:15:30"), dir.filePath("r.wav").toStdString())));
 }
 
 TEST(SaveTargets, OneRowGetsWavUnlessItsExtensionIsExactlyWav) {

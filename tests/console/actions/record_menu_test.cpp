@@ -11,6 +11,7 @@
 #include "common/protocol_field.h"
 #include "console/records/actions/record_menu.h"
 #include "tests/console/actions/fake_server.h"
+#include "tests/console/actions/test_support.h"
 
 namespace qvconsole {
 namespace {
@@ -18,15 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 RecordRow Row(std::string line, std::string time, bool keep = false) {
-    RecordRow row;
-    row.cells[kLineColumn] = std::move(line);
-    row.cells[kDateColumn] = "02.01.2024";
-    row.cells[kTimeColumn] = std::move(time);
-    row.cells[kNumberColumn] = "N" + row.cells[kLineColumn];
-    row.cells[kCallerColumn] = "C" + row.cells[kLineColumn];
-    row.cells[kExtensionsColumn] = "E" + row.cells[kLineColumn];
-    row.keep = keep;
-    return row;
+    return test::RecordOf(std::move(line), "02.01.2024", std::move(time), keep);
 }
 
 void FillFive(RecordsModel& model) {
@@ -178,12 +171,7 @@ TEST(DeleteRecords, DeletingTheOnlyRecordLeavesAGridWithoutRecords) {
 }
 
 TEST(DeleteRecords, AServerThatCannotBeReachedLeavesTheRows) {
-    std::uint16_t port;
-    {
-        auto l = qv::platform::Listener::Listen("127.0.0.1", 0);
-        port = l->port();
-    }
-    test::TcpSender sender(port);
+    test::TcpSender sender(test::ClosedPort());
     RecordsModel model;
     FillFive(model);
     model.SelectCell(1, 0, false);

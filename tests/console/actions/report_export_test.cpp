@@ -25,6 +25,7 @@
 #include "console/records/actions/traffic_report.h"
 #include "server/console/records/traffic_totals.h"
 #include "tests/console/actions/fake_server.h"
+#include "tests/console/actions/test_support.h"
 
 namespace qvconsole {
 namespace {
@@ -162,12 +163,7 @@ TEST(TrafficReport, ABrokenOffOrUnreachableServerShowsText145OverTheRowsSoFar) {
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.Row(0).cells[0], "101");
 
-    std::uint16_t closed;
-    {
-        auto l = qv::platform::Listener::Listen("127.0.0.1", 0);
-        closed = l->port();
-    }
-    reply = RunReport({"127.0.0.1", closed}, TrafficReportRequest("02.01.2024", "03.01.2024", 1));
+    reply = RunReport({"127.0.0.1", test::ClosedPort()}, TrafficReportRequest("02.01.2024", "03.01.2024", 1));
     EXPECT_FALSE(reply.complete);
     box.Arm();
     EXPECT_FALSE(ShowReport(nullptr, view, reply, 1, BuiltInText));

@@ -18,6 +18,7 @@
 #include "console/records/actions/record_playback.h"
 #include "console/records/actions/shell_player.h"
 #include "tests/console/actions/fake_server.h"
+#include "tests/console/actions/test_support.h"
 #include "tests/console/actions/wav_fixtures.h"
 
 namespace qvconsole {
@@ -98,14 +99,6 @@ bool Alive(long pid) {
     return state != "Z";
 }
 
-bool WaitFor(const std::function<bool()>& condition, int ms = 30000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        QTest::qWait(20);
-    }
-    return condition();
-}
-
 TEST(DesktopFiles, ExecLinesBecomeArguments) {
     const std::pair<const char*, QStringList> cases[] = {
         {"vlc --started-from-file %U", {"vlc", "--started-from-file", "/d/rec.wav"}},
@@ -138,25 +131,17 @@ TEST(ShellPlay, ASecondShellPlayEndsTheFirstViewerBeforeRecWavIsOverwritten) {
     server.SetRecording("L2", second);
     QTemporaryDir download;
     RecordsModel model;
-    RecordsResult result;
-    for (const char* line : {"L1", "L2"}) {
-        RecordRow row;
-        row.cells[kLineColumn] = line;
-        row.cells[kDateColumn] = "02.01.2024";
-        row.cells[kTimeColumn] = "10:15:30";
-        result.rows.push_back(row);
-    }
-    model.Fill(std::move(result));
+    test::FillRecords(model, {test::RecordOf("L1", "02.01.2024", "10:15:30"), test::RecordOf("L2", "02.01.2024", "10:15:30")});
     RecordPlayback playback(nullptr, model, {"127.0.0.1", server.port()}, download.path(), BuiltInText);
     QSignalSpy done(&playback, &RecordPlayback::playFinished);
 
     ASSERT_TRUE(playback.ShellPlay(0));
     ASSERT_TRUE(done.wait(30000));
     ASSERT_TRUE(done.back().at(0).toBool());
-    ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == 1; }));
+    ASSERT_TRUE(test::WaitFor([&] { return desktop.Runs().size() == 1; }));
     const long firstPid = desktop.Runs().front().first;
     EXPECT_EQ(desktop.Runs().front().second, download.filePath("rec.wav").toStdString());
-    ASSERT_TRUE(WaitFor([&] { return ReadAll((desktop.log() + "/copy0").toStdString()) == first; }));
+    ASSERT_TRUE(test::WaitFor([&] { return ReadAll((desktop.log() + "/copy0").toStdString()) == first; }));
     EXPECT_TRUE(Alive(firstPid));
     EXPECT_EQ(playback.useShellPlayer(), 1);
 
@@ -164,9 +149,9 @@ TEST(ShellPlay, ASecondShellPlayEndsTheFirstViewerBeforeRecWavIsOverwritten) {
     EXPECT_FALSE(Alive(firstPid));  // ended before the fetch began
     ASSERT_TRUE(done.wait(30000));
     ASSERT_TRUE(done.back().at(0).toBool());
-    ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == 2; }));
+    ASSERT_TRUE(test::WaitFor([&] { return desktop.Runs().size() == 2; }));
     EXPECT_EQ(ReadAll(download.filePath("rec.wav").toStdString()), second);
-    ASSERT_TRUE(WaitFor([&] { return ReadAll((desktop.log() + "/copy1").toStdString()) == second; }));
+    ASSERT_TRUE(test::WaitFor([&] { return ReadAll((desktop.log() + "/copy1").toStdString()) == second; }));
     long secondPid = 0;
     for (const auto& [pid, arg] : desktop.Runs())
         if (pid != firstPid) secondPid = pid;
@@ -193,7 +178,7 @@ TEST(OpenWith, TheChosenApplicationGetsTheFile) {
         EXPECT_TRUE(chooser.grab().save(QString(shots) + "/open_with.png"));
     }
     ASSERT_TRUE(chooser.LaunchRow(1));  // "Fake Viewer"
-    ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == 1; }));
+    ASSERT_TRUE(test::WaitFor([&] { return desktop.Runs().size() == 1; }));
     EXPECT_EQ(desktop.Runs().front().second, file.toStdString());
     for (const auto& [pid, arg] : desktop.Runs()) QProcess::execute("kill", {QString::number(pid)});
     EXPECT_FALSE(chooser.LaunchRow(5));
@@ -216,13 +201,7 @@ TEST(OpenWith, EachOpenWithFetchesIntoRecNWavAndTheViewerIsNotEnded) {
     server.SetRecording("L1", stored);
     QTemporaryDir download;
     RecordsModel model;
-    RecordsResult result;
-    RecordRow row;
-    row.cells[kLineColumn] = "L1";
-    row.cells[kDateColumn] = "02.01.2024";
-    row.cells[kTimeColumn] = "10:15:30";
-    result.rows.push_back(row);
-    model.Fill(std::move(result));
+    test::FillRecords(model, {test::RecordOf("L1", "02.01.2024", "10:15:30")});
     RecordPlayback playback(nullptr, model, {"127.0.0.1", server.port()}, download.path(), BuiltInText);
     QSignalSpy done(&playback, &RecordPlayback::playFinished);
     for (int n = 1; n <= 2; ++n) {
@@ -230,7 +209,7 @@ TEST(OpenWith, EachOpenWithFetchesIntoRecNWavAndTheViewerIsNotEnded) {
         ASSERT_TRUE(playback.OpenWith(0));
         ASSERT_TRUE(done.wait(30000));
         EXPECT_TRUE(done.back().at(0).toBool());
-        ASSERT_TRUE(WaitFor([&] { return desktop.Runs().size() == static_cast<std::size_t>(n); }));
+        ASSERT_TRUE(test::WaitFor([&] { return desktop.Runs().size() == static_cast<std::size_t>(n); }));
         EXPECT_EQ(ReadAll(download.filePath(QString("rec%1.wav").arg(n)).toStdString()), stored);
     }
     std::set<std::string> files;

@@ -16,20 +16,13 @@
 #include "console/records/actions/player_form.h"
 #include "tests/console/actions/fake_server.h"
 #include "tests/console/actions/sound_capture.h"
+#include "tests/console/actions/test_support.h"
 #include "tests/console/actions/wav_fixtures.h"
 
 namespace qvconsole {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 30000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        QTest::qWait(20);
-    }
-    return condition();
-}
 
 TEST(BuiltInPlayer, PlaysALawAndPcmRecordingsAsSoxDecodesThem) {
     test::PulseSink& pulse = test::PulseSink::Shared();
@@ -48,9 +41,9 @@ TEST(BuiltInPlayer, PlaysALawAndPcmRecordingsAsSoxDecodesThem) {
         QTest::qWait(300);
         ASSERT_TRUE(form.Play(file));
         EXPECT_TRUE(form.isVisible());
-        ASSERT_TRUE(WaitFor([&] { return form.player->playbackState() == QMediaPlayer::PlayingState; }))
+        ASSERT_TRUE(test::WaitFor([&] { return form.player->playbackState() == QMediaPlayer::PlayingState; }))
             << form.player->errorString().toStdString();
-        ASSERT_TRUE(WaitFor([&] { return form.player->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60000))
+        ASSERT_TRUE(test::WaitFor([&] { return form.player->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60000))
             << form.player->errorString().toStdString();
         QTest::qWait(1000);
         const auto captured = pulse.StopRecording();
@@ -181,7 +174,7 @@ TEST(LiveAudio, AStreamPlaysUntilStopLineListeningWhichSetsEv) {
     ASSERT_TRUE(live.StartLineListening("KOLVEN_ZS100300", "KOLVEN_ZS10030001", sender));
     EXPECT_TRUE(live.listeningActive());
     EXPECT_FALSE(live.zmLine());
-    ASSERT_TRUE(WaitFor([&] { return live.blocksPlayed() >= 3; })) << failure.toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return live.blocksPlayed() >= 3; })) << failure.toStdString();
     EXPECT_FALSE(live.ev().IsSet());
     EXPECT_TRUE(live.streaming());
     QTest::qWait(500);
@@ -221,7 +214,7 @@ TEST(LiveAudio, OnlyOneStreamPlaysAtATime) {
     ASSERT_TRUE(a);
     ASSERT_TRUE(a->WriteAll(std::string("e\0", 2)));
     ASSERT_TRUE(a->WriteAll(std::string(kPcmListenBlock, static_cast<char>(0x80))));
-    ASSERT_TRUE(WaitFor([&] { return live.streaming(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return live.streaming(); }));
     // A second stream is closed at once, the first goes on.
     qv::platform::Connection second;
     {
