@@ -1,6 +1,9 @@
 #include "console/records/actions/grid_export.h"
 
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPrintDialog>
+#include <QShortcut>
 #include <QTextDocument>
 
 #include <filesystem>
@@ -88,6 +91,27 @@ bool PrintGridWithDialog(QWidget* parent, const RecordsModel& model, const QStri
     if (dialog.exec() != QDialog::Accepted) return false;
     PrintGrid(printer, model, title);
     return true;
+}
+
+void InstallPrintShortcut(QWidget* window, const RecordsModel& model) {
+    auto* shortcut = new QShortcut(QKeySequence::Print, window);
+    QObject::connect(shortcut, &QShortcut::activated, window,
+                     [window, &model] { PrintGridWithDialog(window, model, window->windowTitle()); });
+}
+
+bool ExportGrid(QWidget* parent, const RecordsModel& model, const std::string& chosen,
+                const std::function<std::string(int)>& text) {
+    if (auto written = WriteXlsx(ExportFileName(chosen), ExportTableOf(model)); !written) {
+        QMessageBox::warning(parent, QStringLiteral("QVConsole"), QString::fromStdString(text(166)));
+        return false;
+    }
+    return true;
+}
+
+bool ExportGridWithDialog(QWidget* parent, const RecordsModel& model, const std::function<std::string(int)>& text) {
+    const QString chosen = QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("*.xlsx"));
+    if (chosen.isEmpty()) return false;
+    return ExportGrid(parent, model, chosen.toStdString(), text);
 }
 
 }  // namespace qvconsole

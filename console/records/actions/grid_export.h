@@ -17,6 +17,7 @@
 #include <QPrinter>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,16 @@ QString PrintHtml(const RecordsModel& model, const QString& title);
 void PrintGrid(QPrinter& printer, const RecordsModel& model, const QString& title);
 // Ctrl+P: the print dialog on `parent`, then the grid to the chosen printer.
 bool PrintGridWithDialog(QWidget* parent, const RecordsModel& model, const QString& title);
+// Binds Ctrl+P on `window` to PrintGridWithDialog of `model`, titled with the
+// window's caption at the time.
+void InstallPrintShortcut(QWidget* window, const RecordsModel& model);
+
+// The grid into `chosen` (".xlsx" added as ExportFileName says); a failed
+// write shows text 166 on `parent`. False when it failed.
+bool ExportGrid(QWidget* parent, const RecordsModel& model, const std::string& chosen,
+                const std::function<std::string(int)>& text);
+// "Экспорт в Excel...": the save dialog (filter "*.xlsx") on `parent`, then
+// ExportGrid. False when cancelled or failed.
+bool ExportGridWithDialog(QWidget* parent, const RecordsModel& model, const std::function<std::string(int)>& text);
 
 }  // namespace qvconsole

@@ -2,6 +2,8 @@
 // the fake server receives them over loopback, and the grid afterwards.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QTest>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -10,6 +12,7 @@
 
 #include "common/protocol_field.h"
 #include "console/records/actions/record_menu.h"
+#include "console/records/actions/records_popup.h"
 #include "tests/console/actions/fake_server.h"
 #include "tests/console/actions/test_support.h"
 
@@ -223,6 +226,38 @@ TEST(ProtectRecord, WithoutTheRightTheTickGoesBackAndNothingIsSent) {
     EXPECT_FALSE(n10.isChecked());
     EXPECT_FALSE(model.Row(1).keep);
     EXPECT_FALSE(server.WaitForRequests(1, 500ms));
+}
+
+TEST(RecordsPopup, ItemsInMenuOrderWithTheirTextsAndAReportKeepsOnlyTheExport) {
+    RecordsPopup popup(BuiltInText);
+    QStringList order;
+    for (QAction* a : popup.actions()) order << (a->isSeparator() ? QString("-") : a->objectName());
+    EXPECT_EQ(order, (QStringList{"N13", "N1", "N7", "-", "N12", "-", "N2", "N6", "-", "N10", "-", "Excel1"}));
+    EXPECT_EQ(popup.item(kItemShellPlay)->text().toStdString(), BuiltInText(96));
+    EXPECT_EQ(popup.item(kItemExport)->text().toStdString(), BuiltInText(151));
+    EXPECT_TRUE(popup.item(kItemProtect)->isCheckable());
+
+    RecordsModel model;
+    FillFive(model);
+    model.SelectCell(2, 0, false);
+    popup.Apply(PopupEnabling(model, {true}, 2));
+    EXPECT_TRUE(popup.item(kItemProtect)->isChecked());
+    EXPECT_TRUE(popup.item(kItemDelete)->isEnabled());
+    popup.popup(QPoint(10, 10));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    {
+        const char* shots = QV_SCREENSHOT_DIR;
+        QDir().mkpath(shots);
+        EXPECT_TRUE(popup.grab().save(QString(shots) + "/records_popup.png"));
+    }
+    popup.hide();
+
+    model.FillReport({RecordRow{}}, {"EXT", "a", "b", "c", "d", "e", "f"});
+    popup.Apply(PopupEnabling(model, {true}, 0));
+    int visible = 0;
+    for (QAction* a : popup.actions()) visible += a->isVisible();
+    EXPECT_EQ(visible, 1);
+    EXPECT_TRUE(popup.item(kItemExport)->isVisible());
 }
 
 }  // namespace

@@ -258,6 +258,12 @@ TEST(SpreadsheetExport, FileNamesAndAFailedWrite) {
     RecordsWithComment(model);
     QTemporaryDir dir;
     EXPECT_FALSE(WriteXlsx(dir.filePath("no/such/folder/x.xlsx").toStdString(), ExportTableOf(model)));
+    BoxWatch box;
+    box.Arm();
+    EXPECT_FALSE(ExportGrid(nullptr, model, dir.filePath("no/such/folder/x").toStdString(), BuiltInText));
+    EXPECT_EQ(box.text.toStdString(), BuiltInText(166));
+    EXPECT_TRUE(ExportGrid(nullptr, model, dir.filePath("x").toStdString(), BuiltInText));
+    EXPECT_TRUE(QFile::exists(dir.filePath("x.xlsx")));
 }
 
 TEST(Printing, TheReportPrintedToPdfShowsItsRows) {
