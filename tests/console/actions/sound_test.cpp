@@ -2,7 +2,9 @@
 // player's output for an A-law and a PCM recording, recorded from the sink's
 // monitor, correlates with sox's decode of the same file; a live stream
 // plays until StopLineListening, which then sets `ev`.
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -233,6 +235,48 @@ TEST(LiveAudio, OnlyOneStreamPlaysAtATime) {
     ASSERT_TRUE(live.ev().WaitFor(30s));
     first.join();
     EXPECT_FALSE(live.streaming());
+}
+
+// Without a sound server the sink cannot open: the stream ends at once, the
+// main window is told (text 166) and `ev` is set. Qt Multimedia keeps the
+// first sound server it met for the life of the process, so this runs in a
+// child process of this test program that has never seen one.
+TEST(LiveAudio, ASinkThatCannotOpenEndsTheStreamAndIsReported) {
+    if (qEnvironmentVariableIsEmpty("QV_NO_SOUND_CHILD")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QV_NO_SOUND_CHILD", "1");
+        env.insert("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LiveAudio.ASinkThatCannotOpenEndsTheStreamAndIsReported"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    LiveListening live;
+    QString failure;
+    QObject::connect(&live, &LiveListening::sinkFailed, [&](const QString& why) { failure = why; });
+    test::FakeServer server;
+    test::TcpSender sender(server.port());
+    ASSERT_TRUE(live.StartLineListening("KOLVEN_ZS100300", "KOLVEN_ZS10030001", sender));
+    auto listener = qv::platform::Listener::Listen("127.0.0.1", 0);
+    auto a = qv::platform::Connection::Connect("127.0.0.1", listener->port(), 4s);
+    auto accepted = listener->Accept();
+    ASSERT_TRUE(a && accepted);
+    ASSERT_TRUE(a->WriteAll(std::string(kAlawListenBlock, static_cast<char>(0xD5))));
+    live.RunStream(*accepted);  // returns: nothing to play into
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_EQ(live.blocksPlayed(), 0u);
+    EXPECT_TRUE(live.ev().IsSet());
+    EXPECT_FALSE(live.streaming());
+    char byte;
+    a->SetTimeouts(5s, 5s);
+    // The stream's connection is closed (a reset: the block was never read).
+    const auto got = a->ReadSome({&byte, 1});
+    EXPECT_TRUE(!got || *got == 0);
 }
 
 }  // namespace
