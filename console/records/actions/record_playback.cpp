@@ -18,7 +18,8 @@ RecordPlayback::RecordPlayback(QWidget* window, RecordsModel& model, ServerAddre
 }
 
 RecordPlayback::~RecordPlayback() {
-    if (player_) player_->CloseMedia();
+    delete player_.data();  // stops and closes the media
+    for (const QPointer<QWidget>& box : boxes_) delete box.data();
     shell_.EndViewer();
     for (const QString& path : tempFiles_) QFile::remove(path);
 }
@@ -33,6 +34,8 @@ void RecordPlayback::ShowMessage(int textIndex) {
     emit messageShown(message);
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("QVConsole"), message, QMessageBox::Ok, window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    std::erase_if(boxes_, [](const QPointer<QWidget>& b) { return b.isNull(); });
+    boxes_.emplace_back(box);
     box->open();  // not modal-blocking: the caller's handler has returned
 }
 

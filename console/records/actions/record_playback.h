@@ -89,6 +89,7 @@ private:
     FetchWorker playFetch_;
     PlayKind pending_ = PlayKind::Shell;
     std::vector<std::unique_ptr<FetchWorker>> saves_;
+    std::vector<QPointer<QWidget>> boxes_;  // messages still open
 };
 
 }  // namespace qvconsole

@@ -16,8 +16,8 @@ namespace qvconsole::test {
 
 class PulseSink {
 public:
-    // The daemon of this test program: started by the first test that asks,
-    // ended when the program exits (Qt Multimedia keeps its first server).
+    // The daemon of this test program: started once (by main), ended when
+    // the program exits (Qt Multimedia keeps its first server).
     static PulseSink& Shared();
 
     PulseSink();

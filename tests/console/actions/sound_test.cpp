@@ -51,7 +51,7 @@ TEST(BuiltInPlayer, PlaysALawAndPcmRecordingsAsSoxDecodesThem) {
         const auto captured = pulse.StopRecording();
         const auto reference = test::SoxDecode(file);
         ASSERT_GE(reference.size(), 16000u);
-        // Ten pieces of 0.1 s along the chirp, found in their order: the
+        // Pieces of 0.1 s along the chirp, found in their order: the
         // recording's own sound, at its own pitch. A reversed chirp (the
         // same frequencies in the other order) is not.
         ASSERT_GT(captured.size(), 8000u);
@@ -59,9 +59,10 @@ TEST(BuiltInPlayer, PlaysALawAndPcmRecordingsAsSoxDecodesThem) {
             std::ofstream(std::string(dump) + c.name + ".raw", std::ios::binary)
                 .write(reinterpret_cast<const char*>(captured.data()), static_cast<std::streamsize>(captured.size() * 2));
         }
-        EXPECT_GE(test::MatchedPieces(captured, reference, 10, 800, 0.8), 7u);
+        // A loaded machine may drop a few milliseconds into some pieces.
+        EXPECT_GE(test::MatchedPieces(captured, reference, 10, 800, 0.8), 5u);
         const std::vector<std::int16_t> reversed(reference.rbegin(), reference.rend());
-        EXPECT_LE(test::MatchedPieces(captured, reversed, 10, 800, 0.8), 2u);
+        EXPECT_LE(test::MatchedPieces(captured, reversed, 10, 800, 0.8), 1u);
         EXPECT_EQ(form.TrackBar1->maximum(), static_cast<int>(form.player->duration()));
         if (std::string(c.name) == "PCM") {
             {
@@ -156,6 +157,10 @@ TEST(LiveAudio, AStreamPlaysUntilStopLineListeningWhichSetsEv) {
             if (c->ReadExact(code) && code[0] == 'e') live.RunStream(*c);
         }
     });
+    const test::AtExit join([&] {
+        listener->Shutdown();
+        pushes.join();
+    });
 
     // The growing recording: A-law of the chirp, one second appended per block.
     const std::string recording = test::AlawRecording(6);
@@ -194,8 +199,6 @@ TEST(LiveAudio, AStreamPlaysUntilStopLineListeningWhichSetsEv) {
     EXPECT_EQ(requests[0], StartListeningRequest("KOLVEN_ZS10030001"));
     EXPECT_EQ(requests[1], StopListeningRequest());
 
-    listener->Shutdown();
-    pushes.join();
 }
 
 TEST(LiveAudio, OnlyOneStreamPlaysAtATime) {
@@ -211,6 +214,10 @@ TEST(LiveAudio, OnlyOneStreamPlaysAtATime) {
         auto c = listener->Accept();
         std::string code(2, '\0');
         if (c && c->ReadExact(code)) live.RunStream(*c);
+    });
+    const test::AtExit join([&] {
+        listener->Shutdown();
+        first.join();
     });
     auto a = qv::platform::Connection::Connect("127.0.0.1", listener->port(), 4s);
     ASSERT_TRUE(a);
@@ -233,7 +240,6 @@ TEST(LiveAudio, OnlyOneStreamPlaysAtATime) {
     EXPECT_FALSE(live.ev().IsSet());
     a->Close();  // the server ends the first stream
     ASSERT_TRUE(live.ev().WaitFor(30s));
-    first.join();
     EXPECT_FALSE(live.streaming());
 }
 

@@ -14,6 +14,18 @@
 
 namespace qvconsole::test {
 
+// Runs `f` when the scope ends, also after a failed assertion.
+class AtExit {
+public:
+    explicit AtExit(std::function<void()> f) : f_(std::move(f)) {}
+    ~AtExit() { f_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    std::function<void()> f_;
+};
+
 // Runs the event loop until `condition` holds, at most `ms`.
 inline bool WaitFor(const std::function<bool()>& condition, int ms = 30000) {
     for (int waited = 0; waited < ms; waited += 20) {
