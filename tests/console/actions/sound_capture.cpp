@@ -1,5 +1,6 @@
 #include "tests/console/actions/sound_capture.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 
@@ -32,6 +33,15 @@ PulseSink::PulseSink() {
     }
     pidFile_ = runtime + QStringLiteral("/pulse/pid");
     server_ = QStringLiteral("unix:") + runtime + QStringLiteral("/pulse/native");
+    // A test program that aborts runs no destructor: a watcher ends the
+    // daemon (while its pid file says it still runs) and removes its folder
+    // once this process is gone.
+    const QString watch = QStringLiteral(
+                              "while kill -0 %1 2>/dev/null; do sleep 1; done; "
+                              "[ -f '%2' ] && kill \"$(cat '%2')\" 2>/dev/null; sleep 1; rm -rf '%3'")
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(pidFile_, runtime);
+    QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), watch});
     qputenv("PULSE_SERVER", server_.toUtf8());
     ok_ = true;
 }
