@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // The sound server comes first: Qt Multimedia stays with the first one it
     // meets, and any window with a player meets one. A child run that must
-    // have none says so.
-    if (qEnvironmentVariableIsEmpty("QV_NO_SOUND_CHILD")) qvconsole::test::PulseSink::Shared();
+    // have none says so; listing the tests needs none.
+    if (qEnvironmentVariableIsEmpty("QV_NO_SOUND_CHILD") && !GTEST_FLAG_GET(list_tests))
+        qvconsole::test::PulseSink::Shared();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
