@@ -59,6 +59,17 @@ std::vector<std::string> Lines(const std::string& deleteRequest) {
     return lines;
 }
 
+// A grid of five records and the fake server its requests go to.
+class RecordsOnServer : public ::testing::Test {
+protected:
+    void SetUp() override { FillFive(model); }
+    test::FakeServer server;
+    test::TcpSender sender{server.port()};
+    RecordsModel model;
+};
+class DeleteRecords : public RecordsOnServer {};
+class ProtectRecord : public RecordsOnServer {};
+
 TEST(PopupEnabling, FollowsSelectionRightsAndLayout) {
     RecordsModel model;
     FillFive(model);
@@ -108,11 +119,7 @@ TEST(PopupEnabling, FollowsSelectionRightsAndLayout) {
     EXPECT_TRUE(PopupEnabling(model, admin, 0).enabled[kItemExport]);
 }
 
-TEST(DeleteRecords, ABottomUpShiftRangeIsSentInSelectionOrderAndRemovedWithItsSideData) {
-    test::FakeServer server;
-    test::TcpSender sender(server.port());
-    RecordsModel model;
-    FillFive(model);
+TEST_F(DeleteRecords, ABottomUpShiftRangeIsSentInSelectionOrderAndRemovedWithItsSideData) {
     model.SelectCell(3, 0, false);
     model.ExtendSelection(1);  // Shift towards the top: D, then B, C in the range's order
     const std::vector<int> selected = model.SelectedRows();
@@ -141,11 +148,7 @@ TEST(DeleteRecords, ABottomUpShiftRangeIsSentInSelectionOrderAndRemovedWithItsSi
     EXPECT_TRUE(model.SelectedRows().empty());
 }
 
-TEST(DeleteRecords, NoOrNoRightSendsNothing) {
-    test::FakeServer server;
-    test::TcpSender sender(server.port());
-    RecordsModel model;
-    FillFive(model);
+TEST_F(DeleteRecords, NoOrNoRightSendsNothing) {
     model.SelectCell(0, 0, false);
     BoxAnswer answer;
     answer.Arm(QMessageBox::No);
@@ -158,10 +161,7 @@ TEST(DeleteRecords, NoOrNoRightSendsNothing) {
     EXPECT_EQ(model.Rows().size(), 5u);
 }
 
-TEST(DeleteRecords, DeletingTheOnlyRecordLeavesAGridWithoutRecords) {
-    test::FakeServer server;
-    test::TcpSender sender(server.port());
-    RecordsModel model;
+TEST_F(DeleteRecords, DeletingTheOnlyRecordLeavesAGridWithoutRecords) {
     RecordsResult one;
     one.rows = {Row("A", "10:00:00")};
     model.Fill(std::move(one));
@@ -173,28 +173,22 @@ TEST(DeleteRecords, DeletingTheOnlyRecordLeavesAGridWithoutRecords) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
-TEST(DeleteRecords, AServerThatCannotBeReachedLeavesTheRows) {
-    test::TcpSender sender(test::ClosedPort());
-    RecordsModel model;
-    FillFive(model);
+TEST_F(DeleteRecords, AServerThatCannotBeReachedLeavesTheRows) {
+    test::TcpSender unreachable(test::ClosedPort());
     model.SelectCell(1, 0, false);
     BoxAnswer answer;
     answer.Arm(QMessageBox::Yes);
-    EXPECT_FALSE(DeleteSelectedRecords(nullptr, model, {true, false, false}, sender, BuiltInText));
+    EXPECT_FALSE(DeleteSelectedRecords(nullptr, model, {true, false, false}, unreachable, BuiltInText));
     EXPECT_EQ(model.Rows().size(), 5u);
 }
 
-TEST(ProtectRecord, TwiceSendsOneThenZeroAndTheFlagFollows) {
-    test::FakeServer server;
-    test::TcpSender sender(server.port());
-    RecordsModel model;
-    FillFive(model);
+TEST_F(ProtectRecord, TwiceSendsOneThenZeroAndTheFlagFollows) {
     model.SelectCell(1, 0, false);
     QAction n10;
     n10.setCheckable(true);
     n10.setChecked(PopupEnabling(model, {true}, 1).protectChecked);
     int sent = 0;
-    QObject::connect(&n10, &QAction::triggered, [&] { sent += ProtectRecord(n10, model, 1, {true}, sender); });
+    QObject::connect(&n10, &QAction::triggered, [&] { sent += qvconsole::ProtectRecord(n10, model, 1, {true}, sender); });
     n10.trigger();
     EXPECT_TRUE(n10.isChecked());
     EXPECT_TRUE(model.Row(1).keep);
@@ -214,14 +208,10 @@ TEST(ProtectRecord, TwiceSendsOneThenZeroAndTheFlagFollows) {
     EXPECT_TRUE(model.Row(2).keep);
 }
 
-TEST(ProtectRecord, WithoutTheRightTheTickGoesBackAndNothingIsSent) {
-    test::FakeServer server;
-    test::TcpSender sender(server.port());
-    RecordsModel model;
-    FillFive(model);
+TEST_F(ProtectRecord, WithoutTheRightTheTickGoesBackAndNothingIsSent) {
     QAction n10;
     n10.setCheckable(true);
-    QObject::connect(&n10, &QAction::triggered, [&] { ProtectRecord(n10, model, 1, {false, false, true}, sender); });
+    QObject::connect(&n10, &QAction::triggered, [&] { qvconsole::ProtectRecord(n10, model, 1, {false, false, true}, sender); });
     n10.trigger();
     EXPECT_FALSE(n10.isChecked());
     EXPECT_FALSE(model.Row(1).keep);
