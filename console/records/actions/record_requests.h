@@ -1,0 +1,54 @@
+// The request bytes of the record actions and the seam they leave by.
+//
+// Each action of the records popup is one request on a connection of its own
+// to the server's console port: FetchRecording (i), DeleteRecords (n),
+// SetKeepRecord (r), TrafficReport (z), StartListening (l), StopListening
+// (s). The builders here turn grid rows into those bytes (Windows-1251,
+// zero-padded fields); RequestSender is what the main window binds to its
+// console client, so the actions never open the fire-and-forget connections
+// themselves. Pure; no I/O.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/records/grid/result_rows.h"
+
+namespace qvconsole {
+
+// Sends one request on a connection of its own to the server (no reply read
+// unless `answerBytes` is not 0; then that many bytes are awaited). Returns
+// false when the request could not be sent; the sender shows the error.
+class RequestSender {
+public:
+    virtual ~RequestSender() = default;
+    virtual bool Send(const std::string& request, std::size_t answerBytes = 0) = 0;
+};
+
+// One recording to fetch: the target file and the row's values.
+struct FetchJob {
+    std::string target;  // local path (UTF-8)
+    std::string line;    // column 0
+    std::string date;    // column 1, "dd.mm.yyyy"
+    std::string time;    // column 2, "hh:mm:ss"
+    std::string number;  // column 5
+    std::string caller;  // column 6
+};
+
+FetchJob FetchJobOf(const RecordRow& row, std::string target);
+
+// "dd.mm.yyyy hh mm ss": the date, a blank and the time with its colons
+// replaced by blanks.
+std::string RequestDateTime(std::string_view date, std::string_view time);
+
+std::string FetchRecordingRequest(const FetchJob& job);
+// DeleteRecords for `rows` in the order given (the selection order).
+std::string DeleteRecordsRequest(const std::vector<const RecordRow*>& rows);
+std::string SetKeepRecordRequest(const RecordRow& row, bool keep);
+// `kind` 0: per internal number, 1: per line.
+std::string TrafficReportRequest(std::string_view firstDay, std::string_view lastDay, int kind);
+std::string StartListeningRequest(std::string_view lineKey);
+std::string StopListeningRequest();
+
+}  // namespace qvconsole
