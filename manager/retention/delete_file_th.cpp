@@ -87,26 +87,41 @@ std::size_t ExtensionCount(const fs::path& path) {
 
 }  // namespace
 
-std::vector<qv::CallKey> RowsOfDeletedRecording(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder,
+DayRowIndex::DayRowIndex(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder) {
+    for (const qv::CallRow& row : dayRows) {
+        if (row.date != dayFolder) continue;
+        if (std::optional<std::string> co = FileCoOf(row.co)) byFileCo_[std::move(*co)].push_back(&row);
+    }
+}
+
+const std::vector<const qv::CallRow*>& DayRowIndex::RowsOf(const std::string& fileCo) const {
+    static const std::vector<const qv::CallRow*> kNone;
+    const auto it = byFileCo_.find(fileCo);
+    return it == byFileCo_.end() ? kNone : it->second;
+}
+
+std::vector<qv::CallKey> RowsOfDeletedRecording(const DayRowIndex& dayRows, const std::string& dayFolder,
                                                 const std::string& fileName, std::size_t extensions) {
     std::vector<qv::CallKey> keys;
     const std::optional<qv::CallKey> file = KeyOf(dayFolder, fileName);
     if (!file) return keys;
     const int start = SecondsOf(file->time);
-    for (const qv::CallRow& row : dayRows) {
-        if (row.date != dayFolder) continue;
-        const std::optional<std::string> co = FileCoOf(row.co);
-        if (!co || *co != file->co) continue;
-        const int offset = SecondsOf(row.time) - start;
-        const bool own = offset == 0 && row.iext != 2;
+    for (const qv::CallRow* row : dayRows.RowsOf(file->co)) {
+        const int offset = SecondsOf(row->time) - start;
+        const bool own = offset == 0 && row->iext != 2;
         // The billing extensions beyond the first: IEXT 2, no length, one second apart.
-        const bool extra = row.iext == 2 && row.length == "00:00:00" && offset >= 1 &&
+        const bool extra = row->iext == 2 && row->length == "00:00:00" && offset >= 1 &&
                            static_cast<std::size_t>(offset) < extensions;
-        if (own || extra) keys.push_back({row.date, row.time, row.co, row.iext});
+        if (own || extra) keys.push_back({row->date, row->time, row->co, row->iext});
     }
     // Rows an older store may have written under the file's own spelling.
     if (keys.empty()) keys.push_back(*file);
     return keys;
+}
+
+std::vector<qv::CallKey> RowsOfDeletedRecording(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder,
+                                                const std::string& fileName, std::size_t extensions) {
+    return RowsOfDeletedRecording(DayRowIndex(dayRows, dayFolder), dayFolder, fileName, extensions);
 }
 
 std::int64_t DayNumberOf(std::string_view name) {
@@ -217,6 +232,9 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
         if (!kept.contains(name)) names.push_back(std::move(name));
     }
 
+    // The day's rows by the line-name part of the file name their CO gives,
+    // built once, so each deleted file looks up only its own rows.
+    const DayRowIndex rowIndex(dayRows, folder.name);
     std::vector<qv::CallKey> keys;
     {
         qv::platform::NamedMutex mutex("mutexconv", deps_.lockFolder);
@@ -238,7 +256,7 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
             }
             ++report.filesDeleted;
             report.bytesDeleted += info->size;
-            for (qv::CallKey& key : RowsOfDeletedRecording(dayRows, folder.name, name, extensions))
+            for (qv::CallKey& key : RowsOfDeletedRecording(rowIndex, folder.name, name, extensions))
                 keys.push_back(std::move(key));
         }
         std::error_code rmdirEc;
