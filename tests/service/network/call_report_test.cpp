@@ -463,5 +463,40 @@ TEST_F(ForwardedCallTest, H323AndMgcpFramesReachTheirParsers) {
     EXPECT_EQ(form_.CallList.calls[1].numberB, "4");
 }
 
+// An H.225 set-up whose only port is the signalling port 1720: its call is
+// joined to the RTP streams between the same two addresses, and a later
+// call between them with other numbers takes its place.
+TEST_F(ForwardedCallTest, AnH323CallIsNumberedByItsTwoAddresses) {
+    auto setup = [&](const std::string& a, const std::string& b) {
+        std::string h225(29, '\x01');
+        h225 += a + "p\x01\x01" + b;
+        h225 += std::string("\x00\x01\x0A\x00\x00\x07\x06\xB8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xEE", 19);
+        Signal(h225, 1720);
+    };
+    setup("201", "305");
+    {
+        std::lock_guard lock(form_.PacketLock);
+        ASSERT_EQ(form_.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.CallList.calls[0].Port(), 1720);
+    }
+    Feed(qvsim::net::CallFrames(Call(10000, 20000, {10, 0, 0, 8}, {10, 0, 0, 7}, 100)));
+    ASSERT_EQ(Files('3').size(), 1u);
+    const auto first = Numbered(ServiceFolder());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(Numbered(Http()), first);
+
+    // Streams between other addresses are not this call's.
+    for (const auto& e : fs::directory_iterator(ServiceFolder())) fs::remove(e.path());
+    Feed(qvsim::net::CallFrames(Call(10002, 20002, {10, 0, 0, 9}, {10, 0, 0, 7}, 100)));
+    EXPECT_TRUE(Numbered(ServiceFolder()).empty());
+
+    setup("202", "306");
+    {
+        std::lock_guard lock(form_.PacketLock);
+        ASSERT_EQ(form_.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.CallList.calls[0].numberA, "202");
+    }
+}
+
 }  // namespace
 }  // namespace qvservice::network::test
