@@ -469,13 +469,17 @@ void AnalogueStreams() {
     Put("fuzz_zm_stream", "rings-and-caller-id", Cat({7}, Played("zm-calls.scn", 0, 0.3, 4.0)));
     Put("fuzz_zm_stream", "hang-ups", Cat({31}, Played("zm-calls.scn", 0, 8.8, 10.0)));
 
+    // `head`, then at most `cap` bytes of a scenario's stream from `from` on.
+    auto stretch = [](const Bytes& head, const char* scenario, double from, double seconds, std::size_t cap) {
+        Bytes stream = Played(scenario, 0, from, from + seconds);
+        stream.resize(std::min(stream.size(), cap));
+        return Cat(head, stream);
+    };
     // ZM4: 4 KiB of the stream a call; the second byte 0 or 64 also plays the
     // bytes as every line's samples with a good AnnouncementFile (delay 0 or
     // 1), 1 with the input's own bytes as the file.
-    auto zm4 = [](std::uint8_t chunk, std::uint8_t mode, double from) {
-        Bytes stream = Played("zm4-calls.scn", 0, from, from + 0.5);
-        stream.resize(std::min<std::size_t>(stream.size(), 4096));
-        return Cat({chunk, mode}, stream);
+    auto zm4 = [&](std::uint8_t chunk, std::uint8_t mode, double from) {
+        return stretch({chunk, mode}, "zm4-calls.scn", from, 0.5, 4096);
     };
     Put("fuzz_zm4_stream", "ring", zm4(199, 5, 0.5));
     Put("fuzz_zm4_stream", "caller-id", zm4(159, 7, 2.0));
@@ -485,11 +489,7 @@ void AnalogueStreams() {
     Put("fuzz_zm4_stream", "lines-busy-own-file", zm4(80, 1, 6.2));
 
     // ZK: 2 KiB of the stream (the first two bytes pick the read sizes).
-    auto zk = [](std::uint8_t a, std::uint8_t b, double from) {
-        Bytes stream = Played("zk-calls.scn", 0, from, from + 0.2);
-        stream.resize(std::min<std::size_t>(stream.size(), 2048));
-        return Cat({a, b}, stream);
-    };
+    auto zk = [&](std::uint8_t a, std::uint8_t b, double from) { return stretch({a, b}, "zk-calls.scn", from, 0.2, 2048); };
     Put("fuzz_zk_stream", "call-start", zk(96, 20, 0.49));
     Put("fuzz_zk_stream", "three-calls", zk(3, 0, 1.6));
     Put("fuzz_zk_stream", "hang-up", zk(50, 200, 2.95));

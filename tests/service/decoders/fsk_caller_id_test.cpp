@@ -29,6 +29,17 @@ struct GeneratedCase {
     std::string name;
 };
 
+// Three messages with their checksums and the numbers they carry: a long
+// one (a 30-character name before the number), a single data one, and a
+// number of a length the layout rule never believed.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> CheckedMessages(CallerIdKind kind) {
+    return {
+        {"4955551234", testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234", kName30))},
+        {"5551234", testsig::WithChecksum(testsig::SdmfMessage("5551234"))},
+        {"12345678", testsig::WithChecksum(testsig::MdmfMessage(kind, "12345678"))},
+    };
+}
+
 class FskGenerated : public ::testing::TestWithParam<GeneratedCase> {};
 
 TEST_P(FskGenerated, DecodesTheNumber) {
@@ -119,11 +130,7 @@ TEST(FskCallerIdTest, OffNominalWeakAndNoisySignalsGiveTheVerifiedNumber) {
         {"bit rate +1 %, 15 dB SNR", {+1.0, -13.0f, 15.0f, {}}},
     };
     for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
-        const std::vector<std::pair<std::string, std::vector<uint8_t>>> messages = {
-            {"4955551234", testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234", kName30))},
-            {"5551234", testsig::WithChecksum(testsig::SdmfMessage("5551234"))},
-            {"12345678", testsig::WithChecksum(testsig::MdmfMessage(kind, "12345678"))},
-        };
+        const auto messages = CheckedMessages(kind);
         for (const Case& c : lines) {
             for (const auto& [number, message] : messages) {
                 const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytesOnLine(kind, message, c.line)));
@@ -211,11 +218,7 @@ TEST(FskCallerIdTest, LineVariationsNeverGiveAWrongNumber) {
     };
     int read = 0, given = 0;
     for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
-        const std::vector<std::pair<std::string, std::vector<uint8_t>>> messages = {
-            {"4955551234", testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234", kName30))},
-            {"5551234", testsig::WithChecksum(testsig::SdmfMessage("5551234"))},
-            {"12345678", testsig::WithChecksum(testsig::MdmfMessage(kind, "12345678"))},
-        };
+        const auto messages = CheckedMessages(kind);
         for (const Case& c : cases) {
             for (const int seed : {1234567, 42, 977, 31337, 8086}) {
                 testsig::FskLine l = c.line;
