@@ -110,9 +110,6 @@ std::vector<qv::CallKey> RowsOfDeletedRecording(const std::vector<qv::CallRow>& 
 std::vector<qv::CallKey> RowsOfDeletedRecording(const DayRowIndex& dayRows, const std::string& dayFolder,
                                                 const std::string& fileName, std::size_t extensions);
 
-// True when the file's byte 200 before its end is 'I'.
-bool HasTrailer(const fs::path& path);
-
 // The total size of the filesystem holding `path` (statvfs).
 qv::Result<std::uint64_t> FilesystemCapacity(const fs::path& path);
 
