@@ -2,20 +2,26 @@
 // G.711 calls (the line count; 20 A-law, 20 mu-law) of 60 s, forwarded by
 // one recorder, written into a pcap file. The file is then recorded by the
 // replay back end at full speed through the dispatcher and the stream step
-// (40 stereo recordings written once a second and handed over), and
-// `tcpdump -r FILE -w /dev/null` reads and writes the same file in the same
-// run. Figures: tcpdump's time over ours (X, the target is at least 0.5)
-// and our CPU time per 60 s of calls, scaled to 1000 calls (Y, cores; the
-// target is at most 1.2). Each call is signalled by SIP as the recorder
+// (40 stereo recordings written once a second and handed over), and in the
+// same run tcpdump, started directly (no shell), reads the file twice: once
+// writing to /dev/null, once writing its own pcap into the same folder (the
+// peer that also puts the calls on disk). Figures: tcpdump's time over ours
+// for each (X, the target is at least 0.5 against /dev/null; W, at least
+// 1.0 against tcpdump writing), and our CPU time per 60 s of calls, scaled
+// to 1000 calls (Y, cores; the target is at most 1.2: a replay at full
+// speed, not a live capture). Each call is signalled by SIP as the recorder
 // forwards it (INVITE and 200 OK with SDP before the audio, BYE after it),
 // so each recording is numbered in both folders once a second as its
-// numbers come.
+// numbers come. Exits 1 when a recording or a call-data file is missing or
+// a target is missed.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "common/ip_call_data_file.h"
 
@@ -82,6 +88,21 @@ void WriteCalls(const std::string& file) {
         }
     for (int c = 0; c < kCalls; ++c) sip(c, "BYE", false, 0, start + 200000 + kSeconds * 1000000LL + c * 200);
     writer->Flush();
+}
+
+// Runs tcpdump with `args`, its output thrown away; its wall time in
+// seconds, or a negative value when it could not run or failed.
+double TimedTcpdump(const std::vector<std::string>& args) {
+    const std::string program = "/usr/bin/tcpdump";
+    qv::platform::SpawnOptions options;
+    options.args = args;
+    options.stdoutPath = options.stderrPath = "/dev/null";
+    const auto t0 = steady_clock::now();
+    const auto pid = qv::platform::SpawnProcess(program, options);
+    if (!pid) return -1;
+    const auto status = qv::platform::WaitProcess(*pid, std::chrono::minutes(5));
+    const double t = duration<double>(steady_clock::now() - t0).count();
+    return status && status->exited && status->code == 0 ? t : -1;
 }
 
 struct Run {
@@ -154,7 +175,7 @@ int main() {
     // The machine is shared: the best of a few runs of each side.
     constexpr int kRuns = 5;
     Run best;
-    double tcpdump = 0;
+    double tcpdump = 0, tcpdumpWriting = 0;
     for (int i = 0; i < kRuns; ++i) {
         const Run run = RecordOnce(root, pcapFile);
         if (i == 0 || run.wall < best.wall) best.wall = run.wall;
@@ -163,15 +184,17 @@ int main() {
         best.files = i == 0 ? run.files : std::min(best.files, run.files);
         best.serviceCopies = i == 0 ? run.serviceCopies : std::min(best.serviceCopies, run.serviceCopies);
         best.httpCopies = i == 0 ? run.httpCopies : std::min(best.httpCopies, run.httpCopies);
-        const auto t1 = steady_clock::now();
-        const int rc = std::system(("tcpdump -r '" + pcapFile + "' -w /dev/null 2>/dev/null").c_str());
-        const double t = duration<double>(steady_clock::now() - t1).count();
-        if (rc != 0) {
-            std::fprintf(stderr, "tcpdump failed (%d)\n", rc);
+        const double t = TimedTcpdump({"-r", pcapFile, "-w", "/dev/null"});
+        const fs::path copy = root / "tcpdump-copy.pcap";
+        const double w = TimedTcpdump({"-r", pcapFile, "-w", copy.string()});
+        fs::remove(copy);
+        if (t < 0 || w < 0) {
+            std::fprintf(stderr, "tcpdump failed or is missing (/usr/bin/tcpdump)\n");
             fs::remove_all(root);
             return 1;
         }
         if (i == 0 || t < tcpdump) tcpdump = t;
+        if (i == 0 || w < tcpdumpWriting) tcpdumpWriting = w;
     }
     fs::remove_all(root);
     std::printf("frames: %zu, recordings of 60 s: %zu of %d\n", best.frames, best.files, kCalls);
@@ -179,12 +202,15 @@ int main() {
     // OK's (the other media port, the same numbers).
     std::printf("call-data files naming their call: %zu in QVService, %zu in QVHttpServer (%d expected)\n",
                 best.serviceCopies, best.httpCopies, 2 * kCalls);
-    std::printf("ours: %.3f s wall, %.3f s CPU; tcpdump: %.3f s (best of %d)\n", best.wall, best.cpu, tcpdump, kRuns);
-    std::printf("pcap processing vs tcpdump: %.2f, cores per 1000 calls: %.3f\n", tcpdump / best.wall,
-                best.cpu / kSeconds * (1000.0 / kCalls));
+    std::printf("ours: %.3f s wall, %.3f s CPU; tcpdump: %.3f s to /dev/null, %.3f s writing its pcap (best of %d)\n",
+                best.wall, best.cpu, tcpdump, tcpdumpWriting, kRuns);
+    const double vsTcpdump = tcpdump / best.wall, vsWriting = tcpdumpWriting / best.wall;
+    const double cores = best.cpu / kSeconds * (1000.0 / kCalls);
+    std::printf("pcap processing vs tcpdump writing: %.2f (goal: at least 1.0)\n", vsWriting);
+    std::printf("pcap processing vs tcpdump: %.2f, cores per 1000 calls: %.3f (goals: at least 0.5, at most 1.2)\n",
+                vsTcpdump, cores);
     const auto numbered = static_cast<std::size_t>(2 * kCalls);
-    return best.files == static_cast<std::size_t>(kCalls) && best.serviceCopies == numbered &&
-                   best.httpCopies == numbered
-               ? 0
-               : 1;
+    const bool complete = best.files == static_cast<std::size_t>(kCalls) && best.serviceCopies == numbered &&
+                          best.httpCopies == numbered;
+    return complete && vsTcpdump >= 0.5 && vsWriting >= 1.0 && cores <= 1.2 ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 // decoder, in the recorder's 8-bit samples and the owners' 2000-sample
 // chunks, and by spandsp's dtmf_rx, in 16-bit samples and the same chunks.
 // Each side runs several times and keeps its best time. The last line is the
-// figure: our speed divided by spandsp's (above 1: ours is faster).
+// figure: our speed divided by spandsp's (above 1: ours is faster). Exits 1
+// unless our decoder gave at least 95 % of the digits sent and only those,
+// in order.
 #include <spandsp.h>
 
 #include <algorithm>
@@ -100,11 +102,25 @@ int main() {
         dtmf_rx_free(rx);
     });
 
+    // In order: every digit given was sent, in the order sent (a digit may be
+    // missed, none made up). Our decoder must also find nearly all of them.
+    auto inOrder = [&](const std::string& got) {
+        std::size_t at = 0;
+        for (char d : got) {
+            at = audio.digits.find(d, at);
+            if (at == std::string::npos) return false;
+            ++at;
+        }
+        return true;
+    };
+    auto verdict = [&](const std::string& got) {
+        return got == audio.digits ? "all, in order" : inOrder(got) ? "in order, some missed" : "differ";
+    };
     std::printf("audio: %d s, %zu digits sent\n", kSeconds, audio.digits.size());
-    std::printf("ours:    %8.3f ms, %zu digits, %s\n", our_time * 1e3, our_digits.size(),
-                our_digits == audio.digits.substr(0, our_digits.size()) ? "in order" : "differ");
-    std::printf("spandsp: %8.3f ms, %zu digits, %s\n", their_time * 1e3, their_digits.size(),
-                their_digits == audio.digits.substr(0, their_digits.size()) ? "in order" : "differ");
+    std::printf("ours:    %8.3f ms, %zu digits, %s\n", our_time * 1e3, our_digits.size(), verdict(our_digits));
+    std::printf("spandsp: %8.3f ms, %zu digits, %s\n", their_time * 1e3, their_digits.size(), verdict(their_digits));
     std::printf("dtmf speed vs spandsp: %.2f\n", their_time / our_time);
+    if (audio.digits.empty() || !inOrder(our_digits) || our_digits.size() * 100 < audio.digits.size() * 95)
+        return std::fprintf(stderr, "our decoder did not give 95 %% of the digits sent, in order\n"), 1;
     return 0;
 }

@@ -3,7 +3,16 @@
 // folders of 1,000, each with its CallsTable row in Records.db. The quota is
 // set so that the pass sizes the whole tree and then deletes the oldest ten
 // folders (10,000 recordings and their rows through the row writer). The
-// figure is the time of that one pass.
+// figure is the time of that one pass. Then the same with 1,000,000
+// recordings, 10,000 a folder: the pass should grow no faster than the
+// recordings (the goal: under 10 times the first figure), which a search of
+// a folder's rows per deleted file would break. Exits 1 when a pass deletes
+// other than the oldest tenth or the goal is missed.
+//
+// The tree is made under TMPDIR (default /tmp). On a filesystem mounted with
+// online discard every unlink waits for the device, which then dominates the
+// figures; a tmpfs TMPDIR (TMPDIR=/dev/shm, some 4.5 GB for both trees)
+// measures the pass itself.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDays = 100, kPerDay = 1000, kRecordings = kDays * kPerDay;
 constexpr std::size_t kBody = 300;
 
 std::string DayName(int d) {
@@ -36,10 +44,11 @@ std::string TimeDigits(int i) {
     return digits;
 }
 
-}  // namespace
-
-int main() {
-    const fs::path root = fs::temp_directory_path() / ("qv-bench-quota-" + std::to_string(::getpid()));
+// One pass over `days` folders of `perDay` recordings: its time in seconds,
+// or a negative value when it went wrong (said on stderr).
+double QuotaPassSeconds(int days, int perDay) {
+    const int recordings = days * perDay;
+    const fs::path root = fs::temp_directory_path() / ("qv-bench-quota-" + std::to_string(::getpid()) + "-" + std::to_string(recordings));
     const fs::path voiceData = root / "Storage" / "VoiceData";
     fs::remove_all(root);
     fs::create_directories(root / ".locks");
@@ -47,12 +56,12 @@ int main() {
     // The fixture tree and its rows.
     const std::string file = std::string(kBody, 'a') + qv::StoredTrailerBytes("incoming", "201", "5123");
     auto table = qv::CallsTable::Open(qv::RecordsDbPath(root), qv::CallsTable::OpenMode::Create);
-    if (!table) return std::fprintf(stderr, "%s\n", table.error().message.c_str()), 1;
-    for (int d = 0; d < kDays; ++d) {
+    if (!table) return std::fprintf(stderr, "%s\n", table.error().message.c_str()), -1.0;
+    for (int d = 0; d < days; ++d) {
         const std::string day = DayName(d);
         fs::create_directories(voiceData / day);
         std::vector<qv::CallRow> rows;
-        for (int i = 0; i < kPerDay; ++i) {
+        for (int i = 0; i < perDay; ++i) {
             const std::string digits = TimeDigits(i);
             const std::string line = "Line " + std::to_string(i % 30 + 1);
             std::ofstream(voiceData / day / (line + digits + ".wav"), std::ios::binary) << file;
@@ -64,7 +73,7 @@ int main() {
             rows.push_back(row);
         }
         if (auto inserted = table->InsertAll(rows); !inserted)
-            return std::fprintf(stderr, "%s\n", inserted.error().message.c_str()), 1;
+            return std::fprintf(stderr, "%s\n", inserted.error().message.c_str()), -1.0;
     }
 
     qvmanager::Settings settings;
@@ -77,7 +86,7 @@ int main() {
     qvmanager::CallRowWriter rows(log);
 
     // Capacity: the tree holds 100 %; a quota of 90 % leaves 10 folders over it.
-    const std::uint64_t used = static_cast<std::uint64_t>(kRecordings) * file.size();
+    const std::uint64_t used = static_cast<std::uint64_t>(recordings) * file.size();
     qvmanager::RetentionDeps deps;
     deps.log = &log;
     deps.lockFolder = root / ".locks";
@@ -93,14 +102,27 @@ int main() {
     const auto left = table->Count().value_or(-1);
     rows.Stop();
     fs::remove_all(root);
-    if (report.filesDeleted != kRecordings / 10 || report.rowsDeleted != kRecordings / 10 ||
-        left != kRecordings - kRecordings / 10)
+    if (report.filesDeleted != static_cast<std::uint64_t>(recordings / 10) ||
+        report.rowsDeleted != static_cast<std::uint64_t>(recordings / 10) || left != recordings - recordings / 10)
         return std::fprintf(stderr, "unexpected pass: %llu files, %llu rows deleted, %lld rows left\n",
                             static_cast<unsigned long long>(report.filesDeleted),
                             static_cast<unsigned long long>(report.rowsDeleted), static_cast<long long>(left)),
-               1;
+               -1.0;
     std::printf("sized %llu bytes, deleted %llu recordings and their rows\n",
                 static_cast<unsigned long long>(report.usedBytes), static_cast<unsigned long long>(report.filesDeleted));
-    std::printf("quota pass: %.3f s for %d recordings\n", seconds, kRecordings);
-    return 0;
+    std::printf("quota pass: %.3f s for %d recordings\n", seconds, recordings);
+    std::fflush(stdout);
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    const double small = QuotaPassSeconds(100, 1000);
+    if (small < 0) return 1;
+    const double large = QuotaPassSeconds(100, 10000);
+    if (large < 0) return 1;
+    const double growth = large / small;
+    std::printf("quota pass growth for 10 times the recordings: %.1f (goal: under 10)\n", growth);
+    return growth < 10.0 ? 0 : 1;
 }

@@ -23,12 +23,17 @@
 //   road: X % of one core for 55 recorders
 // X being qvservice, qvmanager and qvhttp together (qvsim stands in for the
 // hardware and is shown apart). Goal: X < 100, memory growth under 10 %.
+// Exits 1 when a goal is missed, when the warm-up round is not stored within
+// its time (nothing is measured then), when fewer recordings are stored than
+// the rounds that ended held, or when a recorder's stream lost bytes. The
+// console server gets a free port base of its own (QV_PORT_BASE).
 //
 // Usage: bench_road [--minutes N]   (run from a Release build tree)
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,6 +46,7 @@
 
 #include "common/calls_table.h"
 #include "common/device_slot_file.h"
+#include "platform/net/connection.h"
 #include "platform/process/process.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +204,24 @@ std::size_t CountIn(const fs::path& file, const std::string& text) {
 
 constexpr auto kMaxWarmUp = std::chrono::seconds(150);
 
+// A port base P whose three ports (requests, pushes, web) are free now on
+// every address: P drawn from 20000..39999, tried up to 50 times; 0 when none is.
+std::uint16_t FreePortBase() {
+    std::srand(static_cast<unsigned>(qv::platform::CurrentProcessId()) ^ static_cast<unsigned>(std::time(nullptr)));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto base = static_cast<std::uint16_t>(20000 + std::rand() % 20000);
+        bool free = true;
+        std::vector<qv::platform::Listener> held;
+        for (int k = 0; k < 3 && free; ++k) {
+            auto l = qv::platform::Listener::Listen("", static_cast<std::uint16_t>(base + k));
+            free = l.has_value();
+            if (l) held.push_back(std::move(*l));
+        }
+        if (free) return base;
+    }
+    return 0;
+}
+
 // The rows of Records.db so far (0 while it cannot be read).
 std::int64_t StoredRows(const fs::path& root) {
     auto table = qv::CallsTable::Open(root / "QVManager" / "Records.db", qv::CallsTable::OpenMode::ReadOnly);
@@ -249,7 +273,13 @@ int main(int argc, char** argv) {
     simOptions.stdoutPath = simOptions.stderrPath = (root / "qvsim.out").string();
     sim = qv::platform::SpawnProcess((svc / "qvsim").string(), simOptions);
     qv::platform::SpawnOptions serviceOptions;
-    serviceOptions.extraEnv = {{"QV_FTDI_SIM", (root / "bus").string()}, {"QV_PORT_BASE", "25517"}};
+    const std::uint16_t portBase = FreePortBase();
+    if (portBase == 0) {
+        std::fprintf(stderr, "bench_road: no free port base for the console server\n");
+        stopAll();
+        return 1;
+    }
+    serviceOptions.extraEnv = {{"QV_FTDI_SIM", (root / "bus").string()}, {"QV_PORT_BASE", std::to_string(portBase)}};
     serviceOptions.stdoutPath = serviceOptions.stderrPath = (svc / "qvservice.out").string();
     service = qv::platform::SpawnProcess((svc / "qvservice").string(), serviceOptions);
     if (!sim || !service) {
@@ -293,10 +323,14 @@ int main(int argc, char** argv) {
         for (int k = 0; k < kPrograms; ++k) warmRss[k].push_back(sampleKind(k).rssKb);
     }
     const double warmSeconds = std::chrono::duration<double>(Clock::now() - warmStart).count();
-    if (warmStored < kLines)
-        std::printf("warm-up: only %lld of the first round's %d recordings stored after %.0f s; measuring anyway\n",
-                    static_cast<long long>(warmStored), kLines, warmSeconds);
-    else
+    if (warmStored < kLines) {
+        // The road does not carry the load: there is nothing steady to measure.
+        std::fprintf(stderr, "bench_road: only %lld of the first round's %d recordings stored after %.0f s\n",
+                     static_cast<long long>(warmStored), kLines, warmSeconds);
+        stopAll();
+        if (std::getenv("QV_KEEP_BENCH_ROOT") == nullptr) fs::remove_all(root);
+        return 1;
+    }
         std::printf("warm-up: the first round's %d recordings stored after %.0f s; the %d measured minutes begin\n",
                     kLines, warmSeconds, minutes);
     std::fflush(stdout);
@@ -347,7 +381,14 @@ int main(int argc, char** argv) {
     std::printf("stored: %lld recordings with their rows (about %d calls started); recorders whose stream lost bytes: %zu\n",
                 static_cast<long long>(rows), kLines * (minutes + 1), lost);
     std::printf("memory growth %s 10 %%\n", growthOk ? "under" : "NOT under");
+    // The warm-up round and every measured minute but the last (whose calls
+    // may still be under way at the stop) are stored whole.
+    const std::int64_t expected = static_cast<std::int64_t>(kLines) * minutes;
+    const bool storedOk = rows >= expected;
+    if (!storedOk)
+        std::printf("stored: %lld recordings, fewer than the %lld of the rounds that ended\n",
+                    static_cast<long long>(rows), static_cast<long long>(expected));
     if (std::getenv("QV_KEEP_BENCH_ROOT") == nullptr) fs::remove_all(root);
     std::printf("road: %.1f %% of one core for %d recorders\n", road, kRecorders);
-    return 0;
+    return road < 100 && growthOk && storedOk && lost == 0 ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <optional>
+#include <span>
 #include <unordered_set>
 
 #include "common/calls_table.h"
@@ -62,15 +63,8 @@ std::optional<std::string> FileCoOf(std::string_view co) {
     return name->substr(0, name->size() - 10);
 }
 
-// How many extensions the stored recording's trailer lists.
-std::size_t ExtensionCount(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!in || ec || size < qv::kRecordTrailerSize) return 0;
-    std::array<char, qv::kRecordTrailerSize> tail{};
-    in.seekg(static_cast<std::streamoff>(size - qv::kRecordTrailerSize));
-    in.read(tail.data(), tail.size());
+// How many extensions a stored recording's trailer (its last 200 bytes) lists.
+std::size_t ExtensionCount(std::span<const char> tail) {
     auto trailer = qv::ParseRecordTrailer(tail);
     if (!trailer) return 0;
     std::size_t count = 0;
@@ -85,28 +79,62 @@ std::size_t ExtensionCount(const fs::path& path) {
     return count;
 }
 
+// The file's size and last 200 bytes, read through one open; nullopt when
+// it cannot be read or is shorter than a trailer.
+struct FileTail {
+    std::uint64_t size = 0;
+    std::array<char, qv::kRecordTrailerSize> tail{};
+};
+std::optional<FileTail> ReadTail(const fs::path& path) {
+    auto file = qv::platform::File::Open(path, qv::platform::File::Mode::Read);
+    if (!file) return std::nullopt;
+    auto info = file->Info();
+    if (!info || info->size < qv::kRecordTrailerSize) return std::nullopt;
+    FileTail t;
+    t.size = info->size;
+    auto read = file->ReadAt(info->size - qv::kRecordTrailerSize,
+                             std::span(reinterpret_cast<std::uint8_t*>(t.tail.data()), t.tail.size()));
+    if (!read || *read != t.tail.size()) return std::nullopt;
+    return t;
+}
+
 }  // namespace
 
-std::vector<qv::CallKey> RowsOfDeletedRecording(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder,
+DayRowIndex::DayRowIndex(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder) {
+    for (const qv::CallRow& row : dayRows) {
+        if (row.date != dayFolder) continue;
+        if (std::optional<std::string> co = FileCoOf(row.co)) byFileCo_[std::move(*co)].push_back(&row);
+    }
+}
+
+const std::vector<const qv::CallRow*>& DayRowIndex::RowsOf(const std::string& fileCo) const {
+    static const std::vector<const qv::CallRow*> kNone;
+    const auto it = byFileCo_.find(fileCo);
+    return it == byFileCo_.end() ? kNone : it->second;
+}
+
+std::vector<qv::CallKey> RowsOfDeletedRecording(const DayRowIndex& dayRows, const std::string& dayFolder,
                                                 const std::string& fileName, std::size_t extensions) {
     std::vector<qv::CallKey> keys;
     const std::optional<qv::CallKey> file = KeyOf(dayFolder, fileName);
     if (!file) return keys;
     const int start = SecondsOf(file->time);
-    for (const qv::CallRow& row : dayRows) {
-        if (row.date != dayFolder) continue;
-        const std::optional<std::string> co = FileCoOf(row.co);
-        if (!co || *co != file->co) continue;
-        const int offset = SecondsOf(row.time) - start;
-        const bool own = offset == 0 && row.iext != 2;
+    for (const qv::CallRow* row : dayRows.RowsOf(file->co)) {
+        const int offset = SecondsOf(row->time) - start;
+        const bool own = offset == 0 && row->iext != 2;
         // The billing extensions beyond the first: IEXT 2, no length, one second apart.
-        const bool extra = row.iext == 2 && row.length == "00:00:00" && offset >= 1 &&
+        const bool extra = row->iext == 2 && row->length == "00:00:00" && offset >= 1 &&
                            static_cast<std::size_t>(offset) < extensions;
-        if (own || extra) keys.push_back({row.date, row.time, row.co, row.iext});
+        if (own || extra) keys.push_back({row->date, row->time, row->co, row->iext});
     }
     // Rows an older store may have written under the file's own spelling.
     if (keys.empty()) keys.push_back(*file);
     return keys;
+}
+
+std::vector<qv::CallKey> RowsOfDeletedRecording(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder,
+                                                const std::string& fileName, std::size_t extensions) {
+    return RowsOfDeletedRecording(DayRowIndex(dayRows, dayFolder), dayFolder, fileName, extensions);
 }
 
 std::int64_t DayNumberOf(std::string_view name) {
@@ -119,16 +147,6 @@ std::int64_t DayNumberOf(std::string_view name) {
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (d > kDays[m - 1] + (m == 2 && leap ? 1u : 0u)) return -1;
     return DaysFromCivil(y, m, d);
-}
-
-bool HasTrailer(const fs::path& path) {
-    auto file = qv::platform::File::Open(path, qv::platform::File::Mode::Read);
-    if (!file) return false;
-    auto info = file->Info();
-    if (!info || info->size < qv::kRecordTrailerSize) return false;
-    std::uint8_t mark = 0;
-    auto read = file->ReadAt(info->size - qv::kRecordTrailerSize, std::span(&mark, 1));
-    return read && *read == 1 && mark == 'I';
 }
 
 qv::Result<std::uint64_t> FilesystemCapacity(const fs::path& path) {
@@ -217,6 +235,9 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
         if (!kept.contains(name)) names.push_back(std::move(name));
     }
 
+    // The day's rows by the line-name part of the file name their CO gives,
+    // built once, so each deleted file looks up only its own rows.
+    const DayRowIndex rowIndex(dayRows, folder.name);
     std::vector<qv::CallKey> keys;
     {
         qv::platform::NamedMutex mutex("mutexconv", deps_.lockFolder);
@@ -227,9 +248,10 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
         }
         for (const std::string& name : names) {
             const fs::path file = path / name;
-            auto info = qv::platform::InfoOf(file);
-            if (!info || !HasTrailer(file)) continue;
-            const std::size_t extensions = database ? ExtensionCount(file) : 0;
+            // One read gives the keep mark and, with the database on, the extensions.
+            const std::optional<FileTail> tail = ReadTail(file);
+            if (!tail || tail->tail[0] != 'I') continue;
+            const std::size_t extensions = database ? ExtensionCount(tail->tail) : 0;
             std::error_code removeEc;
             fs::remove(file, removeEc);
             if (removeEc) {
@@ -237,8 +259,8 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
                 continue;
             }
             ++report.filesDeleted;
-            report.bytesDeleted += info->size;
-            for (qv::CallKey& key : RowsOfDeletedRecording(dayRows, folder.name, name, extensions))
+            report.bytesDeleted += tail->size;
+            for (qv::CallKey& key : RowsOfDeletedRecording(rowIndex, folder.name, name, extensions))
                 keys.push_back(std::move(key));
         }
         std::error_code rmdirEc;

@@ -23,8 +23,10 @@
 // line name after the file-name character replacement, so a CO holding
 // '/' or ':' is found too) at the file's time (TIME = the six digits before
 // ".wav"), and the IEXT 2 rows the mover wrote for the further extensions of
-// a billing call, one second apart after it (RowsOfDeletedRecording). 8-character names that are not
-// dates are skipped (logged once), hidden files are never touched.
+// a billing call, one second apart after it (RowsOfDeletedRecording, on the
+// day's rows indexed by their file's line name once per folder, so a pass
+// grows with the recordings, not with their square). 8-character names that
+// are not dates are skipped (logged once), hidden files are never touched.
 //
 // Locks: `mutexconv` is held only while one folder's recordings are deleted
 // and the folder removed; listing and sizing the tree take no lock, so the
@@ -43,6 +45,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "manager/background_tasks.h"
 #include "manager/database/call_row_writer.h"
@@ -84,6 +88,18 @@ struct RetentionReport {
 // A "yyyymmdd" name as a day count (days since 1970-01-01); -1 when it is not a date.
 std::int64_t DayNumberOf(std::string_view name);
 
+// The rows of one day (those dated `dayFolder`) by the line-name part of the
+// stored file name their CO gives (the line name after the file-name
+// character replacement). Refers to the rows it was built from.
+class DayRowIndex {
+public:
+    DayRowIndex(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder);
+    const std::vector<const qv::CallRow*>& RowsOf(const std::string& fileCo) const;
+
+private:
+    std::unordered_map<std::string, std::vector<const qv::CallRow*>> byFileCo_;
+};
+
 // The rows of a deleted recording among the rows of its day: those whose
 // CO spells the file's line name (after the file-name character
 // replacement) at the file's time, except IEXT 2 rows, and the IEXT 2 rows
@@ -91,9 +107,8 @@ std::int64_t DayNumberOf(std::string_view name);
 // seconds later. With none found, the key the file name itself gives.
 std::vector<qv::CallKey> RowsOfDeletedRecording(const std::vector<qv::CallRow>& dayRows, const std::string& dayFolder,
                                                 const std::string& fileName, std::size_t extensions);
-
-// True when the file's byte 200 before its end is 'I'.
-bool HasTrailer(const fs::path& path);
+std::vector<qv::CallKey> RowsOfDeletedRecording(const DayRowIndex& dayRows, const std::string& dayFolder,
+                                                const std::string& fileName, std::size_t extensions);
 
 // The total size of the filesystem holding `path` (statvfs).
 qv::Result<std::uint64_t> FilesystemCapacity(const fs::path& path);

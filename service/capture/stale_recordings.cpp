@@ -30,10 +30,11 @@ int FinishStaleRecordings(const fs::path& tempData, const std::function<void(con
     int handedOver = 0;
     for (const auto& name : names) {
         const fs::path path = tempData / name;
-        if (auto finished = qv::FinishFromFileLength(path); !finished) {
-            log("Незавершённая запись " + name + " оставлена: заголовок не исправлен: " + finished.error().message);
-            continue;
-        }
+        // A header that cannot be read does not keep the recording back: the
+        // record manager stores such a file with its recorder kind's header.
+        if (auto finished = qv::FinishFromFileLength(path); !finished)
+            log("Незавершённая запись " + name + ": заголовок не исправлен (" + finished.error().message +
+                "), передаётся как есть");
         const std::string target = qv::WithState(name, qv::kStateFinished);
         if (auto renamed = qv::platform::RenameNoReplace(path, tempData / target); !renamed) {
             log("Незавершённая запись " + name + " оставлена: не переименована: " + renamed.error().message);

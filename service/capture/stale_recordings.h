@@ -6,8 +6,9 @@
 // rename of its state character to `0`. Nothing is ever deleted.
 //
 // Only names that are RawRecordingNames in state `3` are touched. A file whose
-// header cannot be read, or whose `0` name is already taken, keeps its `3`
-// name (logged) and is tried again at the next start.
+// header cannot be read is handed over as it is (logged): QVManager stores it
+// with its recorder kind's header. One whose `0` name is already taken keeps
+// its `3` name (logged) and is tried again at the next start.
 //
 // Limits: must run only while no reader writes into TempData.
 #pragma once

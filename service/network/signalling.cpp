@@ -196,9 +196,23 @@ void ParseH323(Bytes message, registry::SignallingCalls& list, std::uint32_t now
         for (const auto& q : ports) seen = seen || q == port;
         if (!seen) ports.push_back(port);
     }
+    // The call's two signalling addresses join it to its media, which the
+    // ports alone often do not (they may be only the signalling port 1720).
+    // A newer call between the same two addresses takes the place of the
+    // older one: the pair stands for one call while it lasts.
+    const CallAddress peerA{message[length - 8], message[length - 7], message[length - 6], message[length - 5]};
+    const CallAddress peerB{message[length - 4], message[length - 3], message[length - 2], message[length - 1]};
+    for (std::size_t k = list.calls.size(); k-- > 0;) {
+        const ipnumber& c = list.calls[k];
+        const bool samePair = (c.peerA == peerA && c.peerB == peerB) || (c.peerA == peerB && c.peerB == peerA);
+        if (c.source == CallSource::H323 && samePair && (c.numberA != numberA || c.numberB != numberB)) list.Erase(k);
+    }
     for (const auto& port : ports) {
         if (list.calls.size() > 200) list.Erase(0);
-        list.Append(ipnumber(port, CallAddress{}, numberA, numberB, 0, now, CallSource::H323));
+        ipnumber entry(port, CallAddress{}, numberA, numberB, 0, now, CallSource::H323);
+        entry.peerA = peerA;
+        entry.peerB = peerB;
+        list.Append(std::move(entry));
     }
 }
 

@@ -28,7 +28,11 @@
 // earlier and these +1 and -1; the two bytes after each occurrence are a
 // media port (26 port bytes at most). Every distinct port appends an entry
 // (address 0.0.0.0, direction 0), the list first trimmed of its oldest entry
-// when it holds more than 200.
+// when it holds more than 200. Each entry also keeps the message's two
+// trailer addresses (the call's signalling ends), by which the report finds
+// the call's RTP streams when no port matches (the port found is often the
+// signalling port 1720 itself); H.323 entries of the same two addresses with
+// other numbers are erased first, so the pair means the newest call.
 //
 // MGCP (ports 2427 and 2727): an "RQNT" is scanned for "tone", "ring",
 // "lcdp" (a display field follows) and "las" (dialled digits follow), "ks"

@@ -159,6 +159,11 @@ void StreamRecorder::Step(const RtpPacket& packet) {
     ipinfo* stream = FindOrCreate(packet, direction);
     if (!stream) return;
     stream->forwarder = packet.source;
+    // Every packet keeps the stream alive, not only a second written: with
+    // silence suppression, early media or one side on hold the packets come
+    // too rarely to fill a second within the idle time. The tick is written
+    // under PacketLock, which its only reader, the idle pass, holds too.
+    stream->tick = Tick();
     const int rate = ByteRate(packet.codec);
     const auto L = static_cast<std::size_t>(stream->line);
     LineState& line = lines_[L];
@@ -271,7 +276,22 @@ void StreamRecorder::CloseStream(ipinfo& stream) {
                      queued1 ? staged(1) : std::span<const std::uint8_t>(), nullptr, true);
     line.queued = {0, 0};
     count = {0, 0};
-    if (stream.recorder) stream.recorder->CallEnded(stream.line + 1);
+    if (!stream.recorder) return;
+    // The call-data report runs at the close too, before the hand-over: a
+    // recording written only now (a call shorter than a second, the rest of
+    // a call after a long hold) gets its numbers as well. The stream's first
+    // packet stands for the packet that would have completed the second.
+    if (OnSecondWritten) {
+        RtpPacket first;
+        first.codec = static_cast<Codec>(stream.codec);
+        first.sourcePort = stream.portA;
+        first.destinationPort = stream.portB;
+        first.source = stream.forwarder;
+        first.trailerA = stream.addressA;
+        first.trailerB = stream.addressB;
+        OnSecondWritten(SecondWritten{stream, first});
+    }
+    stream.recorder->CallEnded(stream.line + 1);
 }
 
 }  // namespace qvservice::network

@@ -17,9 +17,11 @@
 // One-way audio is kept: a direction that completes a second while its
 // queue still holds one has the queued second written with the other
 // direction's staged bytes, padded with silence (0xD5 A-law, 0xFF mu-law,
-// the G.729A silent frame). Closing a stream writes whatever it still holds
-// (queued seconds and staged bytes, padded), empties the line's queues and
-// hands the recording over.
+// the G.729A silent frame). Every packet renews the stream's tick, so a
+// stream ends kStreamIdleMs after its last packet, however few bytes its
+// packets carry. Closing a stream writes whatever it still holds (queued
+// seconds and staged bytes, padded), empties the line's queues, runs the
+// call-data report once more and hands the recording over.
 //
 // Threads: Step runs under PacketLock (the capture thread); CloseStream is
 // called with PacketLock and StreamLock held (StopZWNThread and the
@@ -46,7 +48,7 @@ class TForm1;
 
 namespace qvservice::network {
 
-// An age above this closes a stream.
+// An age (since the stream's last packet) above this closes a stream.
 inline constexpr std::uint32_t kStreamIdleMs = 3000;
 
 // The codec of an RTP payload type: 0 A-law, 1 G.729A, 2 mu-law.
@@ -64,8 +66,9 @@ struct RtpPacket {
     Ipv4 trailerA{}, trailerB{};  // the CallAddressTrailer
 };
 
-// What the once-a-second call-data report needs (called under PacketLock
-// after each second written).
+// What the call-data report needs (called under PacketLock after each
+// second written, and at a stream's close with StreamLock held too, with the
+// stream's first packet's ports and addresses).
 struct SecondWritten {
     const ipinfo& stream;
     const RtpPacket& packet;
@@ -83,7 +86,8 @@ public:
     // StreamOwner (under PacketLock and StreamLock).
     void CloseStream(ipinfo& stream) override;
 
-    // Set before capture starts: the call-data report of each second written.
+    // Set before capture starts: the call-data report of each second written
+    // and of each close.
     std::function<void(const SecondWritten&)> OnSecondWritten;
     // Set before the first packet: every stream of this recorder is named by
     // `deviceId` (a recorder on USB) instead of its forwarder's address.

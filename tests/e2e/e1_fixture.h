@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,17 +26,47 @@ namespace qv::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The RTP payloads of sip-call.pcap's call, per direction in packet order:
+// direction 0 from the port of the first RTP packet (the caller's 8000),
+// read from the capture file itself (pcap records of Ethernet, IPv4, UDP).
+inline std::array<std::string, 2> SipCallPayloads() {
+    const std::string pcap = ReadFileBytes(SourcePath("sim/scenarios/sip-call.pcap"));
+    std::array<std::string, 2> payloads;
+    int firstPort = -1;
+    auto u16 = [&](std::size_t at) {
+        return static_cast<int>(static_cast<std::uint8_t>(pcap[at]) << 8 | static_cast<std::uint8_t>(pcap[at + 1]));
+    };
+    for (std::size_t at = 24; at + 16 <= pcap.size();) {
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<std::uint8_t>(pcap[at + 8 + static_cast<std::size_t>(i)]);
+        const std::size_t frame = at + 16;
+        at = frame + length;
+        if (at > pcap.size() || length < 14 + 20 + 8) break;
+        const std::size_t udp = frame + 14 + (static_cast<std::uint8_t>(pcap[frame + 14]) & 0x0F) * 4u;
+        const int source = u16(udp), udpLength = u16(udp + 4);
+        if (source == 5060 || udpLength < 8 + 12) continue;  // signalling
+        if (firstPort < 0) firstPort = source;
+        payloads[source == firstPort ? 0 : 1] += pcap.substr(udp + 8 + 12, static_cast<std::size_t>(udpLength - 8 - 12));
+    }
+    return payloads;
+}
+
 // A recording of sip-call.pcap's call: a network recording holding its two
-// seconds each way, 0x11 from the caller, 0x22 from the callee.
+// seconds each way, every byte as the call's RTP packets carried it (tones
+// that change from packet to packet, so a byte out of place shows).
 inline void ExpectSipCallAudio(const std::string& wav) {
     ASSERT_GT(wav.size(), kNetworkWavHeaderSize);
     std::string channel[2];
     for (std::size_t k = kNetworkWavHeaderSize; k < wav.size(); ++k) channel[(k - kNetworkWavHeaderSize) % 2] += wav[k];
+    const auto sent = SipCallPayloads();
+    ASSERT_EQ(sent[0].size(), 16000u);
+    ASSERT_EQ(sent[1].size(), 16000u);
+    ASSERT_NE(sent[0], sent[1]);
     // No byte printed on failure.
     EXPECT_EQ(channel[0].size(), 16000u);
     EXPECT_EQ(channel[1].size(), 16000u);
-    EXPECT_TRUE(channel[0] == std::string(channel[0].size(), '\x11'));
-    EXPECT_TRUE(channel[1] == std::string(channel[1].size(), '\x22'));
+    EXPECT_TRUE(channel[0] == sent[0]);
+    EXPECT_TRUE(channel[1] == sent[1]);
 }
 
 class E1ServiceTest : public ServiceTest {

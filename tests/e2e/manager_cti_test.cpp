@@ -10,7 +10,6 @@
 
 #include "common/calls_table.h"
 #include "common/dchannel_file.h"
-#include "common/record_trailer.h"
 #include "common/text.h"
 #include "platform/fs/file_ops.h"
 #include "platform/process/process.h"
@@ -111,7 +110,14 @@ TEST_F(ManagerCti, APairedCallGivesTheNextRecordingOfItsLineItsExtensionAndNumbe
     EXPECT_EQ(row.callerId, "5123");
     const fs::path stored = Storage() / "VoiceData" / row.date / ("12" + row.time.substr(0, 2) + row.time.substr(3, 2) +
                                                                  row.time.substr(6, 2) + ".wav");
-    EXPECT_EQ(ReadFileBytes(stored), audio + qv::StoredTrailerBytes("incoming", "201", "5123")) << stored;
+    // The trailer, byte for byte: keep mark and "NUM", the number (35), the
+    // extension index byte 0, "CMT" and an empty comment (28), "ICID" and the
+    // caller (28), "IEXT" and the extensions (93), all blank-padded.
+    auto padded = [](std::string text, std::size_t width) { return text + std::string(width - text.size(), ' '); };
+    const std::string trailer = "INUM" + padded("incoming", 35) + std::string(1, '\0') + "CMT" + padded("", 28) +
+                                "ICID" + padded("5123", 28) + "IEXT" + padded("201", 93);
+    ASSERT_EQ(trailer.size(), 200u);
+    EXPECT_EQ(ReadFileBytes(stored), audio + trailer) << stored;
     EXPECT_EQ(manager.Stop(), 0);
 }
 

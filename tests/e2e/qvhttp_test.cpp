@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "common/language_table.h"
 #include "common/protocol_field.h"
+#include "common/raw_recording_name.h"
+#include "common/wav_header.h"
 #include "common/settings_data_file.h"
 #include "platform/process/process.h"
 #include "tests/support/fake_console.h"
@@ -113,6 +116,54 @@ TEST_F(QvHttpTest, ConsolesOfARestartAnswerTheLinkTestAndOthersAreClosed) {
     ExpectLinkTest("127.0.0.3");
     EXPECT_EQ(Request("127.0.0.4", Command('w') + FieldBytes("x", 30)), "");
     EXPECT_NE(Log().find("LinkTest от 127.0.0.4 отклонён: консоль не зарегистрирована"), std::string::npos) << Log();
+}
+
+// Live listening through the installed server: a console with the right
+// asks for line 5 of a ZS whose recording grows in TempData; its push port
+// gets "e", then a block of 16000 bytes at each write: the growth, padded
+// with A-law silence, byte for byte. StopListening ends the stream.
+TEST_F(QvHttpTest, LiveListeningStreamsEachWriteOfTheLinesRecording) {
+    RegisterByRestart({{"127.0.0.2", "admin"}});
+    const std::string zs = "KOLVEN_ZS000001";
+    const fs::path recording =
+        root_.DataFolder() / "TempData" / FormatRawRecordingName('3', {17, 3, 2024, 9, 15, 0}, zs, 5);
+    std::string audio(60000, '\0');
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>((i * 2654435761u) >> 24);
+    const auto header = AlawWavHeader(0);
+    WriteFileBytes(recording, std::string(header.begin(), header.end()) + audio.substr(0, 20000));
+    auto append = [&](const std::string& bytes) {
+        std::ofstream out(recording, std::ios::binary | std::ios::app);
+        out << bytes;
+    };
+
+    auto listener = platform::Listener::Listen("127.0.0.2", static_cast<std::uint16_t>(base_ + 1));
+    ASSERT_TRUE(listener) << listener.error().message;
+    auto accepted = std::async(std::launch::async, [&] { return listener->Accept(); });
+    StartServer();
+    auto request = ConnectFrom("127.0.0.2", base_);
+    ASSERT_TRUE(request.WriteAll(Command('l') + FieldBytes(zs + "5", 30)));
+    ASSERT_EQ(accepted.wait_for(30s), std::future_status::ready) << Log();
+    auto stream = accepted.get();
+    ASSERT_TRUE(stream) << stream.error().message;
+    ASSERT_TRUE(stream->SetTimeouts(20s, 20s));
+    std::string code(2, '\0');
+    ASSERT_TRUE(stream->ReadExact(code)) << Log();
+    EXPECT_EQ(code, std::string("e\0", 2));
+
+    auto block = [&] {
+        std::string b(16000, '\0');
+        return stream->ReadExact(b) ? b : std::string();
+    };
+    append(audio.substr(20000, 16000));
+    EXPECT_TRUE(block() == audio.substr(20000, 16000)) << "the first block: the file's last 16000 bytes";
+    append(audio.substr(36000, 5000));
+    EXPECT_TRUE(block() == audio.substr(36000, 5000) + std::string(11000, '\xD5')) << "the growth, padded";
+    append(audio.substr(41000, 16000));
+    EXPECT_TRUE(block() == audio.substr(41000, 16000));
+
+    EXPECT_EQ(Request("127.0.0.2", Command('s')), "1");
+    EXPECT_EQ(ReadUntilClosed(*stream, 20s), "") << "the stream ends with StopListening";
+    listener->Shutdown();
 }
 
 TEST_F(QvHttpTest, WithoutTheRestartFlagNoConsoleIsRegistered) {

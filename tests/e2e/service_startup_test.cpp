@@ -57,12 +57,20 @@ struct OndataCase {
 
 class OndataTest : public ServiceTest, public ::testing::WithParamInterface<OndataCase> {};
 
+// What qvservice itself does with the flags. The server it starts reads
+// `restart` and deletes it, so stand-ins take the children's place here: the
+// flag's fate is the service's alone.
 TEST_P(OndataTest, OnlineConsoleListSurvivesOnlyWithRestart) {
+    InstallStub("qvmanager");
+    InstallStub("qvhttp");
     if (GetParam().restart) WriteFileBytes(root_.DataFolder() / "restart", "");
     WriteFileBytes(root_.DataFolder() / "ondata", "consoles");
     StartService();
     EXPECT_EQ(fs::exists(root_.DataFolder() / "ondata"), GetParam().ondataKept);
     EXPECT_EQ(fs::exists(root_.DataFolder() / "restart"), GetParam().restart) << "restart is never deleted";
+    // The children were started after the check of the list, and the flag is still there for the server.
+    EXPECT_TRUE(WaitUntil([&] { return Starts("qvmanager").size() == 1 && Starts("qvhttp").size() == 1; }, kPatience));
+    EXPECT_EQ(fs::exists(root_.DataFolder() / "restart"), GetParam().restart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, OndataTest, ::testing::Values(OndataCase{true, true}, OndataCase{false, false}));

@@ -26,6 +26,7 @@ extern "C" {
 #include "common/cti_event_file.h"
 #include "common/dchannel_file.h"
 #include "common/device_slot_file.h"
+#include "common/device_state.h"
 #include "common/ip_call_data_file.h"
 #include "common/protocol_field.h"
 #include "common/raw_recording_name.h"
@@ -37,6 +38,7 @@ extern "C" {
 #include "server/console/records/record_query.h"
 #include "common/text.h"
 #include "server/console/general_settings_request.h"
+#include "server/console/console_registry.h"
 #include "sim/device_sim.h"
 #include "sim/framing/framer.h"
 #include "sim/framing/network_frames.h"
@@ -585,6 +587,111 @@ void WebRequests() {
     Put("fuzz_web_requests", "ipv6-host", request("/lines", "", "websession=", "[fe80::1]:5519"));
 }
 
+// The analogue and ZK recorders' streams as the simulator plays their
+// scenarios. The ZM seed runs from before the first ring past the answer
+// (the caller ID between the rings, a dialled outgoing call on line 2), so
+// the fuzzer starts from an answered call with its caller number.
+void AnalogueStreams() {
+    Put("fuzz_zm_stream", "answered-call-with-caller-id", Cat({63}, Played("zm-calls.scn", 0, 0.0, 12.5)));
+    Put("fuzz_zm_stream", "rings-and-caller-id", Cat({7}, Played("zm-calls.scn", 0, 0.3, 4.0)));
+    Put("fuzz_zm_stream", "hang-ups", Cat({31}, Played("zm-calls.scn", 0, 8.8, 10.0)));
+
+    // `head`, then at most `cap` bytes of a scenario's stream from `from` on.
+    auto stretch = [](const Bytes& head, const char* scenario, double from, double seconds, std::size_t cap) {
+        Bytes stream = Played(scenario, 0, from, from + seconds);
+        stream.resize(std::min(stream.size(), cap));
+        return Cat(head, stream);
+    };
+    // ZM4: 4 KiB of the stream a call; the second byte 0 or 64 also plays the
+    // bytes as every line's samples with a good AnnouncementFile (delay 0 or
+    // 1), 1 with the input's own bytes as the file.
+    auto zm4 = [&](std::uint8_t chunk, std::uint8_t mode, double from) {
+        return stretch({chunk, mode}, "zm4-calls.scn", from, 0.5, 4096);
+    };
+    Put("fuzz_zm4_stream", "ring", zm4(199, 5, 0.5));
+    Put("fuzz_zm4_stream", "caller-id", zm4(159, 7, 2.0));
+    Put("fuzz_zm4_stream", "dialled", zm4(40, 9, 1.0));
+    Put("fuzz_zm4_stream", "lines-busy-announcement", zm4(80, 0, 6.2));
+    Put("fuzz_zm4_stream", "lines-busy-announcement-delayed", zm4(80, 64, 3.1));
+    Put("fuzz_zm4_stream", "lines-busy-own-file", zm4(80, 1, 6.2));
+
+    // ZK: 2 KiB of the stream (the first two bytes pick the read sizes).
+    auto zk = [&](std::uint8_t a, std::uint8_t b, double from) { return stretch({a, b}, "zk-calls.scn", from, 0.2, 2048); };
+    Put("fuzz_zk_stream", "call-start", zk(96, 20, 0.49));
+    Put("fuzz_zk_stream", "three-calls", zk(3, 0, 1.6));
+    Put("fuzz_zk_stream", "hang-up", zk(50, 200, 2.95));
+    const std::string tone = AlawTone(2048);
+    Put("fuzz_zk_stream", "tone", Cat({11, 7}, Bytes(tone.begin(), tone.end())));
+}
+
+// Answer files of both layouts and AnnouncementFiles as the programs write them.
+void DeviceState() {
+    const Bytes macs = {0x00, 0x4B, 0x4F, 0x4C, 0x56, 0x01, 192, 168, 0, 21, 0x02, 0x11, 0x0A, 0x1B, 0x2C, 0x3D,
+                        192, 168, 0, 10};
+    Put("fuzz_device_state", "zsx-answer", Cat(macs, {0x00, 0x00, 0x13, 0x88, 0x13, 0x89, 0x02, 0x15, 0, 0, 0, 0}));
+    Put("fuzz_device_state", "zm4-answer-short", Cat(macs, {0x00, 0x00, 0x13, 0x88, 0x13, 0x89, 0x01}));
+    Bytes zwn = Cat(macs, {0x02, 0x00, 0x00});
+    for (std::uint16_t v : {5000, 5001, 1400, 1, 2, 3, 4, 0xFFFF, 0xFFFF, 7, 8}) {
+        zwn.push_back(static_cast<std::uint8_t>(v >> 8));
+        zwn.push_back(static_cast<std::uint8_t>(v));
+    }
+    Put("fuzz_device_state", "zwn-answer", zwn);
+    Put("fuzz_device_state", "announcement", *qv::BuildAnnouncementFile({"/srv/announce/приветствие.wav", 3}));
+    Put("fuzz_device_state", "announcement-at-once", *qv::BuildAnnouncementFile({"/srv/announce/hello.wav", 0}));
+}
+
+// Frames for the packet dispatcher, each behind its two length bytes: a
+// two-way forwarded call and an ARP announcement as they are on the wire
+// (first byte 3 mod 4: taken as they are), and edits of the target's own
+// RTP frame (first byte even, then offset and value pairs: payload type,
+// ports, the trailer).
+void NetworkFrames() {
+    using namespace qvsim::net;
+    auto framed = [](const Bytes& frame) { return Cat({static_cast<std::uint8_t>(frame.size() >> 8),
+                                                       static_cast<std::uint8_t>(frame.size())}, frame); };
+    const Mac recorder{0x00, 0x4B, 0x4F, 0x49, 0x01, 0x2C};
+    const Mac taken{0x03, 0x00, 0x00, 0x00, 0x00, 0x01};  // first byte 3: the frame is taken as it is
+    CallPlan call;
+    call.via = {recorder, {10, 0, 0, 5}, {10, 0, 0, 1}, taken};
+    call.partyA = {10, 0, 0, 7};
+    call.partyB = {10, 0, 0, 8};
+    call.portA = 10000;
+    call.portB = 20000;
+    call.packets = 60;
+    call.audio = [](int d, int n, int i) { return static_cast<std::uint8_t>((n * 977 + i * 31 + d * 7) * 2654435761u >> 24); };
+    Bytes calls;
+    for (const TimedFrame& f : CallFrames(call)) calls = Cat(calls, framed(f.bytes));
+    Put("fuzz_network_frames", "forwarded-call", calls);
+    call.payloadType = 18;
+    call.bytesPerPacket = 20;
+    call.portA = call.portB = 8000;
+    call.packets = 40;
+    Bytes g729;
+    for (const TimedFrame& f : CallFrames(call)) g729 = Cat(g729, framed(f.bytes));
+    Put("fuzz_network_frames", "forwarded-g729-equal-ports", g729);
+    Bytes arp = ArpAnnouncement({0x00, 0x4B, 0x4F, 0x49, 0x01, 0x2D}, {10, 0, 0, 6});
+    arp[0] = 0x03;
+    Put("fuzz_network_frames", "announcement", framed(arp));
+    // Edits of the valid frame (Ethernet 14 + IPv4 20 + UDP 8 + RTP 12):
+    // payload type at 43, ports at 34..37, the trailer after the payload.
+    Bytes edits;
+    for (int n = 0; n < 40; ++n) {
+        const Bytes e = {0x00, 43, static_cast<std::uint8_t>(n % 3 == 0 ? 0 : n % 3 == 1 ? 8 : 18), 35,
+                         static_cast<std::uint8_t>(n % 5), 37, static_cast<std::uint8_t>(n % 7)};
+        edits = Cat(edits, framed(e));
+    }
+    Put("fuzz_network_frames", "rtp-edits", edits);
+}
+
+// The console server's `ondata` list and request command fields.
+void ServerFiles() {
+    Put("fuzz_server_files", "ondata",
+        qvhttp::EncodeOnlineConsoleList({{"192.168.0.31", "Администратор"}, {"10.0.0.7", "operator"}}));
+    Put("fuzz_server_files", "ondata-ascii", qvhttp::EncodeOnlineConsoleList({{"127.0.0.1", "admin"}}));
+    Put("fuzz_server_files", "command-login", std::string("a\0", 2));
+    Put("fuzz_server_files", "command-query", std::string("q1"));
+}
+
 void WriteAll() {
     E1Streams();
     LineSignals();
@@ -600,13 +707,39 @@ void WriteAll() {
     ConsoleResults();
     ConsoleRequests();
     WebRequests();
+    AnalogueStreams();
+    DeviceState();
+    NetworkFrames();
+    ServerFiles();
 }
 
 }  // namespace
 
+// The targets named that have no seed in their folder, each printed: a
+// target without seeds is not run by libFuzzer at all.
+int Unseeded(const fs::path& corpus, int count, char** targets) {
+    int unseeded = 0;
+    for (int i = 0; i < count; ++i) {
+        bool seeded = false;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(corpus / targets[i], ec)) seeded = seeded || e.is_regular_file();
+        if (!seeded) {
+            std::printf("no seeds: %s\n", (corpus / targets[i]).c_str());
+            ++unseeded;
+        }
+    }
+    return unseeded;
+}
+
 //   fuzz_corpus_writer <corpus folder>          writes the seeds there
 //   fuzz_corpus_writer --check <corpus folder>  checks the committed seeds are what it writes
+//   fuzz_corpus_writer --seeded <corpus folder> <target>...  checks every target has seeds
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--seeded") {
+        const int unseeded = Unseeded(argv[2], argc - 3, argv + 3);
+        if (unseeded == 0) std::printf("every one of the %d targets has seeds\n", argc - 3);
+        return unseeded == 0 && argc > 3 ? 0 : 1;
+    }
     const bool check = argc == 3 && std::string(argv[1]) == "--check";
     if (argc != 2 && !check) {
         std::fprintf(stderr, "usage: %s [--check] <corpus folder>\n", argv[0]);

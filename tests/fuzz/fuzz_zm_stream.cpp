@@ -5,6 +5,7 @@
 // a second analysis (ZM4 policy) as the samples of one line.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -16,18 +17,28 @@ using namespace qvservice;
 
 namespace {
 
+// How deep the inputs reached, printed at exit: answered calls, and the
+// answers' number files that carried a caller number.
+struct Reached {
+    std::size_t answered = 0, numbered = 0;
+    ~Reached() { std::fprintf(stderr, "fuzz_zm_stream: %zu answered calls, %zu with a caller number\n", answered, numbered); }
+};
+Reached reached;
+
 class Events final : public analogue::AnalogueCallEvents {
 public:
     std::size_t audio = 0;
     void StartIncomingRecording(int line, std::span<const std::uint8_t> a) override {
         if (line < 0 || line > 3 || a.size() > analogue::kAnalogueBufferSamples) __builtin_trap();
         audio += a.size();
+        ++reached.answered;
     }
     void StartOutgoingRecording(int line) override {
         if (line < 0 || line > 3) __builtin_trap();
     }
-    void WriteNumberFile(std::string_view text, bool, int lineNumber) override {
+    void WriteNumberFile(std::string_view text, bool incoming, int lineNumber) override {
         if (lineNumber < 1 || lineNumber > 4 || text.size() > 4000) __builtin_trap();
+        if (incoming && !text.empty()) ++reached.numbered;
     }
     void WriteRingFile(int lineIndex) override {
         if (lineIndex < 0 || lineIndex > 3) __builtin_trap();

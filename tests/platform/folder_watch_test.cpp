@@ -158,12 +158,37 @@ TEST_F(FolderWatchTest, MissingFolderOrFileIsAClearError) {
     EXPECT_FALSE(FolderWatch::Start(folder_, {}, nullptr));
 }
 
+// Whether a thread of this process has the name `name` now.
+bool ThreadNamed(const std::string& name) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string comm = qv::test::ReadFileBytes(task.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return true;
+    }
+    return false;
+}
+
 TEST_F(FolderWatchTest, WatchEndsQuietlyWhenTheFolderGoes) {
-    auto watch = Watch();
-    ASSERT_TRUE(watch);
+    FolderWatch::Options options;
+    options.threadName = "GoneFolderWatch";
+    auto watch = FolderWatch::Start(folder_, options, recorder_.Callback());
+    ASSERT_TRUE(watch) << watch.error().message;
+    qv::test::WriteFileBytes(folder_ / "before", "x");
+    ASSERT_TRUE(recorder_.WaitFor({WatchEvent::Written, "before"}));
+    ASSERT_TRUE(ThreadNamed("GoneFolderWatch"));
+
+    // The folder goes: the thread ends by itself, before any Stop.
     fs::remove_all(folder_);
-    watch->Stop();  // the thread has ended or ends now; both join cleanly
-    SUCCEED();
+    EXPECT_TRUE(qv::test::WaitUntil([] { return !ThreadNamed("GoneFolderWatch"); }, 20s));
+    // A new folder of the same name is not the one watched: nothing more is reported.
+    fs::create_directories(folder_);
+    qv::test::WriteFileBytes(folder_ / "after", "x");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(recorder_.Contains("after"));
+    EXPECT_EQ(recorder_.Changes(), (std::vector<Change>{{WatchEvent::Written, "before"}}));
+    (*watch)->Stop();  // joins the ended thread
+    (*watch)->Stop();
 }
 
 TEST_F(FolderWatchTest, LostEventsRunTheRescanCallback) {

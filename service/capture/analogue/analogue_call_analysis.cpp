@@ -189,6 +189,20 @@ bool AnalogueCallAnalysis::Records(int line) const {
     return l.type == CallType::Outgoing || (l.type == CallType::Incoming && l.recordingStarted);
 }
 
+bool AnalogueCallAnalysis::AwaitingAnswer(int line) const {
+    const Line& l = *lines_.at(static_cast<std::size_t>(line));
+    return l.type == CallType::Incoming && !l.recordingStarted && l.quietSeen;
+}
+
+bool AnalogueCallAnalysis::AnswerDue(int line) const {
+    const Line& l = *lines_.at(static_cast<std::size_t>(line));
+    return AwaitingAnswer(line) && static_cast<std::uint32_t>(Tick() - l.quietTick) >= kAnswerQuietMs;
+}
+
+std::span<const std::uint8_t> AnalogueCallAnalysis::PostRing(int line) const {
+    return lines_.at(static_cast<std::size_t>(line))->Post();
+}
+
 CallType AnalogueCallAnalysis::Type(int line) const { return lines_.at(static_cast<std::size_t>(line))->type; }
 bool AnalogueCallAnalysis::RecordingStarted(int line) const {
     return lines_.at(static_cast<std::size_t>(line))->recordingStarted;

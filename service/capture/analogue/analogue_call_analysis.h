@@ -117,6 +117,14 @@ public:
     // The line back to the start of a new call.
     void ResetCall(int line);
 
+    // An incoming call whose quiet after its last ring was seen and that is
+    // not answered yet; AnswerDue: its answer time has come, the next sample
+    // answers it.
+    bool AwaitingAnswer(int line) const;
+    bool AnswerDue(int line) const;
+    // The samples kept since that quiet (the post-ring buffer).
+    std::span<const std::uint8_t> PostRing(int line) const;
+
     // For the owner and for tests.
     CallType Type(int line) const;
     bool RecordingStarted(int line) const;

@@ -8,9 +8,11 @@ namespace qv::capture {
 
 namespace {
 
-constexpr int kQuietBand = 4;
-constexpr int kQuietRun = 3000;
-constexpr int kDefaultLevel = 127;
+// Samples of the running mean the signal is measured against: 5 ms, a
+// whole number of periods of both Bell 202 tones and nearly so of the V.23
+// ones, so the mean holds no tone, yet a tenth of a 50 Hz period, so it
+// follows hum.
+constexpr size_t kLevelWindow = 40;
 constexpr double kMarkMin = 2.2;
 constexpr double kMarkMax = 4.0;
 constexpr double kStartMax = 2.0;
@@ -21,6 +23,7 @@ constexpr double kNoTimingMean = 3.0;
 constexpr int kMaxNumberLength = 49;
 constexpr uint8_t kMultipleDataMessage = 0x80;
 constexpr uint8_t kSingleDataMessage = 0x04;
+constexpr uint8_t kDateTimeParameter = 0x01;
 constexpr uint8_t kNumberParameter = 0x02;
 constexpr int kDateTimeDigits = 8;
 constexpr int kMaxByteGap = 20;  // mark bits between two bytes of one message, at most
@@ -36,7 +39,7 @@ std::span<const uint8_t> Capped(std::span<const uint8_t> block) {
 }
 
 // A crossing of the level L between a and b, as the fraction of the way from a.
-bool Crossing(int a, int b, double level, double& fraction) {
+bool Crossing(double a, double b, double level, double& fraction) {
     if ((a <= level && level < b) || (a >= level && level > b)) {
         fraction = std::abs(a - level) / std::abs(a - b);
         return true;
@@ -47,9 +50,10 @@ bool Crossing(int a, int b, double level, double& fraction) {
 bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
 // The number of a complete message bytes[0 .. size-1] (type, length, body,
-// checksum) whose checksum is right. False unless the message is well formed
-// and carries a number field of 1..49 bytes with at least one digit.
-bool ReadVerifiedMessage(const uint8_t* msg, int size, FskAttemptState& state) {
+// checksum) whose checksum is right, into `number`. False unless the message
+// is well formed and carries a number field of 1..49 printable bytes with at
+// least one digit.
+bool ReadVerifiedMessage(const uint8_t* msg, int size, std::array<char, 50>& number, int& number_size) {
     unsigned sum = 0;
     for (int i = 0; i < size; ++i) sum += msg[i];
     if ((sum & 0xFF) != 0) return false;
@@ -57,7 +61,16 @@ bool ReadVerifiedMessage(const uint8_t* msg, int size, FskAttemptState& state) {
     const int body_end = size - 1;
     int field = -1;
     int field_length = 0;
+    // The date and time are eight digits. Checked, they show a fault that the
+    // checksum's own byte would otherwise hide (both read with a wrong top bit).
+    auto date_and_time = [&](int at, int length) {
+        if (length != kDateTimeDigits || at + length > body_end) return false;
+        for (int i = 0; i < length; ++i)
+            if (!IsDigit(msg[at + i])) return false;
+        return true;
+    };
     if (msg[0] == kSingleDataMessage) {
+        if (!date_and_time(2, kDateTimeDigits)) return false;
         field = 2 + kDateTimeDigits;
         field_length = body_end - field;
     } else {
@@ -68,6 +81,7 @@ bool ReadVerifiedMessage(const uint8_t* msg, int size, FskAttemptState& state) {
             const int type = msg[pos];
             const int length = msg[pos + 1];
             if (pos + 2 + length > body_end) return false;
+            if (type == kDateTimeParameter && !date_and_time(pos + 2, length)) return false;
             if (type == kNumberParameter && field < 0) {
                 field = pos + 2;
                 field_length = length;
@@ -77,12 +91,17 @@ bool ReadVerifiedMessage(const uint8_t* msg, int size, FskAttemptState& state) {
     }
     if (field < 0 || field_length < 1 || field_length > kMaxNumberLength) return false;
 
+    // The field is printable 7-bit text. A byte with its top bit set is the
+    // demodulator's commonest fault (the last data bit, read into the stop
+    // bit when the bit rate is off), and two such faults cancel in a mod-256
+    // sum: the number would pass its checksum without a digit.
+    for (int i = 0; i < field_length; ++i)
+        if (msg[field + i] < 0x20 || msg[field + i] > 0x7E) return false;
     int digits = 0;
     for (int i = 0; i < field_length; ++i)
-        if (IsDigit(msg[field + i])) state.verified_number[digits++] = static_cast<char>(msg[field + i]);
+        if (IsDigit(msg[field + i])) number[static_cast<size_t>(digits++)] = static_cast<char>(msg[field + i]);
     if (digits == 0) return false;
-    state.verified_number_size = digits;
-    state.verified = true;
+    number_size = digits;
     return true;
 }
 
@@ -94,9 +113,10 @@ bool AllFramed(const FskAttemptState& state, int first, int last) {
 }
 
 // Takes in the newest byte for the checksum search: every type byte may start
-// a message; a message is checked when its last byte (the checksum) arrives,
-// and counts only when every one of its bytes was correctly framed (two bit
-// errors can cancel in a mod-256 sum; they rarely keep the framing too).
+// a message; a message is checked when its last byte (the checksum) arrives.
+// One whose bytes were all correctly framed completes the attempt; the first
+// one with a framing fault is kept in case no framed one follows (noise that
+// inverts a start or stop bit leaves the data bits, and so the sum, intact).
 // Returns whether some message that may still verify is not complete yet.
 bool SearchMessages(FskAttemptState& state) {
     const int k = state.byte_count - 1;
@@ -113,7 +133,11 @@ bool SearchMessages(FskAttemptState& state) {
         if (end > k)
             pending = true;
         else if (end == k && AllFramed(state, p, end))
-            ReadVerifiedMessage(&state.bytes[p], end - p + 1, state);
+            state.verified = ReadVerifiedMessage(&state.bytes[p], end - p + 1, state.verified_number,
+                                                 state.verified_number_size);
+        else if (end == k && !state.checksum_right)
+            state.checksum_right = ReadVerifiedMessage(&state.bytes[p], end - p + 1, state.checksum_number,
+                                                       state.checksum_number_size);
     }
     return pending;
 }
@@ -124,7 +148,6 @@ bool ParseLayoutByte(int b, FskAttemptState& s) {
         if (b == kMultipleDataMessage || b == kSingleDataMessage) {
             s.text[0] = 'c';
             s.text_size = 1;
-            s.layout_framing_ok = true;
         } else if (s.text_size == 1 && (s.previous_byte == 2 || s.previous_byte == 4)) {
             s.expected_length = b;
             if (s.previous_byte == 4) s.digit_index = -kDateTimeDigits;
@@ -145,36 +168,21 @@ bool ParseLayoutByte(int b, FskAttemptState& s) {
 
 }  // namespace
 
-int FskCallerIdDecoder::EstimateLevel(std::span<const uint8_t> block) {
+std::vector<float> FskCallerIdDecoder::AboveRunningMean(std::span<const uint8_t> block) {
     const auto x = Capped(block);
-    const int n = static_cast<int>(x.size());
-    int reference = 0;
-    int run = 0;
-    double sum = 0.0;
-    int level = 0;
-    // A run that reached 3000 is never reset, so each later sample outside
-    // the band adds the run's window again, a window that slides forward. Its
-    // sum is kept with two moving edges instead of being added up each time.
-    int window_lo = 0;
-    int window_hi = -1;  // inclusive
-    double window_sum = 0.0;
-    for (int i = 0; i < n && level == 0; ++i) {
-        if (reference - kQuietBand <= x[i] && x[i] <= reference + kQuietBand) {
-            ++run;
-            continue;
-        }
-        if (run >= kQuietRun) {
-            const int lo = i - run + 1;
-            const int hi = i - 2;
-            while (window_hi < hi) window_sum += x[++window_hi];
-            while (window_lo < lo) window_sum -= x[window_lo++];
-            sum += window_sum;
-            level = static_cast<int>(sum / (run - 2));  // the mean of the samples summed
-        }
-        reference = x[i];
-        if (run < kQuietRun) run = 0;
+    const size_t n = x.size();
+    // Sums of the samples before each index, so every window's mean is one
+    // difference.
+    std::vector<double> before(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i) before[i + 1] = before[i] + x[i];
+    std::vector<float> y(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t lo = i >= kLevelWindow / 2 ? i - kLevelWindow / 2 : 0;
+        const size_t hi = std::min(n, lo + kLevelWindow);
+        const double mean = (before[hi] - before[lo]) / static_cast<double>(hi - lo);
+        y[i] = static_cast<float>(x[i] - mean);
     }
-    return level == 0 ? kDefaultLevel : level;
+    return y;
 }
 
 bool FskCallerIdDecoder::DecodeBit(std::span<const uint8_t> slice, double level, FskAttemptState& state) {
@@ -199,17 +207,16 @@ bool FskCallerIdDecoder::TakeBit(int bit, FskAttemptState& state) {
     int byte = 0;
     for (int i = 1; i <= 8; ++i) byte |= state.bits[i] << (i - 1);
     state.bit_counter = 0;
+    const bool gap_before = state.gap_before;
+    state.gap_before = false;
 
-    if (!state.layout_done) {
-        state.layout_done = ParseLayoutByte(byte, state);
-        if (state.text_size > 0)
-            state.layout_framing_ok = state.layout_framing_ok && state.bits[0] == 0 && state.bits[9] == 1;
-    }
+    if (!state.layout_done) state.layout_done = ParseLayoutByte(byte, state);
     state.previous_byte = byte;
 
     bool pending = false;
     if (state.byte_count < FskAttemptState::kMaxBytes) {
-        state.framed[static_cast<size_t>(state.byte_count)] = state.bits[0] == 0 && state.bits[9] == 1;
+        state.framed[static_cast<size_t>(state.byte_count)] =
+            state.bits[0] == 0 && state.bits[9] == 1 && !gap_before;
         state.bytes[state.byte_count++] = static_cast<uint8_t>(byte);
         pending = SearchMessages(state);
     }
@@ -221,7 +228,7 @@ namespace {
 // The preamble and start-bit search, which is the same for every phase
 // shift: the sample index j of the crossing where the first start bit began,
 // or kFskNoSync.
-int FindStartBit(std::span<const uint8_t> x, double level) {
+int FindStartBit(std::span<const float> x) {
     const int n = static_cast<int>(x.size());
     bool preamble = false;
     int mark_run = 0;
@@ -230,7 +237,7 @@ int FindStartBit(std::span<const uint8_t> x, double level) {
     int last_index = 0;
     for (int i = 0; i + 1 < n; ++i) {
         double fraction;
-        if (!Crossing(x[i], x[i + 1], level, fraction)) continue;
+        if (!Crossing(x[i], x[i + 1], 0.0, fraction)) continue;
         const double position = i + fraction;
         double half_period;
         if (have_crossing)
@@ -253,11 +260,11 @@ int FindStartBit(std::span<const uint8_t> x, double level) {
 }
 
 // Every crossing of the level in the block, by position.
-std::vector<double> CrossingPositions(std::span<const uint8_t> x, double level) {
+std::vector<double> CrossingPositions(std::span<const float> x) {
     std::vector<double> positions;
     for (size_t i = 0; i + 1 < x.size(); ++i) {
         double fraction;
-        if (Crossing(x[i], x[i + 1], level, fraction)) positions.push_back(static_cast<double>(i) + fraction);
+        if (Crossing(x[i], x[i + 1], 0.0, fraction)) positions.push_back(static_cast<double>(i) + fraction);
     }
     return positions;
 }
@@ -289,9 +296,10 @@ double FindNextStartBit(const std::vector<double>& crossings, double from) {
 // bit's end, and its window placed kStartWindowDelay after the crossing that
 // shows it, moved by the attempt's shift. So a bit rate off nominal never
 // adds up over more than one byte. A start bit further than kMaxByteGap bit
-// lengths away, or none at all, is a framing fault of the message being read.
-void DemodulateFrom(std::span<const uint8_t> x, double level, FskAttempt& attempt, int phase_shift) {
-    const std::vector<double> crossings = CrossingPositions(x, level);
+// lengths away is a framing fault of the byte it starts; none at all ends
+// the attempt.
+void DemodulateFrom(std::span<const float> x, FskAttempt& attempt, int phase_shift) {
+    const std::vector<double> crossings = CrossingPositions(x);
     const double n = static_cast<double>(x.size());
     FskAttemptState& state = attempt.state;
     double byte_start = attempt.sync_position + 1;
@@ -303,8 +311,8 @@ void DemodulateFrom(std::span<const uint8_t> x, double level, FskAttempt& attemp
         }
         const double hunt_from = byte_start + 10 * kFskBitLength - kHuntBeforeByteEnd;
         const double start = FindNextStartBit(crossings, hunt_from);
-        if (start < 0 || start - hunt_from > kMaxByteGap * kFskBitLength) state.layout_framing_ok = false;
         if (start < 0) return;
+        state.gap_before = start - hunt_from > kMaxByteGap * kFskBitLength;
         byte_start = start + kStartWindowDelay + phase_shift;
     }
 }
@@ -313,33 +321,31 @@ void DemodulateFrom(std::span<const uint8_t> x, double level, FskAttempt& attemp
 
 FskAttempt FskCallerIdDecoder::DemodulateBits(std::span<const uint8_t> block, double level, int phase_shift) {
     const auto x = Capped(block);
+    std::vector<float> y(x.size());
+    for (size_t i = 0; i < x.size(); ++i) y[i] = static_cast<float>(x[i] - level);
     FskAttempt attempt;
-    const int start = FindStartBit(x, level);
+    const int start = FindStartBit(y);
     if (start == kFskNoSync) return attempt;
     // The first slice starts with the sample after the start bit's crossing,
     // moved by the shift.
     attempt.sync_position = start + phase_shift;
-    DemodulateFrom(x, level, attempt, phase_shift);
+    DemodulateFrom(y, attempt, phase_shift);
     return attempt;
 }
 
 FskCallerIdResult FskCallerIdDecoder::Decode(std::span<const uint8_t> block) {
-    const double level = EstimateLevel(block);
+    const std::vector<float> y = AboveRunningMean(block);
     FskCallerIdResult result;
-    bool have_success = false;
-    bool have_candidate = false;
-    std::string candidate;
-    int candidate_sync = kFskNoSync;
     int last_sync = kFskNoSync;
+    bool have_checksum_right = false;
 
-    const auto x = Capped(block);
-    const int start = FindStartBit(x, level);
+    const int start = FindStartBit(y);
     for (const int shift : {-1, 0, 1}) {
         // Every attempt finds the same start bit; only the bit clock moves.
         FskAttempt attempt;
         if (start != kFskNoSync) {
             attempt.sync_position = start + shift;
-            DemodulateFrom(x, level, attempt, shift);
+            DemodulateFrom(y, attempt, shift);
         }
         const FskAttemptState& s = attempt.state;
         if (attempt.sync_position != kFskNoSync) last_sync = attempt.sync_position;
@@ -349,23 +355,19 @@ FskCallerIdResult FskCallerIdDecoder::Decode(std::span<const uint8_t> block) {
             result.sync_position = attempt.sync_position;
             return result;
         }
-        // Without a checked message only some counts of places are believed,
-        // and only from correctly framed bytes.
-        const int el = s.expected_length;
-        const bool qualifies =
-            s.layout_framing_ok && s.text_size > 3 && (el == 3 || el == 6 || el == 7 || el >= 10);
-        if (!qualifies || have_success) continue;
-        if (s.text_size == el + 1) {
-            have_success = true;
-            candidate = std::string(s.Text().substr(1));
-            candidate_sync = attempt.sync_position;
-        } else if (!have_candidate) {
-            have_candidate = true;
-            candidate = std::string(s.Text().substr(1));
+        // A right checksum over bytes with a framing fault comes second: the
+        // first such attempt gives the number unless a later one is framed
+        // throughout.
+        if (s.checksum_right && !have_checksum_right) {
+            have_checksum_right = true;
+            result.number = std::string(s.ChecksumNumber());
+            result.verified = true;
+            result.sync_position = attempt.sync_position;
         }
     }
-    result.number = candidate;
-    result.sync_position = have_success ? candidate_sync : last_sync;
+    // The digits of a message whose checksum failed, however well they fit
+    // the layout, are no number: a wrong caller number is worse than none.
+    if (!have_checksum_right) result.sync_position = last_sync;
     return result;
 }
 

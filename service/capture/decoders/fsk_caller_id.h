@@ -2,8 +2,9 @@
 // (unsigned 8-bit samples, 8000 per second), for the ZM reader and the ZM4
 // line processor.
 //
-// How: the line's rest level is the mean of the first long quiet stretch;
-// the demodulator times the signal's crossings of that level, waits for 120
+// How: the signal is measured against its running mean over 5 ms (a
+// high-pass: hum and a drifting rest level do not move the tones' crossings);
+// the demodulator times the signal's crossings of that mean, waits for 120
 // mark half-periods (1000..1818 Hz) and synchronises on the first short one
 // (2000 Hz or more, the first start bit). From there it cuts the signal into
 // bit slices of 8000/1200 samples, calls a slice mark when its mean
@@ -12,18 +13,18 @@
 // synchronised again on the next start bit, so bit rates a few per cent off
 // nominal (Bell 202 and V.23 allow 1 %) decode.
 //
-// Reading a message: every attempt keeps its bytes, and a message of type
-// 0x80 (multiple data: number in parameter 0x02) or 0x04 (single data: eight
-// date and time digits, then the number) whose mod-256 checksum is right gives
-// its number at once, of any length 1..49, provided every byte of it had its
-// start bit 0 and stop bit 1. Without such a message the digits
-// are picked out by the message layout alone (the byte after a byte 2 or 4
-// gives the number of places), and only counts of 3, 6, 7 or 10..49 places
-// are believed, and only when every byte from the type byte to the last
-// place has its start bit 0 and stop bit 1 (music and noise that pass the
-// preamble test rarely keep that framing; without it they read as numbers).
-// Three attempts are made, with the bit clock shifted by -1, 0 and +1
-// samples; a checksum-verified attempt wins over all others.
+// Reading a message: every attempt keeps its bytes, and only a message of
+// type 0x80 (multiple data: number in parameter 0x02) or 0x04 (single data:
+// eight date and time digits, then the number) whose mod-256 checksum is
+// right gives a number, of any length 1..49. Three attempts are made, with
+// the bit clock shifted by -1, 0 and +1 samples; an attempt whose message
+// had every byte's start bit 0 and stop bit 1 wins, then the first one whose
+// message has the right checksum despite a framing fault (noise that flips a
+// framing bit leaves the data bits and the sum intact). A message whose
+// checksum fails gives no number at all: its digits, however well they fit
+// the layout, are as likely wrong as right, and no number is better than a
+// wrong one. The layout (the byte after a byte 2 or 4 gives the number of
+// places) only tells an attempt when the message is over.
 //
 // Limits: one message per block; more than 20 mark bits between two bytes
 // count as a framing fault; blocks longer than 56000 samples (the owners'
@@ -38,6 +39,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::capture {
 
@@ -58,20 +60,26 @@ struct FskAttemptState {
     std::array<char, 64> text{};
     int text_size = 0;
     bool layout_done = false;
-    bool layout_framing_ok = true;  // start and stop bits right since the type byte
 
     // Every byte of the attempt, for the checksum search.
     static constexpr int kMaxBytes = kFskMaxBlock / 60;
     std::array<uint8_t, kMaxBytes> bytes{};
-    std::array<bool, kMaxBytes> framed{};  // start bit 0 and stop bit 1
+    std::array<bool, kMaxBytes> framed{};  // start bit 0, stop bit 1, no long gap before it
+    bool gap_before = false;               // the byte being assembled came after a long gap
     int byte_count = 0;
-    bool verified = false;     // a complete message with a right checksum was seen
+    bool verified = false;     // a framed message with a right checksum was seen
     std::array<char, 50> verified_number{};
     int verified_number_size = 0;
+    bool checksum_right = false;  // a message with a right checksum and a framing fault was seen
+    std::array<char, 50> checksum_number{};
+    int checksum_number_size = 0;
 
     std::string_view Text() const { return {text.data(), static_cast<size_t>(text_size)}; }
     std::string_view VerifiedNumber() const {
         return {verified_number.data(), static_cast<size_t>(verified_number_size)};
+    }
+    std::string_view ChecksumNumber() const {
+        return {checksum_number.data(), static_cast<size_t>(checksum_number_size)};
     }
 };
 
@@ -81,8 +89,8 @@ struct FskAttempt {
 };
 
 struct FskCallerIdResult {
-    std::string number;      // the digits; empty when nothing was decoded
-    bool verified = false;   // the number comes from a message with a right checksum
+    std::string number;      // the digits; empty unless a message had a right checksum
+    bool verified = false;   // a number was read (from a message with a right checksum)
     // Where the bit clock of the attempt that gave the number synchronised
     // (of the last synchronised attempt when none gave one); kFskNoSync when
     // no attempt synchronised. The ZM4 starts its recording 4800 samples later.
@@ -94,12 +102,12 @@ public:
     // The caller number of the block, by up to three attempts.
     static FskCallerIdResult Decode(std::span<const uint8_t> block);
 
-    // The mean of the first stretch of 3000 or more samples within +-4 of a
-    // reference sample (its first and last sample left out), or 127 when
-    // there is none.
-    static int EstimateLevel(std::span<const uint8_t> block);
+    // Each sample less the mean of the 40 samples around it (20 before, the
+    // sample and 19 after; fewer at the ends of the block).
+    static std::vector<float> AboveRunningMean(std::span<const uint8_t> block);
 
-    // One attempt with the bit clock shifted by `phase_shift` samples.
+    // One attempt with the bit clock shifted by `phase_shift` samples,
+    // against the fixed level `level`.
     static FskAttempt DemodulateBits(std::span<const uint8_t> block, double level, int phase_shift);
 
     // Decides one bit slice and, at each tenth bit, takes in the byte. True

@@ -1,5 +1,9 @@
 #include "service/capture/readers/zm_reader.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "common/device_slot_file.h"
 #include "service/capture/readers/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
@@ -97,6 +101,7 @@ void TGetZMThread::Status(std::uint8_t status) {
     for (int k = 0; k < kZmLines; ++k) {
         ZmLine& l = lines_[static_cast<std::size_t>(k)];
         if (status & (1u << k)) {
+            l.idleRun = 0;
             if (l.hold < kZmHoldToActivate) ++l.hold;
             if (!l.active && l.enabled && l.hold == kZmHoldToActivate) {
                 l = ZmLine{l.hold, true, l.enabled};
@@ -104,6 +109,12 @@ void TGetZMThread::Status(std::uint8_t status) {
             }
         } else {
             if (l.hold > 0) --l.hold;
+            if (l.active && !l.silentWhileWaiting && context_.numberSource == 0 && analysis_.AwaitingAnswer(k) &&
+                ++l.idleRun >= kZmHoldToActivate) {
+                l.silentWhileWaiting = true;
+                l.ringsWhenSilent = analysis_.RingCount(k);
+                l.backAt = -1;
+            }
             if (l.active && l.hold == 0) EndCall(k);
         }
     }
@@ -132,6 +143,8 @@ void TGetZMThread::Release(int line) {
     l.active = false;
     l.idleCount = 0;
     l.awaitingRelease = false;
+    l.silentWhileWaiting = false;
+    l.backAt = -1;
     l.sinceFlush = 0;
 }
 
@@ -144,12 +157,36 @@ void TGetZMThread::Sample(int line, std::uint8_t sample) {
         l.active = true;
     }
     if (context_.numberSource == 0) {
+        if (l.silentWhileWaiting) ReleaseSilentCall(line);
         analysis_.Sample(line, sample);
         if (analysis_.Records(line)) Record(line, sample);
         return;
     }
     if (!recorder_->IsRecording(line + 1)) StartOutgoingRecording(line);
     Record(line, sample);
+}
+
+void TGetZMThread::ReleaseSilentCall(int line) {
+    ZmLine& l = lines_[static_cast<std::size_t>(line)];
+    if (!analysis_.AwaitingAnswer(line) || analysis_.RingCount(line) != l.ringsWhenSilent) {
+        // It rang again (the silence was a pause between rings) or the call changed.
+        l.silentWhileWaiting = false;
+        return;
+    }
+    if (l.backAt < 0) l.backAt = static_cast<int>(analysis_.PostRing(line).size());
+    if (!analysis_.AnswerDue(line)) return;
+    // The call ended in its silence: what came since is the next call.
+    const auto post = analysis_.PostRing(line);
+    const std::vector<std::uint8_t> since(post.begin() + std::min<std::ptrdiff_t>(l.backAt, std::ssize(post)), post.end());
+    Release(line);
+    l.active = true;
+    l.hold = kZmHoldToActivate;  // a busy line of its own, not the old call's ring hold
+    l.silentWhileWaiting = false;
+    l.backAt = -1;
+    for (const std::uint8_t s : since) {
+        analysis_.Sample(line, s);
+        if (analysis_.Records(line)) Record(line, s);
+    }
 }
 
 void TGetZMThread::Record(int line, std::uint8_t sample) {

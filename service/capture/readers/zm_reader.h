@@ -14,7 +14,13 @@
 // answered incoming line waits 160 further idle status bytes before its
 // release; a sample that comes in that wait releases the old call first and
 // begins a new one (a user picking up to dial out is not taken for the
-// previous caller answered again).
+// previous caller answered again). An incoming call whose line falls silent
+// (three clear bits in a row) after the quiet that followed its last ring,
+// and that neither rings again nor is answered before its answer time, was
+// released before that time: when the answer time comes the call ends (the
+// line-end file), and the samples since the line came back are analysed
+// again as the next call, so that call's answer, digits and recording are
+// its own and not the rest of the one before.
 //
 // Number source 0 (numbers from the recorder): every sample of a busy line
 // goes through the call analysis (analogue_call_analysis.h, ZM policy),
@@ -97,11 +103,20 @@ private:
         bool enabled = false;
         int idleCount = 0;             // idle status bytes since the incoming call ended
         bool awaitingRelease = false;  // the incoming call ended, the release is due
+        int idleRun = 0;               // idle status bytes in a row
+        // The line fell silent while its incoming call waited for the answer:
+        // the ring count then, and where in the post-ring buffer the line's
+        // samples came back (-1: not yet).
+        bool silentWhileWaiting = false;
+        int ringsWhenSilent = 0;
+        int backAt = -1;
         int sinceFlush = 0;            // samples recorded since the line's last write
     };
 
     void EndCall(int line);
     void Release(int line);
+    // A waiting incoming call whose line fell silent: ended at its answer time (see above).
+    void ReleaseSilentCall(int line);
     void Record(int line, std::uint8_t sample);
     void RefreshEnables();
     void Log(const std::string& message) const;

@@ -41,8 +41,11 @@ void SignallingCalls::Report(const ReportedStream& stream, std::uint32_t now, co
     if (stream.file.empty()) return;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const ipnumber& c = calls[i];
+        const bool peers = c.source == CallSource::H323 && c.peerA != CallAddress{} &&
+                           ((c.peerA == stream.trailerA && c.peerB == stream.trailerB) ||
+                            (c.peerA == stream.trailerB && c.peerB == stream.trailerA));
         const bool matches = c.Port() == stream.destinationPort || c.Port() == stream.sourcePort ||
-                             c.address == stream.trailerA || c.address == stream.trailerB;
+                             c.address == stream.trailerA || c.address == stream.trailerB || peers;
         if (!matches) continue;
         const SentTexts* sent = c.SentTo(stream.file);
         // A recording that got nothing yet has empty sent texts.

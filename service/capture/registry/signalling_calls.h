@@ -17,7 +17,8 @@
 //
 // Report (per stream, per second written): the first entry matching the
 // stream (its RTP port equals one of the packet's ports, or its address
-// equals one of the CallAddressTrailer's addresses) whose number B differs
+// equals one of the CallAddressTrailer's addresses, or, for H.323, its two
+// signalling addresses are the trailer's two) whose number B differs
 // from what this stream's recording last got is written by WriteIpCallData.
 // What was sent is kept per entry and per recording, so every recording of
 // a call (a call split by a long hold, a moved media port, a second
@@ -85,6 +86,10 @@ struct ipnumber {
     std::string numberB;       // Windows-1251
     std::uint32_t touched;     // last made, updated or reported (for the hourly drop)
     CallSource source;
+    // H.323: the two addresses of the call's H.225 signalling (its trailer).
+    // The media ports an H.225 message names are often only the signalling
+    // port 1720, so its RTP streams are found by these addresses too.
+    CallAddress peerA{}, peerB{};
     std::vector<SentTexts> sent;  // per recording, oldest first
 
     std::uint16_t Port() const { return static_cast<std::uint16_t>(rtpPort[0] << 8 | rtpPort[1]); }

@@ -254,7 +254,8 @@ bool DeviceScanner::HandleNewDevice(TForm1& form, const std::string& serial) {
         } else {
             if (!known) {
                 also(file->Write(r, SlotField::DeviceId, 0, qv::PadSlotText(id, qv::kDeviceIdLength)));
-                for (std::uint32_t k = 0; k < 4; ++k) {
+                // Every line of the record: four of a ZM, eight of a ZK.
+                for (std::uint32_t k = 0; k < layout.lines; ++k) {
                     if (fileKind == SlotFileKind::ZM) also(file->WriteByte(r, SlotField::LineFlag, k, '-'));
                     also(file->Write(r, SlotField::LineName, k, blanks));
                 }

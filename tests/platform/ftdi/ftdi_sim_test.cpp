@@ -16,7 +16,6 @@
 
 #include "platform/ftdi/ftdi.h"
 #include "tests/support/install_root.h"
-#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace qv::platform::ftdi;
@@ -31,7 +30,9 @@ public:
         listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
+        // A longer path would be cut and the socket bound elsewhere.
+        EXPECT_LT(path_.native().size(), sizeof a.sun_path) << path_;
+        std::memcpy(a.sun_path, path_.c_str(), std::min(path_.native().size() + 1, sizeof a.sun_path - 1));
         EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         EXPECT_EQ(::listen(listen_, 4), 0);
     }
@@ -84,9 +85,30 @@ protected:
         return std::string(reinterpret_cast<const char*>(v.data()), n);
     }
 
-    qv::test::TempFolder tmp_{"qv-ftdisim"};
+    // The bus folder, named short: a socket path holds at most 107 bytes.
+    // Under TMPDIR when a device name still fits there, else under /tmp.
+    class BusFolder {
+    public:
+        BusFolder() {
+            const std::string name = "qvbus-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
+            path_ = fs::temp_directory_path() / name;
+            if ((path_ / "KOLVEN_ZS000001").native().size() >= sizeof(sockaddr_un{}.sun_path)) path_ = fs::path("/tmp") / name;
+            fs::remove_all(path_);
+            fs::create_directories(path_);
+        }
+        ~BusFolder() {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+        const fs::path& path() const { return path_; }
 
-    const fs::path folder_ = tmp_.path();
+    private:
+        static inline int count_ = 0;
+        fs::path path_;
+    };
+    BusFolder bus_;
+
+    const fs::path folder_ = bus_.path();
 };
 
 TEST_F(SimBus, ListsTheSocketsOfTheFolderOnly) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@ struct GeneratedCase {
     std::string number;
     std::string name;
 };
+
+// Three messages with their checksums and the numbers they carry: a long
+// one (a 30-character name before the number), a single data one, and a
+// number of a length the layout rule never believed.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> CheckedMessages(CallerIdKind kind) {
+    return {
+        {"4955551234", testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234", kName30))},
+        {"5551234", testsig::WithChecksum(testsig::SdmfMessage("5551234"))},
+        {"12345678", testsig::WithChecksum(testsig::MdmfMessage(kind, "12345678"))},
+    };
+}
 
 class FskGenerated : public ::testing::TestWithParam<GeneratedCase> {};
 
@@ -60,24 +72,20 @@ std::vector<GeneratedCase> GeneratedCases() {
 
 INSTANTIATE_TEST_SUITE_P(SpandspSignals, FskGenerated, ::testing::ValuesIn(GeneratedCases()));
 
-// Without a right checksum the digits count only when the number of places
-// is one the recorders have always believed: 3, 6, 7 or 10..49.
-TEST(FskCallerIdTest, WrongChecksumKeepsThePlaceCountRule) {
-    struct Case {
-        std::string number;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"1", ""}, {"12", ""}, {"123", "123"}, {"1234", ""}, {"12345", ""}, {"123456", "123456"},
-        {"1234567", "1234567"}, {"12345678", ""}, {"123456789", ""}, {"4955551234", "4955551234"},
-        {"498955512345678", "498955512345678"},
-    };
+// Without a right checksum no digits count, whatever the number of places
+// the layout promised and however well the bytes were framed.
+TEST(FskCallerIdTest, WrongChecksumGivesNoNumber) {
     for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
-        for (const Case& c : cases) {
-            const auto message = testsig::WithChecksum(testsig::MdmfMessage(kind, c.number), 1);
-            const FskCallerIdResult r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytes(kind, message)));
-            EXPECT_EQ(r.number, c.expected) << KindName(kind) << " " << c.number;
-            EXPECT_FALSE(r.verified);
+        for (const char* number : {"1", "123", "1234", "123456", "1234567", "12345678", "4955551234",
+                                   "498955512345678"}) {
+            for (const int error : {1, -1, 0x80}) {
+                const auto message = testsig::WithChecksum(testsig::MdmfMessage(kind, number), error);
+                const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytes(kind, message)));
+                EXPECT_EQ(r.number, "") << KindName(kind) << " " << number << " error " << error;
+                EXPECT_FALSE(r.verified);
+                // The burst was still found: the ZM4 times its recording from it.
+                EXPECT_NE(r.sync_position, kFskNoSync);
+            }
         }
     }
 }
@@ -92,20 +100,16 @@ TEST(FskCallerIdTest, RightChecksumFromTheModemIsVerified) {
     }
 }
 
-TEST(FskCallerIdTest, SingleDataMessageWithWrongChecksumReadsPastTheNumber) {
-    // The layout counts the message length after the date and time, so it
-    // reads the checksum as a place too: a checksum byte that is a digit
-    // joins the number, and the count never matches (a candidate only).
+TEST(FskCallerIdTest, SingleDataMessageWithWrongChecksumGivesNoNumber) {
+    // A checksum byte that is a digit, with framed bytes after it: the layout
+    // would read it as an eleventh place; nothing is given.
     auto message = testsig::SdmfMessage("4955551234");
     message.push_back('7');
     auto framed_after = message;
     framed_after.insert(framed_after.end(), 7, 0x55);
     const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytes(CallerIdKind::Bell202, framed_after)));
-    EXPECT_EQ(r.number, "49555512347");
+    EXPECT_EQ(r.number, "");
     EXPECT_FALSE(r.verified);
-
-    // When the places run into the mark and rest after the burst, their
-    // framing is wrong and the unchecked digits are not believed.
     const auto cut = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytes(CallerIdKind::Bell202, message)));
     EXPECT_EQ(cut.number, "");
 }
@@ -126,11 +130,7 @@ TEST(FskCallerIdTest, OffNominalWeakAndNoisySignalsGiveTheVerifiedNumber) {
         {"bit rate +1 %, 15 dB SNR", {+1.0, -13.0f, 15.0f, {}}},
     };
     for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
-        const std::vector<std::pair<std::string, std::vector<uint8_t>>> messages = {
-            {"4955551234", testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234", kName30))},
-            {"5551234", testsig::WithChecksum(testsig::SdmfMessage("5551234"))},
-            {"12345678", testsig::WithChecksum(testsig::MdmfMessage(kind, "12345678"))},
-        };
+        const auto messages = CheckedMessages(kind);
         for (const Case& c : lines) {
             for (const auto& [number, message] : messages) {
                 const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytesOnLine(kind, message, c.line)));
@@ -141,10 +141,12 @@ TEST(FskCallerIdTest, OffNominalWeakAndNoisySignalsGiveTheVerifiedNumber) {
     }
 }
 
-// Two inverted bits that leave the mod-256 sum as it was: the stop bit of one
-// digit and the start bit of the next. The bytes' framing shows the damage,
-// so no number is given as verified.
-TEST(FskCallerIdTest, TwoFlippedBitsThatKeepTheChecksumGiveNoVerifiedNumber) {
+// Two inverted bits: the stop bit of one byte and the start bit of the next.
+// The data bits, and so the sum, are intact, but the byte after them may be
+// read out of step: the number is the one sent or none, and where the bytes
+// are read in step the checksum wins over the framing fault.
+TEST(FskCallerIdTest, FlippedFramingBitsGiveTheCheckedNumberOrNone) {
+    int right = 0;
     for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
         const auto message = testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234"));
         const int digit = static_cast<int>(message.size()) - 5;  // the sixth digit of the ten
@@ -153,10 +155,91 @@ TEST(FskCallerIdTest, TwoFlippedBitsThatKeepTheChecksumGiveNoVerifiedNumber) {
             testsig::FskLine line;
             line.flipped_bits = flipped;
             const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytesOnLine(kind, message, line)));
-            EXPECT_FALSE(r.verified) << KindName(kind) << " bits " << flipped[0] << ", " << flipped[1];
-            EXPECT_EQ(r.number, "") << KindName(kind) << " bits " << flipped[0] << ", " << flipped[1];
+            EXPECT_TRUE(r.number.empty() || r.number == "4955551234")
+                << KindName(kind) << " bits " << flipped[0] << ", " << flipped[1] << ": " << r.number;
+            EXPECT_EQ(r.verified, !r.number.empty());
+            right += r.number == "4955551234";
         }
     }
+    EXPECT_GE(right, 2);
+}
+
+// One flipped data bit breaks the sum: no number, not even the nine digits
+// that are right.
+TEST(FskCallerIdTest, FlippedDataBitGivesNoNumber) {
+    for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
+        const auto message = testsig::WithChecksum(testsig::MdmfMessage(kind, "4955551234"));
+        const int digit = static_cast<int>(message.size()) - 5;
+        for (const int bit : {1, 3, 8}) {
+            testsig::FskLine line;
+            line.flipped_bits = {10 * digit + bit};
+            const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytesOnLine(kind, message, line)));
+            EXPECT_FALSE(r.verified) << KindName(kind) << " bit " << bit;
+            EXPECT_EQ(r.number, "") << KindName(kind) << " bit " << bit;
+        }
+    }
+}
+
+// The variations outside signals showed the faults on: bit rate 2 % off, a
+// weak signal, noise from 20 down to 10 dB SNR, 50 Hz hum 10 to 15 dB below
+// the signal, and these together; each with several noise seeds. A number,
+// when one is given, is the one sent; the cleaner lines give it every time
+// (a bit rate 2 % fast is read into the stop bit at times, and then gives
+// nothing).
+TEST(FskCallerIdTest, LineVariationsNeverGiveAWrongNumber) {
+    struct Case {
+        const char* what;
+        testsig::FskLine line;
+        bool always;  // the number must be read on every seed
+    };
+    auto line = [](double rate, float power, float snr, float hum) {
+        testsig::FskLine l;
+        l.rate_percent = rate;
+        l.power_dbm0 = power;
+        l.snr_db = snr;
+        l.hum_db = hum;
+        return l;
+    };
+    const Case cases[] = {
+        {"nominal", line(0, -13, 0, 0), true},
+        {"bit rate -2 %", line(-2, -13, 0, 0), true},
+        {"bit rate +2 %", line(+2, -13, 0, 0), false},
+        {"-28 dBm0", line(0, -28, 0, 0), true},
+        {"20 dB SNR", line(0, -13, 20, 0), true},
+        {"15 dB SNR", line(0, -13, 15, 0), false},
+        {"10 dB SNR", line(0, -13, 10, 0), false},
+        {"hum 15 dB below", line(0, -13, 0, 15), true},
+        {"hum 10 dB below", line(0, -13, 0, 10), true},
+        {"-28 dBm0, hum 10 dB below", line(0, -28, 0, 10), true},
+        {"bit rate -2 %, 20 dB SNR", line(-2, -13, 20, 0), false},
+        {"bit rate +2 %, 20 dB SNR, hum 15 dB below", line(+2, -13, 20, 15), false},
+        {"-28 dBm0, 20 dB SNR, hum 10 dB below", line(0, -28, 20, 10), false},
+        {"bit rate -2 %, -28 dBm0, 10 dB SNR, hum 10 dB below", line(-2, -28, 10, 10), false},
+    };
+    int read = 0, given = 0;
+    for (CallerIdKind kind : {CallerIdKind::Bell202, CallerIdKind::V23}) {
+        const auto messages = CheckedMessages(kind);
+        for (const Case& c : cases) {
+            for (const int seed : {1234567, 42, 977, 31337, 8086}) {
+                testsig::FskLine l = c.line;
+                l.noise_seed = seed;
+                for (const auto& [number, message] : messages) {
+                    const auto r = FskCallerIdDecoder::Decode(testsig::ToRecorder(testsig::FskBytesOnLine(kind, message, l)));
+                    ++given;
+                    if (!r.number.empty()) ++read;
+                    EXPECT_TRUE(r.number.empty() || r.number == number)
+                        << KindName(kind) << ", " << c.what << ", seed " << seed << ": " << r.number << " for " << number;
+                    EXPECT_EQ(r.verified, !r.number.empty());
+                    if (c.always) {
+                        EXPECT_EQ(r.number, number) << KindName(kind) << ", " << c.what << ", seed " << seed;
+                    }
+                }
+                if (c.line.snr_db == 0) break;  // without noise the seed changes nothing
+            }
+        }
+    }
+    // Most lines still give their number.
+    EXPECT_GT(read, given * 3 / 5) << read << " of " << given;
 }
 
 TEST(FskCallerIdTest, NothingInNoiseOrSilence) {
@@ -179,31 +262,33 @@ TEST(FskCallerIdTest, MessageCutByTheEndOfTheBlock) {
     EXPECT_FALSE(r.verified);
 }
 
-TEST(FskCallerIdTest, EstimateLevel) {
-    struct Case {
-        Samples block;
-        int level;
-    };
-    std::mt19937 rng(3);
-    Samples noise(20000);
-    for (auto& s : noise) s = static_cast<uint8_t>(rng());
-    auto quiet_then_noise = [&](uint8_t v, int run) {
-        Samples s(static_cast<size_t>(run), v);
-        s.insert(s.end(), noise.begin(), noise.end());
-        return s;
-    };
-    const Case cases[] = {
-        // The first sample is the reference, the run counts the samples after
-        // it; the level is the mean of the samples summed: v itself.
-        {quiet_then_noise(200, 3001), 200},
-        {quiet_then_noise(128, 5000), 128},
-        {quiet_then_noise(255, 3001), 255},
-        {quiet_then_noise(1, 3001), 1},
-        {quiet_then_noise(90, 3000), 127},     // a run of 2999: too short
-        {noise, 127},
-        {Samples{}, 127},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FskCallerIdDecoder::EstimateLevel(c.block), c.level);
+TEST(FskCallerIdTest, AboveRunningMean) {
+    // A constant block is all zero, whatever its level.
+    for (const uint8_t v : {0, 100, 128, 253})
+        for (const float y : FskCallerIdDecoder::AboveRunningMean(Samples(500, v))) EXPECT_EQ(y, 0.0f);
+    EXPECT_TRUE(FskCallerIdDecoder::AboveRunningMean(Samples{}).empty());
+    EXPECT_EQ(FskCallerIdDecoder::AboveRunningMean(Samples(kFskMaxBlock + 10, 1)).size(),
+              static_cast<size_t>(kFskMaxBlock));
+
+    // A slow ramp (hum seen over 5 ms) is taken out; a 1200 Hz tone on it
+    // is kept, centred on zero.
+    Samples ramp(2000), toned(2000);
+    for (size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = static_cast<uint8_t>(60 + i / 20);
+        toned[i] = static_cast<uint8_t>(std::lround(ramp[i] + 40.0 * std::sin(2.0 * M_PI * 1200.0 * i / 8000.0)));
+    }
+    const auto flat = FskCallerIdDecoder::AboveRunningMean(ramp);
+    const auto tone = FskCallerIdDecoder::AboveRunningMean(toned);
+    float flat_peak = 0, tone_min = 0, tone_max = 0;
+    for (size_t i = 40; i + 40 < ramp.size(); ++i) {
+        flat_peak = std::max(flat_peak, std::abs(flat[i]));
+        tone_min = std::min(tone_min, tone[i]);
+        tone_max = std::max(tone_max, tone[i]);
+    }
+    EXPECT_LE(flat_peak, 1.0f);
+    EXPECT_GT(tone_max, 35.0f);
+    EXPECT_LT(tone_min, -35.0f);
+    EXPECT_LT(std::abs(tone_max + tone_min), 3.0f);
 }
 
 // A square wave around 128 whose crossings lie half-way between samples, so
@@ -332,16 +417,21 @@ TEST(FskCallerIdTest, ChecksumAloneIsNotEnough) {
     }
 }
 
-TEST(FskCallerIdTest, FramingErrorVoidsUncheckedDigits) {
+TEST(FskCallerIdTest, FramedMessageWinsOverOneWithAFramingFault) {
+    const auto first = testsig::WithChecksum(testsig::MdmfMessage(CallerIdKind::Bell202, "1234"));
+    const auto second = testsig::WithChecksum(testsig::MdmfMessage(CallerIdKind::Bell202, "5678"));
     FskAttemptState s;
-    for (int b : std::vector<int>{0x80, 0x0B, 0x02, 0x07, '5', '5', '5', '1', '2', '3', '4'}) FeedByte(s, b);
-    EXPECT_TRUE(s.layout_framing_ok);
-    FskAttemptState bad;
-    for (int b : std::vector<int>{0x80, 0x0B, 0x02, 0x07, '5', '5'}) FeedByte(bad, b);
-    FeedByte(bad, '5', /*stop=*/0);
-    for (int b : std::vector<int>{'1', '2', '3', '4'}) FeedByte(bad, b);
-    EXPECT_EQ(bad.Text(), "c5551234");
-    EXPECT_FALSE(bad.layout_framing_ok);
+    bool done = false;
+    for (size_t i = 0; i < first.size(); ++i) done = FeedByte(s, first[i], i == 3 ? 0 : 1);
+    EXPECT_FALSE(done);  // a framed message may still follow
+    EXPECT_FALSE(s.verified);
+    EXPECT_TRUE(s.checksum_right);
+    EXPECT_EQ(s.ChecksumNumber(), "1234");
+    for (uint8_t b : second) done = FeedByte(s, b);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(s.verified);
+    EXPECT_EQ(s.VerifiedNumber(), "5678");
+    EXPECT_EQ(s.ChecksumNumber(), "1234");
 }
 
 }  // namespace

@@ -136,9 +136,19 @@ Linear Modulate(CallerIdKind kind, std::span<const uint8_t> bytes, int mark_bits
     Append(out, burst);
     Append(out, Silence(1600));
     if (line.snr_db > 0) {
-        awgn_state_t* noise = awgn_init_dbm0(nullptr, 1234567, line.power_dbm0 - line.snr_db);
+        awgn_state_t* noise = awgn_init_dbm0(nullptr, line.noise_seed, line.power_dbm0 - line.snr_db);
         for (auto& v : out) v = static_cast<int16_t>(std::clamp<int>(v + awgn(noise), -32768, 32767));
         awgn_free(noise);
+    }
+    if (line.hum_db > 0) {
+        // A sine's power in dBm0 is its amplitude's, relative to the 0 dBm0
+        // sine of spandsp's tone generators (amplitude 32768 / 10^(3.14/20)).
+        const double amplitude = 32768.0 / std::pow(10.0, 3.14 / 20.0) *
+                                 std::pow(10.0, (line.power_dbm0 - line.hum_db) / 20.0);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const double hum = amplitude * std::sin(2.0 * M_PI * 50.0 * static_cast<double>(i) / 8000.0 + 0.3);
+            out[i] = static_cast<int16_t>(std::clamp<long>(std::lround(out[i] + hum), -32768L, 32767L));
+        }
     }
     return out;
 }

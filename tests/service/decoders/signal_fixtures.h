@@ -57,15 +57,18 @@ Linear CallerId(CallerIdKind kind, std::span<const uint8_t> message, double gain
 Linear FskBytes(CallerIdKind kind, std::span<const uint8_t> bytes, int mark_bits = 180, int stop_bits = 1);
 
 // FskBytes with the line's imperfections: the bit rate off nominal by
-// `rate_percent`, the modem's power in dBm0, white noise (spandsp's awgn) at
-// `snr_db` below the signal over the whole block, rest included, and bits of
-// the framed stream inverted (indices into the bits after the mark: byte k's
+// `rate_percent`, the modem's power in dBm0, white noise (spandsp's awgn,
+// seeded by `noise_seed`) at `snr_db` below the signal over the whole block,
+// rest included, 50 Hz mains hum `hum_db` below the signal, and bits of the
+// framed stream inverted (indices into the bits after the mark: byte k's
 // start bit is 10 k, its data bits 10 k + 1..8, its stop bit 10 k + 9).
 struct FskLine {
     double rate_percent = 0.0;
     float power_dbm0 = -13.0f;
     float snr_db = 0.0f;  // 0: no noise
     std::vector<int> flipped_bits;
+    float hum_db = 0.0f;  // 0: no hum
+    int noise_seed = 1234567;
 };
 Linear FskBytesOnLine(CallerIdKind kind, std::span<const uint8_t> bytes, const FskLine& line);
 

@@ -339,6 +339,75 @@ TEST_F(ForwardedCallTest, AHoldLongerThanThreeSecondsGivesTwoNumberedRecordings)
     EXPECT_EQ(Numbered(Http()).size(), 2u);
 }
 
+// Silence suppression: after a second of talk, A is quiet for 4 s and B
+// sends a comfort-noise packet every 240 ms, fewer bytes than fill a second
+// in that time; then both talk for a second. The idle passes run every
+// 250 ms meanwhile. It stays one recording, numbered once, with every byte
+// each side sent.
+TEST_F(ForwardedCallTest, A4SecondPauseInOneDirectionIsOneNumberedRecording) {
+    Signal(Sdp("INVITE sip:305@10.0.0.8", "10.0.0.7", 8000));
+    const CallPlan call = Call(8000, 8000, {10, 0, 0, 7}, {10, 0, 0, 8}, 300);
+    std::vector<TimedFrame> frames;
+    Bytes sent[2];
+    for (auto& f : qvsim::net::CallFrames(call)) {
+        const int n = static_cast<int>((f.atUs - f.direction * 10000) / 20000);  // the packet's number
+        const bool talking = n < 50 || n >= 250;
+        if (!talking && (f.direction == 0 || n % 12 != 0)) continue;
+        for (int i = 0; i < call.bytesPerPacket; ++i) sent[f.direction].push_back(call.audio(f.direction, n, i));
+        frames.push_back(std::move(f));
+    }
+    const std::int64_t start = clock_.NowMs();
+    std::int64_t nextPass = start + 250;
+    for (const auto& f : frames) {
+        const std::int64_t due = start + f.atUs / 1000;
+        for (; nextPass <= due; nextPass += 250) {
+            clock_.Advance(nextPass - clock_.NowMs());
+            Pass();
+        }
+        if (due > clock_.NowMs()) clock_.Advance(due - clock_.NowMs());
+        Process(f.bytes);
+    }
+    clock_.Advance(3001);
+    Pass();
+    ASSERT_TRUE(Files('3').empty());
+    const auto files = Files('0');
+    ASSERT_EQ(files.size(), 1u) << Log();
+    const std::string name = files[0].filename().string();
+    const auto service = Numbered(ServiceFolder());
+    ASSERT_EQ(service.size(), 1u);
+    EXPECT_EQ(service[0], name.substr(1, 19) + " 1");
+    EXPECT_EQ(Numbered(Http()), service);
+    // Each channel holds its side's bytes in order, silence padding aside.
+    auto withoutSilence = [](Bytes b) {
+        std::erase(b, std::uint8_t{0xD5});
+        return b;
+    };
+    EXPECT_EQ(withoutSilence(Channel(files[0], 0)), withoutSilence(sent[0]));
+    EXPECT_EQ(withoutSilence(Channel(files[0], 1)), withoutSilence(sent[1]));
+}
+
+// Half a second of talk fills no second: the recording is written at its
+// close, 3 s after the last packet, and is numbered then, before its
+// hand-over.
+TEST_F(ForwardedCallTest, AHalfSecondCallIsNumberedAtItsClose) {
+    Signal(Sdp("INVITE sip:305@10.0.0.8", "10.0.0.7", 8000));
+    const CallPlan call = Call(8000, 8000, {10, 0, 0, 7}, {10, 0, 0, 8}, 25);
+    Feed(qvsim::net::CallFrames(call));
+    EXPECT_TRUE(Numbered(ServiceFolder()).empty());
+    clock_.Advance(3001);
+    Pass();
+    const auto files = Files('0');
+    ASSERT_EQ(files.size(), 1u) << Log();
+    EXPECT_EQ(Header(files[0]).dataSize, 2u * 25 * 160);
+    const std::string name = files[0].filename().string();
+    const auto service = Numbered(ServiceFolder());
+    ASSERT_EQ(service.size(), 1u);
+    EXPECT_EQ(service[0], name.substr(1, 19) + " 1");
+    EXPECT_EQ(Numbered(Http()), service);
+    EXPECT_EQ(Channel(files[0], 0), Sent(call, 0));
+    EXPECT_EQ(Channel(files[0], 1), Sent(call, 1));
+}
+
 TEST_F(ForwardedCallTest, AReInviteMovingThePortGivesTwoNumberedRecordings) {
     Signal(Sdp("INVITE sip:305@10.0.0.8", "10.0.0.7", 8000));
     Feed(qvsim::net::CallFrames(Call(8000, 8000, {10, 0, 0, 7}, {10, 0, 0, 8}, 100)));
@@ -392,6 +461,41 @@ TEST_F(ForwardedCallTest, H323AndMgcpFramesReachTheirParsers) {
     EXPECT_EQ(form_.CallList.calls[0].numberB, "305");
     EXPECT_EQ(form_.CallList.calls[1].numberA, "10.0.0.9");
     EXPECT_EQ(form_.CallList.calls[1].numberB, "4");
+}
+
+// An H.225 set-up whose only port is the signalling port 1720: its call is
+// joined to the RTP streams between the same two addresses, and a later
+// call between them with other numbers takes its place.
+TEST_F(ForwardedCallTest, AnH323CallIsNumberedByItsTwoAddresses) {
+    auto setup = [&](const std::string& a, const std::string& b) {
+        std::string h225(29, '\x01');
+        h225 += a + "p\x01\x01" + b;
+        h225 += std::string("\x00\x01\x0A\x00\x00\x07\x06\xB8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xEE", 19);
+        Signal(h225, 1720);
+    };
+    setup("201", "305");
+    {
+        std::lock_guard lock(form_.PacketLock);
+        ASSERT_EQ(form_.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.CallList.calls[0].Port(), 1720);
+    }
+    Feed(qvsim::net::CallFrames(Call(10000, 20000, {10, 0, 0, 8}, {10, 0, 0, 7}, 100)));
+    ASSERT_EQ(Files('3').size(), 1u);
+    const auto first = Numbered(ServiceFolder());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(Numbered(Http()), first);
+
+    // Streams between other addresses are not this call's.
+    for (const auto& e : fs::directory_iterator(ServiceFolder())) fs::remove(e.path());
+    Feed(qvsim::net::CallFrames(Call(10002, 20002, {10, 0, 0, 9}, {10, 0, 0, 7}, 100)));
+    EXPECT_TRUE(Numbered(ServiceFolder()).empty());
+
+    setup("202", "306");
+    {
+        std::lock_guard lock(form_.PacketLock);
+        ASSERT_EQ(form_.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.CallList.calls[0].numberA, "202");
+    }
 }
 
 }  // namespace

@@ -132,5 +132,30 @@ TEST_F(ZmTest, UnnamedLinesAreNeverRecordedButKeepTheirPlaceInTheStream) {
     EXPECT_EQ(recordings[0].line, 2);
 }
 
+// Answered, but put down 3.5 s after the quiet that followed the last ring,
+// before the answer time: that call ends with its line, and the user who
+// picks up a second later to dial out makes a call of its own, not the
+// rest of the first one.
+TEST_F(ZmTest, ACallEndingBeforeItsAnswerTimeDoesNotRunIntoTheNextCall) {
+    NameLines({1, 2, 3, 4});
+    auto reader = MakeReader(0);
+    PlayText(*reader,
+             "device KOLVEN_ZM000001 ZM\n"
+             "at 0.5 ring 1\nat 1.5 ringoff 1\nat 2.0 callerid 1 4951234567\nat 3.5 ring 1\nat 4.5 ringoff 1\n"
+             "at 6.0 call 1 tone 440 -12\nat 8.0 hangup 1\n"
+             "at 9.0 call 1 tone 600 -12\nat 9.5 dtmf 1 55\nat 20.0 hangup 1\nat 30 end\n",
+             30);
+    EXPECT_EQ(RingFiles(0), 1u);
+    // No answer for the first call; the second is an outgoing one with its digits.
+    EXPECT_EQ(NumberTexts(1, HttpFolder()), (std::vector<std::string>{"o", "o5", "o55"}));
+    EXPECT_EQ(LineEndFiles(0), 2u);
+    const auto recordings = Recordings();
+    ASSERT_EQ(recordings.size(), 1u) << Log();
+    EXPECT_EQ(recordings[0].line, 1);
+    // From the second call's 28000th sample (its first came with the frame at
+    // 9.024 s) to its hang-up at 20.0 s.
+    EXPECT_NEAR(static_cast<double>(recordings[0].audio.size()), (20.0 - 9.024) * 8000 - 28000, 100);
+}
+
 }  // namespace
 }  // namespace qvservice::readers::test

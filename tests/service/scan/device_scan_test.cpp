@@ -295,7 +295,9 @@ TEST_F(DeviceScanTest, KnownRecordersAreUpdatedAndNewOnesClaimTheLowestFreeRecor
         } else {
             if (!c.known) {
                 want = Put(want, 5, c.serial);
-                for (int k = 0; k < 4; ++k) {
+                // Every line's name: four of a ZM, all eight of a ZK.
+                const int lines = c.file == SlotFileKind::ZK ? 8 : 4;
+                for (int k = 0; k < lines; ++k) {
                     if (c.file == SlotFileKind::ZM) want = Put(want, 21 + 19 * k, '-');
                     want = Put(want, 23 + 19 * k, kBlankName);
                 }

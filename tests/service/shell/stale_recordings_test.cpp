@@ -82,13 +82,17 @@ TEST_F(FinishStaleRecordingsTest, LeavesEverythingElseAlone) {
     for (const auto& name : others) EXPECT_EQ(Read(name), header + "audio") << name;
 }
 
-TEST_F(FinishStaleRecordingsTest, KeepsTheRecordingWhenItCannotBeFinished) {
-    // Header unreadable: the file stays under its name, untouched.
+TEST_F(FinishStaleRecordingsTest, HandsOverARecordingWhoseHeaderCannotBeRead) {
+    // Header unreadable: handed over untouched, for the record manager to
+    // store with its recorder kind's header; nothing stays in TempData.
     Write(kName, "RIFF");
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(Read(kName), "RIFF");
-    ASSERT_EQ(logged_.size(), 1u);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_FALSE(fs::exists(folder_ / kName));
+    EXPECT_EQ(Read(kFinished), "RIFF");
+    ASSERT_EQ(logged_.size(), 2u);
     EXPECT_NE(logged_[0].find(kName), std::string::npos);
+    EXPECT_NE(logged_[0].find("передаётся как есть"), std::string::npos) << logged_[0];
+    EXPECT_NE(logged_[1].find(kFinished), std::string::npos);
 }
 
 TEST_F(FinishStaleRecordingsTest, NeverReplacesAHandedOverRecording) {
