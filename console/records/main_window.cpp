@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSettings>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
@@ -254,17 +255,24 @@ void MainWindow::BuildAdminPages() {
     pages_->addWidget(usersPage_);
     texts_.Join(usersPage_, [page = usersPage_](const LanguageState&) { page->ApplyLanguage(); });
 
-    // The settings page is a fixed frame: it keeps its size in the top left
-    // corner of the page area, whatever the window's size.
-    auto* settingsArea = new QWidget;
+    // The settings page is a fixed frame in the top left corner of the page
+    // area; a window made smaller than the frame scrolls it rather than
+    // growing the window to hold it.
+    auto* settingsArea = new QScrollArea;
     settingsArea->setObjectName("SettingsArea");
-    auto* areaLayout = new QVBoxLayout(settingsArea);
-    areaLayout->setContentsMargins(0, 0, 0, 0);
-    settingsPage_ = new admin::SettingsPage(*adminSender_, adminTexts_, prompts_, settingsArea);
-    areaLayout->addWidget(settingsPage_, 0, Qt::AlignLeft | Qt::AlignTop);
+    settingsArea->setFrameShape(QFrame::NoFrame);
+    settingsArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    settingsArea->setBackgroundRole(QPalette::Base);
+    settingsPage_ = new admin::SettingsPage(*adminSender_, adminTexts_, prompts_);
+    settingsArea->setWidget(settingsPage_);
     pages_->addWidget(settingsArea);
     texts_.Join(settingsPage_, [page = settingsPage_](const LanguageState&) { page->ApplyLanguage(); });
     connect(settingsPage_, &admin::SettingsPage::saved, this, &MainWindow::SettingsSaved);
+}
+
+QWidget* MainWindow::settingsArea() const {
+    // The scroll area's viewport holds the page.
+    return settingsPage_->parentWidget()->parentWidget();
 }
 
 void MainWindow::ShowUsersPage() {
@@ -276,7 +284,7 @@ void MainWindow::ShowUsersPage() {
 void MainWindow::ShowSettingsPage() {
     setWindowTitle("QVConsole");
     settingsPage_->Open(settingsCopy_, serverIsLocal_, rights_.administrator || rights_.settings);
-    ShowPage(settingsPage_->parentWidget(), menuItem("Label13"));
+    ShowPage(settingsArea(), menuItem("Label13"));
 }
 
 void MainWindow::SettingsSaved() {
@@ -288,7 +296,7 @@ void MainWindow::SettingsSaved() {
 void MainWindow::ShowPage(QWidget* page, MenuLink* item) {
     // The heading band names the device settings: the administration pages
     // go without it.
-    band_->setVisible(page != usersPage_ && page != settingsPage_->parentWidget());
+    band_->setVisible(page != usersPage_ && page != settingsArea());
     pages_->setCurrentWidget(page);
     for (MenuLink* link : pageItems_) link->SetCurrent(link == item);
 }

@@ -128,6 +128,7 @@ private:
     struct LoginAttempt;
     void BuildLeftMenu(QWidget* column);
     void BuildAdminPages();
+    QWidget* settingsArea() const;
     void ShowUsersPage();
     void ShowSettingsPage();
     void SettingsSaved();

@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(zsBefore.substr(kExtensionLinesByte, 1), std::string("-"));
         QVERIFY(LogIn("Administrator", "admin pw"));
         Click("Label13");
-        QCOMPARE(Pages()->currentWidget(), Settings().parentWidget());
+        QVERIFY(Pages()->currentWidget()->isAncestorOf(window_->settingsPage()));
         QVERIFY(window_->settingsPage()->isVisible());
         QVERIFY(!window_->findChild<QWidget*>("PaintBox1")->isVisible());
         QCOMPARE(Settings().comboBox4->currentText(), QString(kZs));

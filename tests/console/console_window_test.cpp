@@ -254,6 +254,17 @@ private slots:
         QVERIFY(window_->serverIsLocal());
         QVERIFY(!window_->menuItem("Label3")->isEnabled());  // number source 2: no reports
         QVERIFY(window_->menuItem("Label13")->isEnabled());
+        // The administrator manages the users; the settings page opens filled
+        // from the dump, its save enabled.
+        QVERIFY(window_->menuItem("Label5")->isEnabled());
+        QVERIFY(window_->usersPage()->addAction()->isEnabled());
+        QCOMPARE(window_->usersPage()->model()->rowCount(), static_cast<int>(window_->users().size()));
+        QTest::mouseClick(window_->menuItem("Label13"), Qt::LeftButton);
+        QVERIFY(window_->settingsPage()->isVisible());
+        QVERIFY(window_->settingsPage()->cxButton1->isEnabled());
+        QCOMPARE(window_->settingsPage()->Copy().numberSource, 2);
+        QTest::mouseClick(window_->menuItem("Label4"), Qt::LeftButton);
+        QVERIFY(Page().widget()->isVisible());
         QCOMPARE(window_->languageBox()->count(), 2);
         QCOMPARE(window_->menuItem("Label4")->pos(), QPoint(39, 159));
         QCOMPARE(window_->menuItem("Label18")->pos(), QPoint(39, 545));
@@ -381,6 +392,10 @@ private slots:
         QVERIFY(!window_->rights().settings);
         QVERIFY(!window_->menuItem("Label13")->isEnabled());
         QVERIFY(!window_->menuItem("Label5")->isEnabled());
+        // Nor may the users page's popup change anyone.
+        QVERIFY(!window_->usersPage()->addAction()->isEnabled());
+        QVERIFY(!window_->usersPage()->changeAction()->isEnabled());
+        QVERIFY(!window_->usersPage()->deleteAction()->isEnabled());
     }
 
     void noLinesShowTheNoDevicesView() {

@@ -382,16 +382,19 @@ void SettingsPage::Save() {
 
 void SettingsPage::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    // The four frames around the page's sections.
+    // The four frames around the page's sections. Their lines run on to the
+    // page's right edge, so the right column's controls sit inside the same
+    // sections as the left column's.
     QPainter painter(this);
     painter.setPen(QPen(kFormLineColour, 2));
-    painter.drawLine(0, 4, 461, 4);
-    painter.drawLine(0, 83, 461, 83);
+    const int right = width() - 1;
+    painter.drawLine(0, 4, right, 4);
+    painter.drawLine(0, 83, right, 83);
     painter.drawLine(1, 3, 1, 84);
     const QRect boxes[] = {{0, 84, 461, 125}, {0, 209, 461, 183}, {0, 391, 461, 126}};
     for (const QRect& r : boxes) {
         painter.drawLine(r.left() + 1, r.top(), r.left() + 1, r.bottom());
-        painter.drawLine(r.left(), r.top() + r.height() - 1, r.right(), r.top() + r.height() - 1);
+        painter.drawLine(r.left(), r.top() + r.height() - 1, right, r.top() + r.height() - 1);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "common/password.h"
 #include "common/protocol_field.h"
 #include "common/settings_data_file.h"
+#include "common/sql_password.h"
 #include "common/sql_server_ini.h"
 #include "console/records/admin/settings_page.h"
 #include "console/records/admin/users_page.h"
@@ -202,7 +203,14 @@ TEST_F(InstalledServerTest, ASettingsSaveChangesDataTheSqlIniAndTheZsKey) {
     ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(root_.DataFolder() / "ZS").substr(82, 1) == "+"; }, 20s));
     auto sql = qv::ReadSqlServerIni(root_.DataFolder() / "sql server.ini");
     ASSERT_TRUE(sql);
-    EXPECT_EQ(*sql, (qv::SqlServerSettings{"sqlhost", false, "sa", "pass=word"}));
+    EXPECT_EQ(sql->serverName, "sqlhost");
+    EXPECT_FALSE(sql->windowsAuthorization);
+    EXPECT_EQ(sql->user, "sa");
+    // The password stands protected under the installation's key.
+    EXPECT_TRUE(qv::IsProtectedSqlPassword(sql->password));
+    auto revealed = qv::RevealSqlPassword(sql->password, root_.root());
+    ASSERT_TRUE(revealed) << revealed.error().message;
+    EXPECT_EQ(*revealed, "pass=word");
     EXPECT_EQ(Log().find("pass=word"), std::string::npos);
     EXPECT_EQ(page.Copy().syncSides, std::vector<Side>{Side::EXT});
 }
