@@ -32,6 +32,7 @@
 #include "console/records/grid/open_query.h"
 #include "console/records/main_window.h"
 #include "console/records/menu_link.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
@@ -50,11 +51,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
 }
 
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
+using qvconsole::test::VisibleMessage;
 
 }  // namespace
 

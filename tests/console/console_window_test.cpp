@@ -26,6 +26,7 @@
 #include "platform/process/process.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/fake_qvhttp.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
@@ -43,12 +44,7 @@ constexpr const char* kZk = "KOLVEN_ZK000003";
 
 std::string Code(char c) { return F(std::string(1, c), 2); }
 
-// The message box on show, if any.
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
+using qvconsole::test::VisibleMessage;
 
 void Shot(QWidget* widget, const QString& name) {
     QTest::qWait(100);  // pending layouts first
@@ -310,6 +306,11 @@ private slots:
         QCOMPARE(window_->menuItem("Label4")->text(), QString("E:УСТРОЙСТВА/ЛИНИИ"));
         QCOMPARE(Page().model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("E:ИМЯ ЛИНИИ"));
         QCOMPARE(Cell(0, 0), QString("E:выкл"));
+        // The administration pages follow the language too.
+        QCOMPARE(window_->usersPage()->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QString::fromStdString("E:" + std::string(qv::kBuiltInTexts[58])));
+        QCOMPARE(window_->settingsPage()->cxButton1->text(),
+                 QString::fromStdString("E:" + std::string(qv::kBuiltInTexts[57])));
         Shot(window_.get(), "main-window-en");
         window_->close();
         QVERIFY(server_->WaitForRequest("j", 10s));
