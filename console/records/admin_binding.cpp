@@ -109,11 +109,11 @@ std::string LoginRequestBytes(const std::string& name, const std::string& passwo
 
 void QueueSender::Send(std::string request, std::function<void(bool written)> written) {
     ConsoleRequest r;
-    r.host = host_();
+    r.host = link_.host();
     r.bytes = std::move(request);
     r.readReply = false;
     r.readTimeout = kRequestReadTimeout;
-    client_.Send(std::move(r), context_, [written = std::move(written)](qv::Result<std::string> sent) {
+    link_.client.Send(std::move(r), link_.context, [written = std::move(written)](qv::Result<std::string> sent) {
         if (written) written(static_cast<bool>(sent));
     });
 }
@@ -126,12 +126,13 @@ QString RegistryTexts::Text(int number) const {
 void QueueLoginRenewal::LogInAgain(const std::string& name, const std::string& password,
                                    std::function<void(bool)> done) {
     ConsoleRequest request;
-    request.host = host_();
+    request.host = link_.host();
     request.bytes = LoginRequestBytes(name, password);
     request.readReply = true;
     request.readTimeout = kLoginReadTimeout;
-    client_.Post([request = std::move(request), port = client_.port(), cancel = client_.cancel(),
-                  post = client_.poster(), context = context_, done = std::move(done)] {
+    ConsoleClient& client = link_.client;
+    client.Post([request = std::move(request), port = client.port(), cancel = client.cancel(), post = client.poster(),
+                 context = link_.context, done = std::move(done)] {
         const auto until = std::chrono::steady_clock::now() + kRenewalPeriod;
         bool accepted = false;
         for (;;) {

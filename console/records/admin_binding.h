@@ -35,19 +35,24 @@ admin::ConsoleGeneralSettings SettingsCopyOf(const GeneralSettings& settings, co
 void ApplySettingsCopy(const admin::ConsoleGeneralSettings& copy, GeneralSettings& settings,
                        std::vector<SyncKey>& syncKeys, SqlServerSettings& sql);
 
+// What the pages' requests go through: the console's ordered queue, the
+// server's name at the time of each request, and the object on whose thread
+// the outcome is reported (dropped once it is gone).
+struct QueueLink {
+    ConsoleClient& client;
+    std::function<std::string()> host;
+    QObject* context;
+};
+
 // A request on the console's ordered queue: its own connection to the
 // server, the bytes written, no reply read (read time-out 4000 ms).
 class QueueSender : public admin::RequestSender {
 public:
-    // `host`: the server's name at the time of each send.
-    QueueSender(ConsoleClient& client, std::function<std::string()> host, QObject* context)
-        : client_(client), host_(std::move(host)), context_(context) {}
+    explicit QueueSender(QueueLink link) : link_(std::move(link)) {}
     void Send(std::string request, std::function<void(bool written)> written) override;
 
 private:
-    ConsoleClient& client_;
-    std::function<std::string()> host_;
-    QObject* context_;
+    QueueLink link_;
 };
 
 // The texts of the language in use, as the registry has them.
@@ -66,14 +71,11 @@ private:
 // applied the rename yet); the dump is read whole and dropped.
 class QueueLoginRenewal : public admin::LoginRenewal {
 public:
-    QueueLoginRenewal(ConsoleClient& client, std::function<std::string()> host, QObject* context)
-        : client_(client), host_(std::move(host)), context_(context) {}
+    explicit QueueLoginRenewal(QueueLink link) : link_(std::move(link)) {}
     void LogInAgain(const std::string& name, const std::string& password, std::function<void(bool)> done) override;
 
 private:
-    ConsoleClient& client_;
-    std::function<std::string()> host_;
-    QObject* context_;
+    QueueLink link_;
 };
 
 // LoginRequest: "a", the name and the password (100 each, trimmed).

@@ -247,9 +247,9 @@ MenuLink* MainWindow::menuItem(const QString& name) const {
 }
 
 void MainWindow::BuildAdminPages() {
-    auto host = [this] { return serverHost_; };
-    adminSender_ = std::make_unique<QueueSender>(*client_, host, this);
-    renewal_ = std::make_unique<QueueLoginRenewal>(*client_, host, this);
+    const QueueLink link{*client_, [this] { return serverHost_; }, this};
+    adminSender_ = std::make_unique<QueueSender>(link);
+    renewal_ = std::make_unique<QueueLoginRenewal>(link);
 
     usersPage_ = new admin::UsersPage(*adminSender_, adminTexts_, prompts_, renewal_.get());
     pages_->addWidget(usersPage_);
