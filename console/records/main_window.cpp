@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSettings>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
@@ -99,6 +100,7 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
     auto* band = new QWidget(right);  // PaintBox1: the header band
+    band_ = band;
     band->setObjectName("PaintBox1");
     band->setFixedHeight(50);
     auto* bandLayout = new QHBoxLayout(band);
@@ -118,15 +120,10 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
     pages_->addWidget(devicePage_->widget());
     recordsPage_ = new QWidget;
     recordsPage_->setObjectName("RecordsPage");
-    usersPage_ = new QWidget;
-    usersPage_->setObjectName("UsersPage");
-    settingsPage_ = new QWidget;
-    settingsPage_->setObjectName("Frame21");
-    for (QWidget* page : {recordsPage_, usersPage_, settingsPage_}) {
-        page->setLayout(new QVBoxLayout);
-        page->layout()->setContentsMargins(0, 0, 0, 0);
-        pages_->addWidget(page);
-    }
+    recordsPage_->setLayout(new QVBoxLayout);
+    recordsPage_->layout()->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(recordsPage_);
+    BuildAdminPages();
     rightLayout->addWidget(pages_, 1);
     row->addWidget(right, 1);
     setCentralWidget(central);
@@ -210,6 +207,8 @@ void MainWindow::BuildLeftMenu(QWidget* column) {
         if (item.clickable) connect(link, &QPushButton::clicked, this, [this, name = QString(item.name)] {
             devicePage_->HideSettingsPanels();
             if (name == "Label4") ShowPage(devicePage_->widget(), menuItem(name));
+            else if (name == "Label5") ShowUsersPage();
+            else if (name == "Label13") ShowSettingsPage();
             else if (name == "Label8") OpenManual();
             else if (name == "Label9") ShowAbout();
             else if (name == "Label18") RestartModules();
@@ -247,7 +246,57 @@ MenuLink* MainWindow::menuItem(const QString& name) const {
     return nullptr;
 }
 
+void MainWindow::BuildAdminPages() {
+    const QueueLink link{*client_, [this] { return serverHost_; }, this};
+    adminSender_ = std::make_unique<QueueSender>(link);
+    renewal_ = std::make_unique<QueueLoginRenewal>(link);
+
+    usersPage_ = new admin::UsersPage(*adminSender_, adminTexts_, prompts_, renewal_.get());
+    pages_->addWidget(usersPage_);
+    texts_.Join(usersPage_, [page = usersPage_](const LanguageState&) { page->ApplyLanguage(); });
+
+    // The settings page is a fixed frame in the top left corner of the page
+    // area; a window made smaller than the frame scrolls it rather than
+    // growing the window to hold it.
+    auto* settingsArea = new QScrollArea;
+    settingsArea->setObjectName("SettingsArea");
+    settingsArea->setFrameShape(QFrame::NoFrame);
+    settingsArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    settingsArea->setBackgroundRole(QPalette::Base);
+    settingsPage_ = new admin::SettingsPage(*adminSender_, adminTexts_, prompts_);
+    settingsArea->setWidget(settingsPage_);
+    pages_->addWidget(settingsArea);
+    texts_.Join(settingsPage_, [page = settingsPage_](const LanguageState&) { page->ApplyLanguage(); });
+    connect(settingsPage_, &admin::SettingsPage::saved, this, &MainWindow::SettingsSaved);
+}
+
+QWidget* MainWindow::settingsArea() const {
+    // The scroll area's viewport holds the page.
+    return settingsPage_->parentWidget()->parentWidget();
+}
+
+void MainWindow::ShowUsersPage() {
+    setWindowTitle("QVConsole");
+    ShowPage(usersPage_, menuItem("Label5"));
+    usersPage_->view()->setFocus();
+}
+
+void MainWindow::ShowSettingsPage() {
+    setWindowTitle("QVConsole");
+    settingsPage_->Open(settingsCopy_, serverIsLocal_, rights_.administrator || rights_.settings);
+    ShowPage(settingsArea(), menuItem("Label13"));
+}
+
+void MainWindow::SettingsSaved() {
+    settingsCopy_ = settingsPage_->Copy();
+    ApplySettingsCopy(settingsCopy_, settings_, syncKeys_, sql_);
+    Log("general settings saved");
+}
+
 void MainWindow::ShowPage(QWidget* page, MenuLink* item) {
+    // The heading band names the device settings: the administration pages
+    // go without it.
+    band_->setVisible(page != usersPage_ && page != settingsArea());
     pages_->setCurrentWidget(page);
     for (MenuLink* link : pageItems_) link->SetCurrent(link == item);
 }
@@ -271,7 +320,7 @@ void MainWindow::Connect() {
     attempt->password = dialog_->password().toStdString();
     ConsoleRequest request;
     request.host = attempt->host;
-    request.bytes = Command('a') + qv::FieldBytes(attempt->user, 100) + qv::FieldBytes(attempt->password, 100);
+    request.bytes = LoginRequestBytes(attempt->user, attempt->password);
     request.readReply = true;
     request.readTimeout = kLoginReadTimeout;
     dialog_->SetPending(true);
@@ -393,6 +442,12 @@ void MainWindow::ApplyDump(const ConfigurationDump& dump, const std::string& pas
     syncKeys_ = dump.syncKeys;
     sql_ = dump.sql;
     menuItem("Label3")->setEnabled(settings_.numberSource == 3);
+
+    // The administration pages: the users with the login's user and
+    // password (the popup's items for the administrator only), the settings
+    // page's copy.
+    usersPage_->Load(AdminUsersOf(users_), me, password);
+    settingsCopy_ = SettingsCopyOf(settings_, codecs1_, codecs2_, syncKeys_, sql_);
 }
 
 void MainWindow::ApplyLines(const ConfigurationDump& dump) {

@@ -2,8 +2,10 @@
 // Hidden until a login succeeds; the connect dialog comes first.
 //
 // Left, a fixed column of 261 pixels with the menu at its fixed positions;
-// right, the pages (device page with the line table, and empty slots for
-// the records, users and general settings pages of later work).
+// right, the pages (device page with the line table, an empty slot for the
+// records page of later work, the users page and the general settings page).
+// The users page and the settings page are enabled by the login's rights
+// and filled from its dump; their requests go through the ordered queue.
 //
 // The login: the dialog's texts are remembered, one LoginRequest goes out
 // through the ConsoleClient (off the GUI thread), the reply is read until
@@ -27,6 +29,9 @@
 #include <QMainWindow>
 
 #include "common/console_ports.h"
+#include "console/records/admin/settings_page.h"
+#include "console/records/admin/users_page.h"
+#include "console/records/admin_binding.h"
 #include "console/records/configuration_dump_reader.h"
 #include "console/records/console_client.h"
 #include "console/records/device_page.h"
@@ -66,6 +71,11 @@ public:
     ProgressWindow* progressWindow() const { return progress_; }
     DevicePage& devicePage() const { return *devicePage_; }
     QWidget* recordsPage() const { return recordsPage_; }
+    admin::UsersPage* usersPage() const { return usersPage_; }
+    admin::SettingsPage* settingsPage() const { return settingsPage_; }
+    // The general settings as the login gave them and this console's saves
+    // changed them: what the settings page shows when it opens.
+    const admin::ConsoleGeneralSettings& settingsCopy() const { return settingsCopy_; }
     QComboBox* languageBox() const { return languageBox_; }
     MenuLink* menuItem(const QString& name) const;
 
@@ -117,6 +127,11 @@ protected:
 private:
     struct LoginAttempt;
     void BuildLeftMenu(QWidget* column);
+    void BuildAdminPages();
+    QWidget* settingsArea() const;
+    void ShowUsersPage();
+    void ShowSettingsPage();
+    void SettingsSaved();
     void ShowPage(QWidget* page, MenuLink* item);
     void Connect();
     void FinishLogin(const std::shared_ptr<LoginAttempt>& attempt);
@@ -160,12 +175,18 @@ private:
     std::unique_ptr<DevicePage> devicePage_;
     std::unique_ptr<ConsoleClient> client_;
     std::unique_ptr<PushListener> listener_;
+    std::unique_ptr<QueueSender> adminSender_;
+    std::unique_ptr<QueueLoginRenewal> renewal_;
+    RegistryTexts adminTexts_{texts_};
+    admin::WidgetPrompts prompts_;
+    admin::ConsoleGeneralSettings settingsCopy_;
     ConnectDialog* dialog_ = nullptr;
     ProgressWindow* progress_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* recordsPage_ = nullptr;
-    QWidget* usersPage_ = nullptr;
-    QWidget* settingsPage_ = nullptr;
+    QWidget* band_ = nullptr;  // PaintBox1 with Label10, the device page's heading
+    admin::UsersPage* usersPage_ = nullptr;
+    admin::SettingsPage* settingsPage_ = nullptr;
     QComboBox* languageBox_ = nullptr;
     std::vector<MenuLink*> menu_;
     std::vector<MenuLink*> pageItems_;  // the items whose colour shows the page on show

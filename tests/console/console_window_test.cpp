@@ -26,6 +26,7 @@
 #include "platform/process/process.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/fake_qvhttp.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
@@ -43,12 +44,7 @@ constexpr const char* kZk = "KOLVEN_ZK000003";
 
 std::string Code(char c) { return F(std::string(1, c), 2); }
 
-// The message box on show, if any.
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
+using qvconsole::test::VisibleMessage;
 
 void Shot(QWidget* widget, const QString& name) {
     QTest::qWait(100);  // pending layouts first
@@ -254,6 +250,17 @@ private slots:
         QVERIFY(window_->serverIsLocal());
         QVERIFY(!window_->menuItem("Label3")->isEnabled());  // number source 2: no reports
         QVERIFY(window_->menuItem("Label13")->isEnabled());
+        // The administrator manages the users; the settings page opens filled
+        // from the dump, its save enabled.
+        QVERIFY(window_->menuItem("Label5")->isEnabled());
+        QVERIFY(window_->usersPage()->addAction()->isEnabled());
+        QCOMPARE(window_->usersPage()->model()->rowCount(), static_cast<int>(window_->users().size()));
+        QTest::mouseClick(window_->menuItem("Label13"), Qt::LeftButton);
+        QVERIFY(window_->settingsPage()->isVisible());
+        QVERIFY(window_->settingsPage()->cxButton1->isEnabled());
+        QCOMPARE(window_->settingsPage()->Copy().numberSource, 2);
+        QTest::mouseClick(window_->menuItem("Label4"), Qt::LeftButton);
+        QVERIFY(Page().widget()->isVisible());
         QCOMPARE(window_->languageBox()->count(), 2);
         QCOMPARE(window_->menuItem("Label4")->pos(), QPoint(39, 159));
         QCOMPARE(window_->menuItem("Label18")->pos(), QPoint(39, 545));
@@ -299,6 +306,11 @@ private slots:
         QCOMPARE(window_->menuItem("Label4")->text(), QString("E:УСТРОЙСТВА/ЛИНИИ"));
         QCOMPARE(Page().model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("E:ИМЯ ЛИНИИ"));
         QCOMPARE(Cell(0, 0), QString("E:выкл"));
+        // The administration pages follow the language too.
+        QCOMPARE(window_->usersPage()->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QString::fromStdString("E:" + std::string(qv::kBuiltInTexts[58])));
+        QCOMPARE(window_->settingsPage()->cxButton1->text(),
+                 QString::fromStdString("E:" + std::string(qv::kBuiltInTexts[57])));
         Shot(window_.get(), "main-window-en");
         window_->close();
         QVERIFY(server_->WaitForRequest("j", 10s));
@@ -381,6 +393,10 @@ private slots:
         QVERIFY(!window_->rights().settings);
         QVERIFY(!window_->menuItem("Label13")->isEnabled());
         QVERIFY(!window_->menuItem("Label5")->isEnabled());
+        // Nor may the users page's popup change anyone.
+        QVERIFY(!window_->usersPage()->addAction()->isEnabled());
+        QVERIFY(!window_->usersPage()->changeAction()->isEnabled());
+        QVERIFY(!window_->usersPage()->deleteAction()->isEnabled());
     }
 
     void noLinesShowTheNoDevicesView() {

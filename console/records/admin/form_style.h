@@ -1,12 +1,14 @@
 // What the administration forms share in their look: controls placed at
 // fixed positions by name, the forms' 8-point font (the console's form font,
-// which keeps the captions inside the places the forms give them) and their
-// white background.
+// grid/form_font.h, which keeps the captions inside the places the forms give
+// them) and their white background.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QWidget>
+
+#include "console/records/grid/form_font.h"
 
 namespace qvconsole::admin {
 
@@ -22,10 +24,6 @@ W* Place(W* widget, const char* name, int left, int top, int width = -1) {
     widget->resize(width > 0 ? width : widget->sizeHint().width(), widget->sizeHint().height());
     return widget;
 }
-
-// The forms' font: 8 points, Tahoma where it is installed, else DejaVu Sans
-// Condensed (the records grid's choice too).
-QFont FormFont(bool bold = false);
 
 // The form font and a white background for a form and its children.
 void StyleForm(QWidget* form);

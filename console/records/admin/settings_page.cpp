@@ -14,6 +14,9 @@ namespace qvconsole::admin {
 
 namespace {
 
+constexpr int kRulePanelWidth = 321;
+constexpr int kSmallestCaptionPoints = 6;
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Trimmed(const QLineEdit* edit) { return std::string(qv::TrimBlanks(edit->text().toStdString())); }
 
@@ -81,12 +84,6 @@ SettingsPage::SettingsPage(RequestSender& sender, const AdminTexts& texts, Admin
     radioButton3 = Place(new QRadioButton(panel1), "RadioButton3", 0, 6, 321);
     edit7 = Place(new QLineEdit(panel1), "Edit7", 0, 29, 289);
     radioButton4 = Place(new QRadioButton(panel1), "RadioButton4", 0, 55, 321);
-    // The panel grows to its captions' width where this font needs more
-    // room than the layout's 321 pixels, within the frame.
-    const int panelWidth = std::min(kSettingsPageWidth - panel1->x() - 2,
-                                    std::max({321, radioButton3->sizeHint().width(), radioButton4->sizeHint().width()}));
-    panel1->resize(panelWidth, 78);
-    for (QRadioButton* b : {radioButton3, radioButton4}) b->resize(panelWidth, b->height());
     ruleGroup_ = new QButtonGroup(this);
     ruleGroup_->addButton(radioButton3, 0);
     ruleGroup_->addButton(radioButton4, 1);
@@ -167,6 +164,29 @@ void SettingsPage::ApplyLanguage() {
         label->adjustSize();
     }
     cxGroupBox1->setTitle(texts_.Text(41));
+    FitRulePanel();
+}
+
+void SettingsPage::FitRulePanel() {
+    // The panel grows to its captions' width where this font needs more room
+    // than the layout's 321 pixels, up to the frame's edge. A caption that
+    // would still not fit is drawn smaller (down to 6 points), its whole text
+    // in the tool tip, rather than cut off.
+    const int room = kSettingsPageWidth - panel1->x() - 2;
+    int width = kRulePanelWidth;
+    for (QRadioButton* b : {radioButton3, radioButton4}) {
+        QFont font = FormFont();
+        b->setFont(font);
+        for (int size = font.pointSize() - 1; size >= kSmallestCaptionPoints && b->sizeHint().width() > room; --size) {
+            font.setPointSize(size);
+            b->setFont(font);
+        }
+        b->setToolTip(b->sizeHint().width() > room || b->font().pointSize() < FormFont().pointSize() ? b->text()
+                                                                                                      : QString());
+        width = std::max(width, std::min(room, b->sizeHint().width()));
+    }
+    panel1->resize(width, panel1->height());
+    for (QRadioButton* b : {radioButton3, radioButton4}) b->resize(width, b->sizeHint().height());
 }
 
 void SettingsPage::Open(const ConsoleGeneralSettings& copy, bool serverIsLocal, bool maySave) {
@@ -362,16 +382,19 @@ void SettingsPage::Save() {
 
 void SettingsPage::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    // The four frames around the page's sections.
+    // The four frames around the page's sections. Their lines run on to the
+    // page's right edge, so the right column's controls sit inside the same
+    // sections as the left column's.
     QPainter painter(this);
     painter.setPen(QPen(kFormLineColour, 2));
-    painter.drawLine(0, 4, 461, 4);
-    painter.drawLine(0, 83, 461, 83);
+    const int right = width() - 1;
+    painter.drawLine(0, 4, right, 4);
+    painter.drawLine(0, 83, right, 83);
     painter.drawLine(1, 3, 1, 84);
     const QRect boxes[] = {{0, 84, 461, 125}, {0, 209, 461, 183}, {0, 391, 461, 126}};
     for (const QRect& r : boxes) {
         painter.drawLine(r.left() + 1, r.top(), r.left() + 1, r.bottom());
-        painter.drawLine(r.left(), r.top() + r.height() - 1, r.right(), r.top() + r.height() - 1);
+        painter.drawLine(r.left(), r.top() + r.height() - 1, right, r.top() + r.height() - 1);
     }
 }
 

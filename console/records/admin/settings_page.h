@@ -85,6 +85,7 @@ private:
     void DatabaseChosen();
     void SyncDeviceChosen();
     void ShowMinuteSize(int item, bool zm);
+    void FitRulePanel();
     void Browse(QLineEdit* edit);
     int SelectedNumberSource() const;
 

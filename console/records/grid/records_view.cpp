@@ -9,21 +9,13 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "console/records/grid/form_font.h"
+
 namespace qvconsole {
 
 namespace {
 
 const QColor kLineColour(222, 232, 232);
-
-// Tahoma 8 where it is installed; otherwise a condensed face of similar
-// width, so the column widths of the records layout hold their texts.
-QFont GridFont(bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
-    font.setPointSize(8);
-    font.setBold(bold);
-    return font;
-}
 
 }  // namespace
 
@@ -34,7 +26,7 @@ void RecordsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(QPen(kLineColour, 2));
     painter->drawRect(r.adjusted(index.column() == 0 ? 1 : 0, 0, 0, 0));
     painter->setPen(Qt::black);
-    painter->setFont(GridFont(false));
+    painter->setFont(FormFont(false));
     painter->drawText(r.adjusted(4, 2, -2, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                       index.data(Qt::DisplayRole).toString());
     painter->restore();
@@ -71,7 +63,7 @@ void RecordsHeader::paintSection(QPainter* painter, const QRect& rect, int logic
         model() ? model()->headerData(logicalIndex, Qt::Horizontal, RecordsModel::SortMarksRole).toList()
                 : QVariantList();
     QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-    painter->setFont(GridFont(true));
+    painter->setFont(FormFont(true));
     painter->setPen(Qt::black);
     // A sorted column's text gives way to its mark, which always stays
     // inside the column.
@@ -130,7 +122,7 @@ RecordsView::RecordsView(RecordsModel* model, QWidget* parent) : QTableView(pare
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
-    setFont(GridFont(false));
+    setFont(FormFont(false));
     setFocusPolicy(Qt::StrongFocus);
     // Arrows move between cells; Tab leaves the grid for the next control.
     setTabKeyNavigation(false);

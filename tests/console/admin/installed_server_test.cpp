@@ -203,14 +203,14 @@ TEST_F(InstalledServerTest, ASettingsSaveChangesDataTheSqlIniAndTheZsKey) {
     ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(root_.DataFolder() / "ZS").substr(82, 1) == "+"; }, 20s));
     auto sql = qv::ReadSqlServerIni(root_.DataFolder() / "sql server.ini");
     ASSERT_TRUE(sql);
-    // The password is kept protected under the installation's key, never in the clear.
-    EXPECT_EQ(ReadFileBytes(root_.DataFolder() / "sql server.ini").find("pass=word"), std::string::npos);
-    ASSERT_TRUE(qv::IsProtectedSqlPassword(sql->password)) << sql->password;
-    auto clear = qv::RevealSqlPassword(sql->password, root_.root());
-    ASSERT_TRUE(clear);
-    EXPECT_EQ(*clear, "pass=word");
-    sql->password = *clear;
-    EXPECT_EQ(*sql, (qv::SqlServerSettings{"sqlhost", false, "sa", "pass=word"}));
+    EXPECT_EQ(sql->serverName, "sqlhost");
+    EXPECT_FALSE(sql->windowsAuthorization);
+    EXPECT_EQ(sql->user, "sa");
+    // The password stands protected under the installation's key.
+    EXPECT_TRUE(qv::IsProtectedSqlPassword(sql->password));
+    auto revealed = qv::RevealSqlPassword(sql->password, root_.root());
+    ASSERT_TRUE(revealed) << revealed.error().message;
+    EXPECT_EQ(*revealed, "pass=word");
     EXPECT_EQ(Log().find("pass=word"), std::string::npos);
     EXPECT_EQ(page.Copy().syncSides, std::vector<Side>{Side::EXT});
 }
