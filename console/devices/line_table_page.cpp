@@ -281,8 +281,6 @@ void LineTablePage::AddLateRecorder(const qv::DeviceId& id, bool connected) {
 bool LineTablePage::CommitName(int row, const QString& text) {
     const std::string typed = text.toStdString();
     const std::string before = context_.lines.row(row).name;
-    const bool typedInto = namesPending_;
-    namesPending_ = false;
     if (auto problem = LineNameProblem(typed)) {
         context_.log("line name \"" + typed + "\" refused: " + *problem);
         return false;
@@ -292,8 +290,10 @@ bool LineTablePage::CommitName(int row, const QString& text) {
                      " has it");
         return false;
     }
+    // An unchanged name sends nothing now; a key typed into it still makes
+    // the next press on the table send the names.
     const std::string stored = StoredLineName(typed);
-    if (stored == before && !typedInto) return true;
+    if (stored == before) return true;
     context_.lines.SetRowName(row, stored);
     nameless_.erase(context_.lines.row(row).deviceId);
     SendLineNames(row, before);
