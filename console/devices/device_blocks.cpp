@@ -145,7 +145,7 @@ void DeviceBlocks::Build(const qv::DeviceId& id, bool connected, bool synchronis
     nextBlockTop_ += height;
 }
 
-void DeviceBlocks::Retext(Block& b) const {
+void DeviceBlocks::Retext(Block& b) {
     b.title->setText(texts_.Text(kTitleText) + "  " + Q(b.id.substr(7, 8)));
     b.title->adjustSize();
     if (b.state) {
@@ -166,6 +166,37 @@ void DeviceBlocks::Retext(Block& b) const {
         b.idle2->setAccessibleName(texts_.Text(kMsk2Text));
         b.detect->setText(texts_.Text(kDetectText));
         b.saveIdle->setText(texts_.Text(kSaveIdleText));
+    }
+    FitTexts(b);
+}
+
+void DeviceBlocks::Shift(Block& b, QWidget* widget, int fromRight) {
+    for (auto& [w, from] : b.placed)
+        if (w == widget) from = fromRight;
+    widget->move(content_->width() - fromRight, widget->y());
+}
+
+// Texts wider than their room (fonts differ from the design's) push their
+// neighbours right instead of running under them: the value after its
+// caption, the bar after its caption, the connection state to the block's
+// right edge.
+void DeviceBlocks::FitTexts(Block& b) {
+    constexpr int kGap = 4, kRightMargin = 22;
+    if (b.state) {
+        b.state->adjustSize();
+        Shift(b, b.state, std::min(117, kRightMargin + b.state->width()));
+        b.dataCaption->adjustSize();
+        Shift(b, b.bar, std::min(124, 244 - b.dataCaption->width() - kGap));
+    }
+    if (b.syncCaption) {
+        b.syncCaption->adjustSize();
+        b.syncCaption->resize(b.syncCaption->width(), 22);
+        Shift(b, b.syncValue, std::min(154, 244 - b.syncCaption->width() - kGap));
+        b.msk1->adjustSize();
+        b.msk2->adjustSize();
+        const int edits = std::min(204, 244 - std::max(b.msk1->width(), b.msk2->width()) - kGap);
+        Shift(b, b.idle1, edits);
+        Shift(b, b.idle2, edits);
     }
 }
 

@@ -84,7 +84,9 @@ private:
     Block& NewBlock(const qv::DeviceId& id);
     template <class W>
     W* Place(Block& b, W* widget, char32_t letter, int fromRight, int top, int w, int h);
-    void Retext(Block& b) const;
+    void Retext(Block& b);
+    void FitTexts(Block& b);
+    void Shift(Block& b, QWidget* widget, int fromRight);
     void ApplyEnabled(Block& b, int quality);
     bool mayChange() const;
 

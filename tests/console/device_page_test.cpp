@@ -222,7 +222,8 @@ private slots:
         QCOMPARE(Control(U'z', kZs)->height(), 601);
         QCOMPARE(Control(U'z', kZwn)->y(), -1);
         QCOMPARE(Right(Control(U'z', kZs)), 259);
-        QCOMPARE(Right(Control(U'i', kZs)), 117);
+        QVERIFY(Right(Control(U'i', kZs)) <= 117);  // nearer the edge when the text is wide
+        QVERIFY(Control(U'i', kZs)->x() >= Control(U'b', kZs)->x() + Control(U'b', kZs)->width());
         QCOMPARE(Text(U'i', kZwn), QString("ПОДКЛЮЧЕНО"));
         QCOMPARE(Text(U'k', kZs), QString("Да"));
         QCOMPARE(Control<QProgressBar>(U'm', kZs)->value(), 100);
