@@ -180,13 +180,32 @@ void DeviceBlocks::Shift(Block& b, QWidget* widget, int fromRight) {
 // neighbours right instead of running under them: the value after its
 // caption, the bar after its caption, the connection state to the block's
 // right edge.
+namespace {
+// Shrinks a label's font (not below 6 points) until it is at most `room` wide.
+void FitWidth(QLabel* label, int room) {
+    QFont f = label->font();
+    f.setPointSize(kFontPoints);
+    label->setFont(f);
+    label->adjustSize();
+    while (label->width() > room && f.pointSize() > 6) {
+        f.setPointSize(f.pointSize() - 1);
+        label->setFont(f);
+        label->adjustSize();
+    }
+}
+}  // namespace
+
 void DeviceBlocks::FitTexts(Block& b) {
-    constexpr int kGap = 4, kRightMargin = 22;
+    constexpr int kGap = 4, kRightMargin = 22, kBarWidth = 85;
     if (b.state) {
         b.state->adjustSize();
-        Shift(b, b.state, std::min(117, kRightMargin + b.state->width()));
-        b.dataCaption->adjustSize();
+        const int stateFrom = std::min(117, kRightMargin + b.state->width());
+        Shift(b, b.state, stateFrom);
+        FitWidth(b.title, 244 - stateFrom - kGap);
+        FitWidth(b.dataCaption, 244 - kRightMargin - kBarWidth - kGap);
         Shift(b, b.bar, std::min(124, 244 - b.dataCaption->width() - kGap));
+    } else if (b.toggle) {
+        FitWidth(b.title, 244 - 124 - kGap);  // a Z1W: the toggle stands beside the title
     }
     if (b.syncCaption) {
         b.syncCaption->adjustSize();
