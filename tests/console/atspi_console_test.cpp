@@ -10,6 +10,7 @@
 #include "common/device_slot_file.h"
 #include "common/settings_data_file.h"
 #include "platform/process/process.h"
+#include "tests/console/support/zs_installation.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
@@ -38,17 +39,7 @@ class AtspiConsoleTest : public QObject {
 private slots:
     void initTestCase() {
         root_ = std::make_unique<qv::test::InstallRoot>();
-        const fs::path data = root_->DataFolder();
-        auto settings = qv::ReadSettingsDataFile(data / "data");
-        QVERIFY(settings);
-        settings->users = {{"Administrator", kPassword, "", "", 1, 1, 1, 1}};
-        QVERIFY(qv::WriteSettingsDataFile(data / "data", *settings));
-        std::string zs = qv::NewSlotFileContent(qv::SlotFileKind::ZS);
-        zs.replace(3, 1, "+");
-        zs.replace(5, 15, kZs);
-        for (int line = 1; line <= 30; ++line)
-            zs.replace(27 + 19 * (line - 1), 16, qv::PadSlotText("Line " + std::to_string(line), 16));
-        qv::test::WriteFileBytes(data / "ZS", zs);
+        QVERIFY(qvconsole::test::PrepareZsInstallation(*root_, "Administrator", kPassword, kZs));
         const std::uint16_t base = qv::test::FreePortBase();
         server_ = root_->Start("qvhttp", {}, {{"QV_PORT_BASE", std::to_string(base)}});
         QVERIFY2(qv::test::WaitUntil([&] { return HttpLog().find("QVHttp запущен") != std::string::npos; }, 60s),

@@ -21,6 +21,7 @@
 #include "console/records/console_files.h"
 #include "console/records/main_window.h"
 #include "console/records/menu_link.h"
+#include "tests/console/support/zs_installation.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
@@ -78,16 +79,7 @@ private slots:
     void initTestCase() {
         root_ = std::make_unique<qv::test::InstallRoot>();
         const fs::path data = root_->DataFolder();
-        auto settings = qv::ReadSettingsDataFile(data / "data");
-        QVERIFY(settings);
-        settings->users = {{"Administrator", kPassword, "", "", 1, 1, 1, 1}};
-        QVERIFY(qv::WriteSettingsDataFile(data / "data", *settings));
-        std::string zs = qv::NewSlotFileContent(qv::SlotFileKind::ZS);
-        zs.replace(3, 1, "+");
-        zs.replace(5, 15, kZs);
-        for (int line = 1; line <= 30; ++line)
-            zs.replace(27 + 19 * (line - 1), 16, qv::PadSlotText("Line " + std::to_string(line), 16));
-        qv::test::WriteFileBytes(data / "ZS", zs);
+        QVERIFY(qvconsole::test::PrepareZsInstallation(*root_, "Administrator", kPassword, kZs));
         // A second language beside the built-in Russian one.
         QProcess sqlite;
         sqlite.start("sqlite3", {QString::fromStdString((data / "Language.db").string()),
