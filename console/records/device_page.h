@@ -48,8 +48,8 @@ struct DevicePageContext {
     LineTable& lines;
     TextRegistry& texts;
     const UserRights& rights;
-    // Set by the page while it exchanges parameters with a recorder; the push
-    // listener reads it from its threads and then drops line-table entries.
+    // Set by the page while it exchanges parameters with a recorder
+    // (ParamExchangeFlag); meanwhile the pushed device states wait.
     std::atomic<bool>& devicePageBusy;
     // Every device-page request goes through the window's client to the
     // server chosen at the login.
