@@ -517,6 +517,18 @@ private slots:
         Shot("late-recorders");
     }
 
+    void aZ1wThenAZsMakeThirtyOneRows() {
+        LogIn(DumpFixture{});
+        QCOMPARE(Push(LineTablePush({}, {}, {}, {{kZ1w}})), std::string("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(Control(U'b', kZ1w) != nullptr, 10000);
+        QCOMPARE(Page().model()->rowCount(), 1);
+        QCOMPARE(Push(LineTablePush({}, {}, {{kZs, "1", "100", "+"}}, {})), std::string("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 31, 10000);
+        QCOMPARE(Page().blocks().blocks()[1].top, 19);
+        QCOMPARE(Cell(30, 2), QString("30"));
+        QCOMPARE(Page().table()->height(), 31 * 20);
+    }
+
     void badPushesChangeNothing() {
         LogIn(ZsZkZ1w());
         // A count that is not a number: no acknowledgement.
