@@ -2,6 +2,10 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "console/devices/line_requests.h"
 
 namespace qvconsole {
 
@@ -54,6 +58,53 @@ QVariant LineTableModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || section < 0 || section >= kLineTableColumns) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return texts_.Text(kHeaderTexts[section]);
     return {};
+}
+
+Qt::ItemFlags LineTableModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 1 && !noDevices_ && lines_.linesPresent() && mayEditName && mayEditName())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool LineTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != 1 || noDevices_ || index.row() >= lines_.size())
+        return false;
+    const bool stored = commitName && commitName(index.row(), value.toString());
+    emit dataChanged(index, index);
+    return stored;
+}
+
+void LineTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QVariant background = index.data(Qt::BackgroundRole);
+    const QColor fill = background.canConvert<QBrush>() && background.value<QBrush>().style() != Qt::NoBrush
+                            ? background.value<QBrush>().color()
+                            : QColor(Qt::white);
+    QRect cell = option.rect;
+    if (index.column() == 0) cell.setLeft(cell.left() + 2);
+    painter->save();
+    painter->fillRect(cell, fill);
+    if (option.state & QStyle::State_HasFocus) painter->setPen(QPen(QColor(127, 157, 185), 1, Qt::DotLine));
+    else painter->setPen(Qt::NoPen);
+    painter->drawRect(cell.adjusted(0, 0, -1, -1));
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    painter->setPen(foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color() : QColor(Qt::black));
+    painter->setFont(option.font);
+    painter->drawText(option.rect.adjusted(4, 2, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      index.data(Qt::DisplayRole).toString());
+    painter->restore();
+}
+
+QWidget* LineTableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    auto* editor = new QLineEdit(parent);
+    editor->setObjectName("ConfEditor");
+    editor->setMaxLength(static_cast<int>(kLineNameLength));
+    editor->setFrame(false);
+    editor->setAccessibleName(index.model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString());
+    connect(editor, &QLineEdit::textEdited, this, [this] {
+        if (typed) typed();
+    });
+    return editor;
 }
 
 void LineTableModel::Reload() {

@@ -3,9 +3,16 @@
 // column, headers from the language in use. Enabled lines are black, the
 // others grey; busy rows have the background red 170, green 235, blue 170
 // (column 0 excepted). With no recorder the table shows four blank rows.
+//
+// Only the line name (column 1) is editable, and only while `mayEditName`
+// says so; an edited name goes to `commitName`, which stores it or refuses
+// it (the cell then keeps its text).
 #pragma once
 
+#include <functional>
+
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 
 #include "console/records/line_table.h"
 #include "console/records/text_registry.h"
@@ -23,6 +30,11 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    std::function<bool()> mayEditName;
+    std::function<bool(int row, const QString& name)> commitName;
 
     void Reload();
     void RowsChanged(const std::vector<int>& rows);
@@ -33,6 +45,19 @@ private:
     const LineTable& lines_;
     const TextRegistry& texts_;
     bool noDevices_ = false;
+};
+
+// Paints the cells (text 4 pixels in, busy rows green but column 0) and
+// gives the name cell an editor of at most 16 characters; `typed` hears of
+// every key the editor takes.
+class LineTableDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    std::function<void()> typed;
 };
 
 }  // namespace qvconsole

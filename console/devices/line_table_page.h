@@ -1,22 +1,49 @@
-// The first device page: the line table of every recorder line (name, port,
-// EXT, the number column), the busy rows marked, for the device page issue
-// to grow with its recorder panels. It has no recorder panels yet, so the
-// calls about panels (states, settings, search results) find no panel and
-// change nothing, as for a recorder the page does not show.
+// The device page: on the left the line table (one row per recorder line:
+// the listening switch, the line name, the port, EXT and the number column),
+// on the right one block per recorder (DeviceBlocks) beside its own rows.
+// Table and blocks share one scrolled content widget, 20 pixels per line;
+// the column header stays above it. The wheel over the table scrolls the
+// page by 50 pixels a notch.
+//
+// The table's requests go through the window's ConsoleClient:
+//   - a committed name change sends every name ("o"); a name that repeats
+//     another one (as stored: trimmed, cut to 16) or holds a character the
+//     server cannot store is refused and the cell keeps its text;
+//   - a press (or Enter) on column 0 switches listening: a stop ends the
+//     local player first and then sends "s", a start marks the row, starts
+//     the player and sends "l".
+// A failed request shows text 145 with the reason; a failed name save gives
+// the cell its old text back.
+//
+// Device states (LineTablePush entries) change the blocks and the rows'
+// black or grey text; a recorder first seen in one gets its block and rows,
+// and its names stay out of "o" until one of its rows is edited (the server
+// holds names the page does not know). While the page exchanges parameters
+// with a recorder (devicePageBusy) the latest state of each recorder waits
+// and is applied when the exchange ends.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
+#include "console/devices/device_blocks.h"
+#include "console/devices/line_requests.h"
 #include "console/devices/line_table_model.h"
 #include "console/records/device_page.h"
 
+class QHeaderView;
 class QLabel;
+class QScrollArea;
 class QTableView;
+class QTimer;
 class QWidget;
 
 namespace qvconsole {
 
-class LineTablePage : public DevicePage {
+class LineTablePage : public QObject, public DevicePage {
+    Q_OBJECT
 public:
     explicit LineTablePage(DevicePageContext context);
     ~LineTablePage() override;
@@ -31,16 +58,54 @@ public:
     void RowsChanged(const std::vector<int>& rows) override;
     void Reload() override;
     void HideSettingsPanels() override;
+    void SetLivePlayer(LivePlayer* player) override { player_ = player; }
 
     QTableView* table() const { return table_; }
     LineTableModel* model() const { return model_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    QWidget* content() const { return content_; }
+    const DeviceBlocks& blocks() const { return *blocks_; }
+    const WidthSpread& widthSpread() const { return spread_; }
+    // Recorders whose names the page does not know (first seen in a push).
+    const std::set<std::string>& namelessRecorders() const { return nameless_; }
+
+signals:
+    // A request of the table went out (its command letter) or failed.
+    void requestSent(char command);
+    void requestFailed(char command);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ApplyState(const DeviceStateEvent& state);
+    void AddLateRecorder(const qv::DeviceId& id, bool connected);
+    void ApplyPendingStates();
+    void FitContent();
+    bool CommitName(int row, const QString& text);
+    void SendLineNames(int row, const std::string& before);
+    void SwitchListening(int row);
+    void StartLineListening(int row);
+    void StopLineListening();
+    void Send(char command, std::string bytes, bool readReply, std::function<void()> failed = {});
+    bool mayChange() const { return context_.rights.administrator || context_.rights.settings; }
+
     DevicePageContext context_;
+    LivePlayer* player_ = nullptr;
     QWidget* page_ = nullptr;
+    QHeaderView* header_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
     QTableView* table_ = nullptr;
     QLabel* noDevices_ = nullptr;
     LineTableModel* model_ = nullptr;
+    LineTableDelegate* delegate_ = nullptr;
+    std::unique_ptr<DeviceBlocks> blocks_;
+    WidthSpread spread_;
+    std::set<std::string> nameless_;
+    std::map<std::string, DeviceStateEvent> pending_;
+    QTimer* pendingTimer_ = nullptr;
+    bool namesPending_ = false;
 };
 
 }  // namespace qvconsole

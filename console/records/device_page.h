@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,20 @@ class QWidget;
 
 namespace qvconsole {
 
+class ConsoleClient;
 class TextRegistry;
+
+// The live player that plays the ListenAudioPush stream of a listened line.
+// The device page starts it before it asks the server for a line and stops
+// it (dropping what is queued) before it asks the server to stop, so a
+// failed stop request never leaves audio playing.
+class LivePlayer {
+public:
+    virtual ~LivePlayer() = default;
+    // `eightBitMono`: a ZM or ZM4 line (8-bit mono PCM), else A-law stereo.
+    virtual void Begin(bool eightBitMono) = 0;
+    virtual void End() = 0;
+};
 
 // The rights of the logged-in user, set by the login.
 struct UserRights {
@@ -34,9 +48,15 @@ struct DevicePageContext {
     LineTable& lines;
     TextRegistry& texts;
     const UserRights& rights;
-    // Set by the page while it exchanges parameters with a recorder; the push
-    // listener reads it from its threads and then drops line-table entries.
+    // Set by the page while it exchanges parameters with a recorder
+    // (ParamExchangeFlag); meanwhile the pushed device states wait.
     std::atomic<bool>& devicePageBusy;
+    // Every device-page request goes through the window's client to the
+    // server chosen at the login.
+    ConsoleClient& client;
+    const std::string& serverHost;
+    // The console's log.
+    std::function<void(const std::string&)> log;
 };
 
 class DevicePage {
@@ -57,7 +77,8 @@ public:
     // Sections 8 to 12 of the dump: the recorders' settings into their panels
     // (a recorder without a panel is skipped).
     virtual void ApplyRecorderSettings(const ConfigurationDump& dump) = 0;
-    // A recorder's state from a LineTablePush; nothing while DevicePageBusy.
+    // A recorder's state from a LineTablePush. While devicePageBusy is set
+    // the latest state of each recorder waits and is applied once it clears.
     virtual void UpdateDeviceState(const DeviceStateEvent& state) = 0;
     // A DevicePush: the recorder's settings panel, found by its DeviceId.
     virtual void ApplyDeviceSearchResult(const DeviceSearchEvent& result) = 0;
@@ -67,6 +88,9 @@ public:
     virtual void Reload() = 0;
     // Every left-menu action hides the recorders' settings panels first.
     virtual void HideSettingsPanels() = 0;
+    // The player that plays a listened line; none: listening asks the server
+    // alone.
+    virtual void SetLivePlayer(LivePlayer* player) = 0;
 };
 
 }  // namespace qvconsole

@@ -43,6 +43,10 @@ public:
     bool linesPresent() const { return linesPresent_; }
     void SetLinesPresent(bool present) { linesPresent_ = present; }
 
+    // The device page's edits of a row: its name, its recorder's presence.
+    void SetRowName(int r, std::string name) { rows_.at(static_cast<std::size_t>(r)).name = std::move(name); }
+    void SetRowEnabled(int r, bool enabled) { rows_.at(static_cast<std::size_t>(r)).enabled = enabled; }
+
     // Marks row `r` busy (the login's busy lines).
     void MarkRowBusy(int r);
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/device_id.h"
 #include "common/protocol_field.h"
 #include "console/records/about_box.h"
 #include "console/records/connect_dialog.h"
@@ -77,8 +78,9 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
     base.setFamilies({"Tahoma", "DejaVu Sans"});
     setFont(base);
 
-    devicePage_ = devicePage(DevicePageContext{lines_, texts_, rights_, devicePageBusy_});
     client_ = std::make_unique<ConsoleClient>(ports_.request);
+    devicePage_ = devicePage(DevicePageContext{lines_, texts_, rights_, devicePageBusy_, *client_, serverHost_,
+                                                     [this](const std::string& line) { Log(line); }});
 
     auto* central = new QWidget(this);
     central->setObjectName("Central");
@@ -377,7 +379,6 @@ void MainWindow::FinishLogin(const std::shared_ptr<LoginAttempt>& attempt) {
         if (recordsStreamHook_) recordsStreamHook_(connection);
         else Log("records result from " + connection.PeerAddress() + " dropped: no records grid");
     };
-    handlers.devicePageBusy = [this] { return devicePageBusy_.load(); };
     handlers.log = [this](const std::string& line) { Log(line); };
     listener_.reset();
     listener_ = std::make_unique<PushListener>(std::move(handlers), [allowed, local](const std::string& peer) {
@@ -452,11 +453,18 @@ void MainWindow::ApplyDump(const ConfigurationDump& dump, const std::string& pas
 
 void MainWindow::ApplyLines(const ConfigurationDump& dump) {
     lines_.Clear();
-    lines_.SetLinesPresent(!dump.lines.empty());
     std::string previous;
     int port = 0;
     bool first = true;
     for (const DumpLine& line : dump.lines) {
+        // A recorder of a kind the console does not know gets no block and
+        // no rows: its place in the table would stand beside no block.
+        if (!qv::ParseDeviceId(line.deviceId)) {
+            if (first || line.deviceId != previous) Log("recorder " + line.deviceId + " skipped: not a known kind");
+            first = false;
+            previous = line.deviceId;
+            continue;
+        }
         if (first || line.deviceId != previous) port = 1;
         LineRow row;
         row.deviceId = line.deviceId;
@@ -478,7 +486,8 @@ void MainWindow::ApplyLines(const ConfigurationDump& dump) {
         if (newRecorder) devicePage_->BuildDevicePanels(line.deviceId, line.enabled, line.recorderFlag);
         ++port;
     }
-    if (dump.lines.empty()) devicePage_->ShowNoDevicesPicture();
+    lines_.SetLinesPresent(lines_.size() > 0);
+    if (lines_.size() == 0) devicePage_->ShowNoDevicesPicture();
     devicePage_->Reload();
 }
 
@@ -518,7 +527,7 @@ void MainWindow::ApplyPush(const PushMessage& message) {
             else Log("new record of line " + record->lineName + " " + record->date + " " + record->time +
                      " not shown: no records grid");
         } else if (auto* state = std::get_if<DeviceStateEvent>(&event)) {
-            if (!devicePageBusy_) devicePage_->UpdateDeviceState(*state);
+            devicePage_->UpdateDeviceState(*state);
         } else if (auto* search = std::get_if<DeviceSearchEvent>(&event)) {
             devicePage_->ApplyDeviceSearchResult(*search);
         } else if (std::holds_alternative<LinesPresentEvent>(event)) {

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -20,6 +22,7 @@
 #include "console/records/main_window.h"
 #include "console/records/menu_link.h"
 #include "tests/console/support/visible_message.h"
+#include "tests/console/support/zs_installation.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
@@ -73,16 +76,7 @@ private slots:
     void initTestCase() {
         root_ = std::make_unique<qv::test::InstallRoot>();
         const fs::path data = root_->DataFolder();
-        auto settings = qv::ReadSettingsDataFile(data / "data");
-        QVERIFY(settings);
-        settings->users = {{"Administrator", kPassword, "", "", 1, 1, 1, 1}};
-        QVERIFY(qv::WriteSettingsDataFile(data / "data", *settings));
-        std::string zs = qv::NewSlotFileContent(qv::SlotFileKind::ZS);
-        zs.replace(3, 1, "+");
-        zs.replace(5, 15, kZs);
-        for (int line = 1; line <= 30; ++line)
-            zs.replace(27 + 19 * (line - 1), 16, qv::PadSlotText("Line " + std::to_string(line), 16));
-        qv::test::WriteFileBytes(data / "ZS", zs);
+        QVERIFY(qvconsole::test::PrepareZsInstallation(*root_, "Administrator", kPassword, kZs));
         // A second language beside the built-in Russian one.
         QProcess sqlite;
         sqlite.start("sqlite3", {QString::fromStdString((data / "Language.db").string()),
@@ -169,6 +163,64 @@ private slots:
         QCOMPARE(*conlan[kConlanLanguage], std::string("English"));
         QCOMPARE(*conlan[kConlanCaption], std::string("E:Подключение к серверу"));
         QCOMPARE(*conlan[kConlanLoginError], std::string("E:Неправильное имя или пароль!"));
+    }
+
+    void aNameReachesTheSlotRecordAndStatesFollowTheSlotFile() {
+        StartConsole();
+        Connect(kPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), 30000);
+        auto* content = Page().content();
+        auto label = [&](const QString& name) { return content->findChild<QLabel*>(name); };
+        QVERIFY(label(QString("b") + kZs));
+        QCOMPARE(label(QString("i") + kZs)->text(), QString("E:ПОДКЛЮЧЕНО"));
+
+        // A name typed into row 5 reaches the recorder's slot record.
+        QTableView* table = Page().table();
+        const QModelIndex cell = Page().model()->index(4, 1);
+        table->setFocus();
+        table->setCurrentIndex(cell);
+        table->edit(cell);
+        auto* editor = table->findChild<QLineEdit*>("ConfEditor");
+        QVERIFY(editor);
+        editor->selectAll();
+        for (const QChar ch : QString("Касса 5")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(editor, &press);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        auto slotName = [&](std::uint32_t line) {
+            auto file = qv::DeviceSlotFile::Open(root_->DataFolder(), qv::SlotFileKind::ZS,
+                                                  qv::DeviceSlotFile::Access::Read);
+            if (!file) return std::string("<") + file.error().message + ">";
+            return file->ReadText(0, qv::SlotField::LineName, line).value_or("<unreadable>");
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(slotName(4), std::string("Касса 5"), 20000);
+        QCOMPARE(slotName(3), std::string("Line 4"));
+
+        // The recorder unplugged: its block says so and its rows turn grey.
+        {
+            auto file = qv::DeviceSlotFile::Open(root_->DataFolder(), qv::SlotFileKind::ZS,
+                                                  qv::DeviceSlotFile::Access::Update);
+            QVERIFY(file);
+            QVERIFY(file->Write(0, qv::SlotField::Presence, 0, "-"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(label(QString("i") + kZs)->text(), QString("E:ОТКЛЮЧЕНО"), 30000);
+        QVERIFY(!window_->lines().row(0).enabled);
+        // A recorder plugged in later gets its block and rows.
+        {
+            auto file = qv::DeviceSlotFile::Open(root_->DataFolder(), qv::SlotFileKind::ZS,
+                                                  qv::DeviceSlotFile::Access::Update);
+            QVERIFY(file);
+            QVERIFY(file->WriteText(1, qv::SlotField::DeviceId, 0, "KOLVEN_ZS100301"));
+            QVERIFY(file->Write(1, qv::SlotField::Presence, 0, "+"));
+            QVERIFY(file->Write(0, qv::SlotField::Presence, 0, "+"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(label("bKOLVEN_ZS100301") != nullptr, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 60, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label(QString("i") + kZs)->text(), QString("E:ПОДКЛЮЧЕНО"), 30000);
+        Shot("server-device-page");
+        window_->close();
+        window_.reset();
     }
 
     void theNextStartUsesTheLastLanguage() {

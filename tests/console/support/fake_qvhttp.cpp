@@ -51,6 +51,17 @@ void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
     const std::size_t body = r.command == "a" ? 200 : 0;
     r.fields.resize(body);
     if (body > 0 && !c.ReadExact(r.fields)) return;
+    if (r.command == "s") {
+        (void)c.WriteAll("1");  // StopListening's answer
+    } else if (r.command == "o" || r.command == "l") {
+        // Requests without a reply: the console closes after its fields.
+        char buffer[4096];
+        for (;;) {
+            auto got = c.ReadSome(buffer);
+            if (!got || *got == 0) break;
+            r.fields.append(buffer, *got);
+        }
+    }
     LoginScript script;
     std::string reply;
     {

@@ -1,7 +1,8 @@
 // A scripted stand-in for QVHttp's request port: it records every request a
 // console sends (the command and its fields, the peer's address) and answers
 // a login as the test scripts it; pushes go to the console's push port from
-// the fake's own address. Everything stays on loopback.
+// the fake's own address. StopListening gets its "1". Everything stays on
+// loopback.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@ namespace qvconsole::test {
 
 struct RecordedRequest {
     std::string command;  // the first character of the command field
-    std::string fields;   // the bytes after the command field
+    std::string fields;   // the bytes after the command field (a, o and l)
     std::string peer;
     std::size_t sequence = 0;  // the connection's place in accept order
 };

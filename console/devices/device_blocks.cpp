@@ -1,0 +1,283 @@
+#include "console/devices/device_blocks.h"
+
+#include <algorithm>
+
+#include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "console/records/text_registry.h"
+
+namespace qvconsole {
+
+namespace {
+
+// Language texts of the blocks.
+constexpr std::size_t kTitleText = 23, kDisconnectedText = 24, kConnectedText = 25, kSyncCaptionText = 26,
+                      kSyncYesText = 27, kSyncNoText = 28, kMsk1Text = 29, kMsk2Text = 30, kDetectText = 31,
+                      kSaveIdleText = 32, kDataText = 33, kDeleteText = 34;
+constexpr int kPictureWidth = 242, kFontPoints = 8;
+
+bool IsZs(qv::DeviceKind k) { return k == qv::DeviceKind::ZS || k == qv::DeviceKind::ZSX; }
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(char32_t letter, const std::string& id) { return QString::fromUcs4(&letter, 1) + Q(id); }
+
+// The recorder's picture: a front panel outline with the kind's name and
+// one mark per line, drawn so that no file can be missing.
+QPixmap DrawPicture(qv::DeviceKind kind, int height) {
+    QPixmap pixmap(kPictureWidth, height);
+    pixmap.fill(Qt::white);
+    QPainter p(&pixmap);
+    p.setPen(QPen(QColor(127, 157, 185), 1));
+    p.setBrush(QColor(244, 247, 250));
+    p.drawRoundedRect(QRectF(0.5, 0.5, kPictureWidth - 1, height - 1), 4, 4);
+    p.setPen(QColor(0, 0, 128));
+    QFont f = p.font();
+    f.setPixelSize(11);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(kPictureWidth - 44, 2, 40, 14), Qt::AlignRight | Qt::AlignVCenter,
+               Q(std::string(qv::DeviceKindName(kind))));
+    p.setPen(QColor(190, 205, 220));
+    for (int line = 1; line < LineCountOf(kind); ++line) p.drawLine(4, line * 20, 10, line * 20);
+    return pixmap;
+}
+
+}  // namespace
+
+int LineCountOf(qv::DeviceKind kind) {
+    switch (kind) {
+    case qv::DeviceKind::ZWN: return 40;
+    case qv::DeviceKind::ZS:
+    case qv::DeviceKind::ZSX: return 30;
+    case qv::DeviceKind::ZM:
+    case qv::DeviceKind::ZM4: return 4;
+    case qv::DeviceKind::ZK:
+    case qv::DeviceKind::ZKX: return 8;
+    case qv::DeviceKind::Z1W: return 1;
+    }
+    return 0;
+}
+
+int BlockHeightOf(qv::DeviceKind kind) { return LineCountOf(kind) * 20; }
+
+DeviceBlocks::DeviceBlocks(QWidget* content, TextRegistry& texts, const UserRights& rights)
+    : content_(content), texts_(texts), rights_(rights) {}
+
+bool DeviceBlocks::mayChange() const { return rights_.administrator || rights_.settings; }
+
+template <class W>
+W* DeviceBlocks::Place(Block& b, W* widget, char32_t letter, int fromRight, int top, int w, int h) {
+    if (letter) widget->setObjectName(Q(letter, b.id));
+    QFont f = widget->font();
+    f.setPointSize(kFontPoints);
+    widget->setFont(f);
+    if (w > 0 && h > 0) widget->resize(w, h);
+    else widget->adjustSize();
+    widget->move(content_->width() - fromRight, b.top + top);
+    widget->show();
+    b.placed.emplace_back(widget, fromRight);
+    return widget;
+}
+
+DeviceBlocks::Block& DeviceBlocks::NewBlock(const qv::DeviceId& id) {
+    Block& b = blocks_.emplace_back();
+    b.id = id.text;
+    b.kind = id.kind;
+    b.top = nextBlockTop_;
+    return b;
+}
+
+void DeviceBlocks::Build(const qv::DeviceId& id, bool connected, bool synchronised) {
+    Block& b = NewBlock(id);
+    b.connected = connected;
+    b.synchronised = synchronised;
+    const qv::DeviceKind kind = id.kind;
+    const int height = BlockHeightOf(kind);
+    const bool zs = IsZs(kind), zwn = kind == qv::DeviceKind::ZWN, z1w = kind == qv::DeviceKind::Z1W;
+
+    b.picture = Place(b, new QLabel(content_), U'z', 259, 0, kPictureWidth, height + 1);
+    b.picture->setPixmap(DrawPicture(kind, height + 1));
+    b.picture->lower();
+    b.title = Place(b, new QLabel(content_), U'b', 244, z1w ? 4 : 13, 0, 0);
+
+    if (zs) {
+        b.syncCaption = Place(b, new QLabel(content_), U'j', 244, 32, 88, 22);
+        b.syncValue = Place(b, new QLabel(content_), U'k', 154, 32, 60, 22);
+        b.msk1 = Place(b, new QLabel(content_), U'c', 244, 52, 38, 18);
+        b.msk2 = Place(b, new QLabel(content_), U'd', 244, 72, 38, 18);
+        b.idle1 = Place(b, new QLineEdit(content_), U'e', 204, 50, 34, 18);
+        b.idle2 = Place(b, new QLineEdit(content_), U'f', 204, 70, 34, 18);
+        b.msk1->setBuddy(b.idle1);
+        b.msk2->setBuddy(b.idle2);
+        b.detect = Place(b, new QPushButton(content_), U'a', 244, 92, 165, 21);
+        b.saveIdle = Place(b, new QPushButton(content_), U's', 244, 115, 165, 21);
+    }
+    if (kind == qv::DeviceKind::ZM4 || kind == qv::DeviceKind::ZKX) {
+        b.toggle = Place(b, new QPushButton("ПАРАМЕТРЫ", content_), U'a', 154, 52, 75, 20);
+    } else if (z1w) {
+        b.toggle = Place(b, new QPushButton("параметры", content_), U'a', 124, 3, 70, 16);
+    }
+    if (!z1w) {
+        const int dataTop = zwn ? 589 : zs ? 145 : 33;
+        b.state = Place(b, new QLabel(content_), U'i', 117, 13, 0, 0);
+        b.dataCaption = Place(b, new QLabel(content_), U'l', 244, dataTop, 118, 14);
+        b.bar = Place(b, new QProgressBar(content_), U'm', 124, dataTop - 4, 85, 18);
+        b.bar->setRange(0, 100);
+        b.bar->setStyleSheet("QProgressBar { border: 1px solid rgb(127,157,185); background: white; text-align: center; }"
+                             "QProgressBar::chunk { background: rgb(0,128,0); }");
+        b.remove = Place(b, new QPushButton(content_), U'n', 245, zwn ? 613 : zs ? 165 : 52, 80, 20);
+        b.remove->setEnabled(mayChange());
+    }
+    for (auto& [w, from] : b.placed)
+        if (auto* button = qobject_cast<QPushButton*>(w))
+            button->setStyleSheet("QPushButton { background: rgb(222,232,232); border: 1px solid rgb(180,190,190); }"
+                                  "QPushButton:disabled { color: rgb(150,150,150); }");
+    b.syncYes = synchronised;
+    ApplyEnabled(b, 100);
+    Block* kept = &b;
+    texts_.Join(b.title, [this, kept](const LanguageState&) { Retext(*kept); });
+    nextBlockTop_ += height;
+}
+
+void DeviceBlocks::Retext(Block& b) {
+    b.title->setText(texts_.Text(kTitleText) + "  " + Q(b.id.substr(7, 8)));
+    b.title->adjustSize();
+    if (b.state) {
+        b.state->setText(texts_.Text(b.connected ? kConnectedText : kDisconnectedText));
+        b.state->setStyleSheet(b.connected ? "color: rgb(0,128,0);" : "color: rgb(255,0,0);");
+        b.state->adjustSize();
+        b.dataCaption->setText(texts_.Text(kDataText));
+        b.bar->setAccessibleName(texts_.Text(kDataText));
+        b.remove->setText(texts_.Text(kDeleteText));
+    }
+    if (b.syncValue) {
+        b.syncCaption->setText(texts_.Text(kSyncCaptionText));
+        b.syncValue->setText(texts_.Text(b.syncYes ? kSyncYesText : kSyncNoText));
+        b.syncValue->setStyleSheet(b.syncYes ? "color: rgb(0,128,0);" : "color: rgb(255,0,0);");
+        b.msk1->setText(texts_.Text(kMsk1Text));
+        b.msk2->setText(texts_.Text(kMsk2Text));
+        b.idle1->setAccessibleName(texts_.Text(kMsk1Text));
+        b.idle2->setAccessibleName(texts_.Text(kMsk2Text));
+        b.detect->setText(texts_.Text(kDetectText));
+        b.saveIdle->setText(texts_.Text(kSaveIdleText));
+    }
+    FitTexts(b);
+}
+
+void DeviceBlocks::Shift(Block& b, QWidget* widget, int fromRight) {
+    for (auto& [w, from] : b.placed)
+        if (w == widget) from = fromRight;
+    widget->move(content_->width() - fromRight, widget->y());
+}
+
+// Texts wider than their room (fonts differ from the design's) push their
+// neighbours right instead of running under them: the value after its
+// caption, the bar after its caption, the connection state to the block's
+// right edge.
+namespace {
+// Shrinks a label's font (not below 6 points) until it is at most `room` wide.
+void FitWidth(QLabel* label, int room) {
+    QFont f = label->font();
+    f.setPointSize(kFontPoints);
+    label->setFont(f);
+    label->adjustSize();
+    while (label->width() > room && f.pointSize() > 6) {
+        f.setPointSize(f.pointSize() - 1);
+        label->setFont(f);
+        label->adjustSize();
+    }
+}
+}  // namespace
+
+void DeviceBlocks::FitTexts(Block& b) {
+    constexpr int kGap = 4, kRightMargin = 22, kBarWidth = 85;
+    if (b.state) {
+        b.state->adjustSize();
+        const int stateFrom = std::min(117, kRightMargin + b.state->width());
+        Shift(b, b.state, stateFrom);
+        FitWidth(b.title, 244 - stateFrom - kGap);
+        FitWidth(b.dataCaption, 244 - kRightMargin - kBarWidth - kGap);
+        Shift(b, b.bar, std::min(124, 244 - b.dataCaption->width() - kGap));
+    } else if (b.toggle) {
+        FitWidth(b.title, 244 - 124 - kGap);  // a Z1W: the toggle stands beside the title
+    }
+    if (b.syncCaption) {
+        b.syncCaption->adjustSize();
+        b.syncCaption->resize(b.syncCaption->width(), 22);
+        Shift(b, b.syncValue, std::min(154, 244 - b.syncCaption->width() - kGap));
+        b.msk1->adjustSize();
+        b.msk2->adjustSize();
+        const int edits = std::min(204, 244 - std::max(b.msk1->width(), b.msk2->width()) - kGap);
+        Shift(b, b.idle1, edits);
+        Shift(b, b.idle2, edits);
+    }
+}
+
+void DeviceBlocks::ApplyEnabled(Block& b, int quality) {
+    const bool zs = IsZs(b.kind);
+    const bool good = b.connected && (!zs || b.synchronised);
+    if (b.bar) {
+        b.bar->setValue(good ? std::clamp(quality, 0, 100) : 0);
+        b.bar->setEnabled(good);
+        b.dataCaption->setEnabled(good);
+    }
+    if (zs) {
+        for (QWidget* w : {static_cast<QWidget*>(b.msk1), static_cast<QWidget*>(b.msk2),
+                           static_cast<QWidget*>(b.idle1), static_cast<QWidget*>(b.idle2)})
+            w->setEnabled(b.connected);
+        b.detect->setEnabled(mayChange() && good);
+        b.saveIdle->setEnabled(mayChange() && b.connected);
+        b.syncCaption->setEnabled(b.connected);
+        b.syncValue->setEnabled(b.connected);
+    }
+}
+
+void DeviceBlocks::ApplyState(const std::string& id, bool connected, int quality, bool synchronised) {
+    for (Block& b : blocks_) {
+        if (b.id != id) continue;
+        b.connected = connected;
+        b.synchronised = synchronised;
+        // Without a connection the value keeps what it showed last.
+        if (connected) b.syncYes = synchronised;
+        ApplyEnabled(b, quality);
+        Retext(b);
+        return;
+    }
+}
+
+void DeviceBlocks::ApplyIdleValues(const std::string& id, const std::string& first, const std::string& second) {
+    for (Block& b : blocks_) {
+        if (b.id != id || !b.idle1) continue;
+        const bool none = first == "256";
+        b.idle1->setText(none ? QString() : Q(first));
+        b.idle2->setText(none ? QString() : Q(second));
+        return;
+    }
+}
+
+void DeviceBlocks::Clear() {
+    for (Block& b : blocks_)
+        for (auto& [w, from] : b.placed) delete w;
+    blocks_.clear();
+    nextBlockTop_ = -1;
+}
+
+void DeviceBlocks::Relayout() {
+    const int width = content_->width();
+    for (Block& b : blocks_)
+        for (auto& [w, from] : b.placed) w->move(width - from, w->y());
+}
+
+const DeviceBlocks::Block* DeviceBlocks::find(const std::string& id) const {
+    for (const Block& b : blocks_)
+        if (b.id == id) return &b;
+    return nullptr;
+}
+
+}  // namespace qvconsole

@@ -1,0 +1,100 @@
+// The recorder blocks of the device page: one block per recorder, built when
+// the recorder is first shown and keyed by its DeviceId, stacked from the top
+// of the page content beside the recorder's own line rows (20 pixels per
+// line). Every control stands at a fixed distance from the right edge of the
+// content and from its block's top, so a resize only moves them sideways.
+//
+// Each control's objectName is its role letter followed by the DeviceId
+// ("b" title, "z" picture, "i" connection state, "l" and "m" the data
+// correctness caption and bar, "n" delete; ZS and ZSX also "c", "d" idle
+// value captions, "e", "f" their edits, "a" detect, "s" save, "j", "k" the
+// synchronisation caption and value; ZM4, ZKX and Z1W the parameters toggle
+// "a"). The recorder's picture is drawn here, not loaded from a file.
+//
+// The parameter panels of ZWN, Z1W, ZSX, ZKX and ZM4 recorders are built by
+// their own unit on top of these blocks; their toggle buttons stand here.
+//
+// Everything runs on the main thread.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/device_id.h"
+#include "console/records/device_page.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace qvconsole {
+
+// Lines and block height of each kind.
+int LineCountOf(qv::DeviceKind kind);
+int BlockHeightOf(qv::DeviceKind kind);
+
+class DeviceBlocks {
+public:
+    // Controls go onto `content`, whose width is the W of every position.
+    DeviceBlocks(QWidget* content, TextRegistry& texts, const UserRights& rights);
+
+    struct Block {
+        std::string id;
+        qv::DeviceKind kind;
+        int top = 0;
+        bool connected = false, synchronised = false;
+        bool syncYes = false;  // the synchronisation value shows "Да"
+        QLabel* picture = nullptr;
+        QLabel* title = nullptr;
+        QLabel* state = nullptr;
+        QLabel* dataCaption = nullptr;
+        QProgressBar* bar = nullptr;
+        QPushButton* remove = nullptr;
+        // ZS and ZSX
+        QLabel *msk1 = nullptr, *msk2 = nullptr, *syncCaption = nullptr, *syncValue = nullptr;
+        QLineEdit *idle1 = nullptr, *idle2 = nullptr;
+        QPushButton *detect = nullptr, *saveIdle = nullptr;
+        // ZM4, ZKX, Z1W
+        QPushButton* toggle = nullptr;
+        // Each control with its distance from the content's right edge.
+        std::vector<std::pair<QWidget*, int>> placed;
+    };
+
+    // Places the block of `id` at NextBlockTop and moves it down by the
+    // block's height. The kind must be known (the caller logs the others).
+    void Build(const qv::DeviceId& id, bool connected, bool synchronised);
+    // The device state of one pushed entry on the block's controls.
+    void ApplyState(const std::string& id, bool connected, int quality, bool synchronised);
+    // Group 12 of the dump: the learnt idle values ("256": none learnt).
+    void ApplyIdleValues(const std::string& id, const std::string& first, const std::string& second);
+    void Clear();
+    // Moves every control to its right-aligned place for the current width.
+    void Relayout();
+
+    const Block* find(const std::string& id) const;
+    const std::deque<Block>& blocks() const { return blocks_; }
+    int nextBlockTop() const { return nextBlockTop_; }
+
+private:
+    Block& NewBlock(const qv::DeviceId& id);
+    template <class W>
+    W* Place(Block& b, W* widget, char32_t letter, int fromRight, int top, int w, int h);
+    void Retext(Block& b);
+    void FitTexts(Block& b);
+    void Shift(Block& b, QWidget* widget, int fromRight);
+    void ApplyEnabled(Block& b, int quality);
+    bool mayChange() const;
+
+    QWidget* content_;
+    TextRegistry& texts_;
+    const UserRights& rights_;
+    std::deque<Block> blocks_;  // stable addresses: the captions refer to them
+    int nextBlockTop_ = -1;
+};
+
+}  // namespace qvconsole
