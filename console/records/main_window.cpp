@@ -26,6 +26,7 @@
 #include "console/records/menu_link.h"
 #include "console/records/message_box.h"
 #include "console/records/progress_window.h"
+#include "console/records/records_page.h"
 #include "platform/net/host_info.h"
 
 namespace qvconsole {
@@ -116,13 +117,16 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
 
     pages_ = new QStackedWidget(right);
     pages_->addWidget(devicePage_->widget());
-    recordsPage_ = new QWidget;
-    recordsPage_->setObjectName("RecordsPage");
+    records_ = new RecordsPage(*this);
+    pages_->addWidget(records_);
+    connect(records_, &RecordsPage::showRequested, this, [this] { ShowPage(records_, menuItem("Label1")); });
+    SetCallInfoHook([this](const CallInfoEvent& record) { records_->AddPushedRecord(record); });
+    SetRecordsStreamHook([this](qv::platform::Connection& connection) { records_->ReadResult(connection); });
     usersPage_ = new QWidget;
     usersPage_->setObjectName("UsersPage");
     settingsPage_ = new QWidget;
     settingsPage_->setObjectName("Frame21");
-    for (QWidget* page : {recordsPage_, usersPage_, settingsPage_}) {
+    for (QWidget* page : {usersPage_, settingsPage_}) {
         page->setLayout(new QVBoxLayout);
         page->layout()->setContentsMargins(0, 0, 0, 0);
         pages_->addWidget(page);
@@ -210,6 +214,8 @@ void MainWindow::BuildLeftMenu(QWidget* column) {
         if (item.clickable) connect(link, &QPushButton::clicked, this, [this, name = QString(item.name)] {
             devicePage_->HideSettingsPanels();
             if (name == "Label4") ShowPage(devicePage_->widget(), menuItem(name));
+            else if (name == "Label6") records_->NewQuery();
+            else if (name == "Label7") records_->ShowOpenResult();
             else if (name == "Label8") OpenManual();
             else if (name == "Label9") ShowAbout();
             else if (name == "Label18") RestartModules();
@@ -240,6 +246,8 @@ void MainWindow::BuildLeftMenu(QWidget* column) {
     }
     setTabOrder(previous, languageBox_);
 }
+
+QWidget* MainWindow::recordsPage() const { return records_; }
 
 MenuLink* MainWindow::menuItem(const QString& name) const {
     for (MenuLink* link : menu_)

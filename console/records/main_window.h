@@ -2,8 +2,8 @@
 // Hidden until a login succeeds; the connect dialog comes first.
 //
 // Left, a fixed column of 261 pixels with the menu at its fixed positions;
-// right, the pages (device page with the line table, and empty slots for
-// the records, users and general settings pages of later work).
+// right, the pages (device page with the line table, the records page, and
+// empty slots for the users and general settings pages of later work).
 //
 // The login: the dialog's texts are remembered, one LoginRequest goes out
 // through the ConsoleClient (off the GUI thread), the reply is read until
@@ -44,6 +44,7 @@ namespace qvconsole {
 class ConnectDialog;
 class MenuLink;
 class ProgressWindow;
+class RecordsPage;
 
 // Address text and DeviceId of a network recorder (section 8 of the dump).
 struct PreviousAddress {
@@ -65,7 +66,11 @@ public:
     // TForm8, for the records query and the network recorder search.
     ProgressWindow* progressWindow() const { return progress_; }
     DevicePage& devicePage() const { return *devicePage_; }
-    QWidget* recordsPage() const { return recordsPage_; }
+    QWidget* recordsPage() const;
+    // The records grid, its query and its intake.
+    RecordsPage* records() const { return records_; }
+    // The ordered request queue every request to the server goes through.
+    ConsoleClient& client() const { return *client_; }
     QComboBox* languageBox() const { return languageBox_; }
     MenuLink* menuItem(const QString& name) const;
 
@@ -96,8 +101,8 @@ public:
     void AddDownloadedTempFile(std::filesystem::path file) { downloadedTempFiles_.push_back(std::move(file)); }
 
     // Hooks for the records grid: new records (CallInfoPush) and query
-    // results (the "f" stream, on the listener's thread). Until the grid
-    // sets them, both are logged and dropped. Set them before the login.
+    // results (the "f" stream, on the listener's thread). The records page
+    // sets them; without one, both are logged and dropped.
     void SetCallInfoHook(std::function<void(const CallInfoEvent&)> hook) { callInfoHook_ = std::move(hook); }
     void SetRecordsStreamHook(std::function<void(qv::platform::Connection&)> hook);
 
@@ -163,7 +168,7 @@ private:
     ConnectDialog* dialog_ = nullptr;
     ProgressWindow* progress_ = nullptr;
     QStackedWidget* pages_ = nullptr;
-    QWidget* recordsPage_ = nullptr;
+    RecordsPage* records_ = nullptr;
     QWidget* usersPage_ = nullptr;
     QWidget* settingsPage_ = nullptr;
     QComboBox* languageBox_ = nullptr;

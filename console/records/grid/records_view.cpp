@@ -20,6 +20,9 @@ const QColor kLineColour(222, 232, 232);
 QFont GridFont(bool bold) {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
+    // Where Tahoma is missing, the narrow cut of the fall-back keeps the
+    // header texts inside the fixed column widths.
+    font.setStretch(QFont::Condensed);
     font.setPointSize(8);
     font.setBold(bold);
     return font;

@@ -51,6 +51,15 @@ void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
     const std::size_t body = r.command == "a" ? 200 : 0;
     r.fields.resize(body);
     if (body > 0 && !c.ReadExact(r.fields)) return;
+    // Any other request is taken whole: the console closes once it is written.
+    if (body == 0) {
+        char buffer[4096];
+        for (;;) {
+            auto got = c.ReadSome(buffer);
+            if (!got || *got == 0 || r.fields.size() > 65536) break;
+            r.fields.append(buffer, *got);
+        }
+    }
     LoginScript script;
     std::string reply;
     {
