@@ -19,10 +19,12 @@
 #include "console/records/console_files.h"
 #include "console/records/main_window.h"
 #include "console/records/menu_link.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
 using namespace qvconsole;
+using qvconsole::test::VisibleMessage;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -30,12 +32,6 @@ namespace {
 
 constexpr const char* kZs = "KOLVEN_ZS100300";
 constexpr const char* kPassword = "right pw";
-
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
 
 }  // namespace
 

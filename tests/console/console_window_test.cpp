@@ -25,6 +25,7 @@
 #include "console/records/progress_window.h"
 #include "platform/process/process.h"
 #include "tests/console/support/dump_bytes.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/console/support/fake_qvhttp.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
@@ -42,13 +43,6 @@ constexpr const char* kZs = "KOLVEN_ZS100300";
 constexpr const char* kZk = "KOLVEN_ZK000003";
 
 std::string Code(char c) { return F(std::string(1, c), 2); }
-
-// The message box on show, if any.
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
 
 void Shot(QWidget* widget, const QString& name) {
     QTest::qWait(100);  // pending layouts first

@@ -27,7 +27,9 @@
 #include "console/records/records_page.h"
 #include "tests/console/grid/result_fixtures.h"
 #include "tests/console/support/dump_bytes.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/console/support/fake_qvhttp.h"
+#include "tests/support/call_info_push.h"
 #include "tests/support/fake_console.h"
 
 using namespace qvconsole;
@@ -39,21 +41,19 @@ namespace {
 
 std::string Code(char c) { return F(std::string(1, c), 2); }
 
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
 void Shot(QWidget* widget, const QString& name) {
     QTest::qWait(100);
     QVERIFY(widget->grab().save(QString(QV_CONSOLE_SHOTS) + "/" + name + ".png"));
 }
 
-// A CallInfoPush of line `line` at `dateTime` ("dd.mm.yyyy hh:mm:ss").
-std::string NewRecordPush(const std::string& line, const std::string& dateTime, const std::string& ext = "201") {
-    return Code('a') + F("KOLVEN_ZS100300", 30) + F("1", 2) + F(line, 30) + F(dateTime, 30) +
-           F("00:00:42", 10) + F("84951234567", 35) + F(ext, 100) + F("7100", 30) + F("0", 3);
+// A CallInfoPush of line `line` at `startText` ("dd.mm.yyyy hh mm ss"), made
+// by the server's own encoder.
+std::string NewRecordPush(const std::string& line, const std::string& startText) {
+    qv::CallInfo info = qv::test::SampleCallInfo();
+    info.lineName = line;
+    info.startText = startText;
+    info.extensions = "201";
+    return Code('a') + qv::test::CallInfoPushFields(info);
 }
 
 }  // namespace
@@ -224,18 +224,18 @@ private slots:
         QTest::mouseClick(Page().view()->viewport(), Qt::LeftButton, {},
                           Page().view()->visualRect(Model().index(7, 1)).center());
         QCOMPARE(Model().SelectedRows(), std::vector<int>{7});
-        QCOMPARE(Push(NewRecordPush("Новая", "02.01.2024 08:00:05")), std::string("1"));
+        QCOMPARE(Push(NewRecordPush("Новая", "02.01.2024 08 00 05")), std::string("1"));
         QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 31, 10000);
         QCOMPARE(QString::fromStdString(Model().Row(5).cells[kLineColumn]), QString("Новая"));  // in front of the equal row
         QCOMPARE(Model().Row(5).cells[kTimeColumn], std::string("08:00:05"));
         QCOMPARE(Model().Row(6).cells[kLineColumn], std::string("L05"));
         QCOMPARE(Model().SelectedRows(), std::vector<int>{8});  // the selection follows its record
         // After every row: appended, never dropped.
-        QCOMPARE(Push(NewRecordPush("Поздняя", "03.01.2024 10:15:30")), std::string("1"));
+        QCOMPARE(Push(NewRecordPush("Поздняя", "03.01.2024 10 15 30")), std::string("1"));
         QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 32, 10000);
         QCOMPARE(Model().Row(31).cells[kLineColumn], std::string("Поздняя"));
         // The same again (one of the first rows): not added twice.
-        QCOMPARE(Push(NewRecordPush("Новая", "02.01.2024 08:00:05")), std::string("1"));
+        QCOMPARE(Push(NewRecordPush("Новая", "02.01.2024 08 00 05")), std::string("1"));
         QTest::qWait(500);
         QCOMPARE(Model().rowCount(), 32);
     }

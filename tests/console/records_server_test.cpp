@@ -30,10 +30,13 @@
 #include "console/records/menu_link.h"
 #include "console/records/progress_window.h"
 #include "console/records/records_page.h"
+#include "tests/console/support/visible_message.h"
+#include "tests/support/call_info_push.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
 
 using namespace qvconsole;
+using qvconsole::test::VisibleMessage;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -42,12 +45,6 @@ namespace {
 constexpr const char* kPassword = "right pw";
 constexpr int kDayRows = 250;
 constexpr int kLargeDayRows = 200000;
-
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
 
 std::string TimeOf(int second) {
     char text[16];
@@ -251,9 +248,7 @@ private slots:
 
     void aRecordingStoredMeanwhileAppearsAtItsPlace() {
         QCOMPARE(Model().rowCount(), kDayRows);  // still sorted by internal number, then time
-        qv::CallInfo info;
-        info.deviceId = "KOLVEN_ZS100300";
-        info.line = "05";
+        qv::CallInfo info = qv::test::SampleCallInfo();
         info.lineName = "Sales 1";
         info.startText = "05.03.2024 08 00 30";
         info.duration = "00 00 03";
