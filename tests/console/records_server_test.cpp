@@ -109,6 +109,18 @@ class RecordsServerTest : public QObject {
         settings->databaseFolder = Db().string();
         QVERIFY(qv::WriteSettingsDataFile(file, *settings));
     }
+    // The running server takes a rewritten settings file and says so.
+    std::size_t Reloads() const {
+        const std::string log = HttpLog();
+        std::size_t n = 0;
+        for (std::size_t at = log.find("перечитаны"); at != std::string::npos; at = log.find("перечитаны", at + 1)) ++n;
+        return n;
+    }
+    void SwitchDatabase(bool on) {
+        const std::size_t before = Reloads();
+        UseDatabase(on);
+        QVERIFY2(qv::test::WaitUntil([&] { return Reloads() > before; }, 30s), HttpLog().c_str());
+    }
     void StartServer() {
         server_ = root_->Start("qvhttp", {}, {{"QV_PORT_BASE", std::to_string(ports_.request)}});
         QVERIFY2(qv::test::WaitUntil([&] { return HttpLog().find("QVHttp запущен") != std::string::npos; }, 60s),
@@ -267,8 +279,7 @@ private slots:
     }
 
     void withoutTheDatabaseVoiceDataAnswersNewestFirst() {
-        UseDatabase(false);
-        QTest::qWait(1500);  // the server takes the rewritten settings as it runs
+        SwitchDatabase(false);
         Query("05.03.2024");
         QTRY_COMPARE_WITH_TIMEOUT(window_->windowTitle(), QString("QVConsole - 12 Записей"), 60000);
         QCOMPARE(Model().form(), ResultForm::FolderScan);
@@ -277,8 +288,7 @@ private slots:
         QCOMPARE(Cell(11, kCommentColumn), std::string("call back"));  // the trailer keeps it
         QVERIFY(!window_->progressWindow()->isVisible());
         Shot("server-records-scan");
-        UseDatabase(true);
-        QTest::qWait(1500);
+        SwitchDatabase(true);
     }
 
     void stoppingTheServerMidResultGivesTheQueryItemBack() {
