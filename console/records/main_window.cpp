@@ -257,6 +257,8 @@ MenuLink* MainWindow::menuItem(const QString& name) const {
 
 void MainWindow::ShowPage(QWidget* page, MenuLink* item) {
     pages_->setCurrentWidget(page);
+    // The records grid takes the whole right area, the header band too.
+    if (auto* band = findChild<QWidget*>("PaintBox1")) band->setVisible(page != records_);
     for (MenuLink* link : pageItems_) link->SetCurrent(link == item);
 }
 

@@ -160,6 +160,7 @@ private slots:
         QCOMPARE(window_->windowTitle(), QString("QVConsole - ") + QString::fromUtf8(qv::kBuiltInTexts[127].data(), qv::kBuiltInTexts[127].size()));
         QVERIFY(window_->progressWindow()->isVisible());  // the database is in use
         QVERIFY(Page().isVisible());
+        QVERIFY(!window_->findChild<QWidget*>("PaintBox1")->isVisible());  // the grid takes the whole right area
         QCOMPARE(Page().openQuery().lines, std::string("L01;L02"));
         QVERIFY(Page().openQuery().linesOn);
 
@@ -177,6 +178,7 @@ private slots:
         // The dialog again: the lines list and its switch come from the open query.
         QTest::mouseClick(Item("Label4"), Qt::LeftButton);
         QVERIFY(!Page().isVisible());
+        QVERIFY(window_->findChild<QWidget*>("PaintBox1")->isVisible());
         QTest::mouseClick(Item("Label6"), Qt::LeftButton);
         QTRY_VERIFY(Page().queryDialog()->isVisible());
         QCOMPARE(Page().queryDialog()->Edit1->text(), QString("L01;L02"));
