@@ -1,20 +1,19 @@
 // The console's records grid under a 100,000-row query result: the
-// database-form RecordsResultPush is sent over loopback to a listener-side
-// reader that feeds the result parser as bytes arrive; the rows are swapped
-// into the records model on the main thread in one reset, and the figure is
-// the time from the first byte received to the end of the first paint of the
-// shown view (offscreen) after the fill. The folder-scan form of the same
+// database-form RecordsResultPush is sent over loopback to the console's
+// push listener, whose records intake feeds the result parser as bytes
+// arrive; the rows are swapped into the records model on the main thread in
+// one reset, and the figure is the time from the first byte sent to the end
+// of the first paint of the shown view (offscreen) after the fill. The folder-scan form of the same
 // rows and a two-level sort (line name, then time descending, with the
 // repaint) are timed too. Each figure is the best of three passes.
-//
-// This reader stands in for the console's push listener: it reads the code
-// field and hands everything after it to the parser, as the listener does.
 #include <QApplication>
 #include <QPaintEvent>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -22,8 +21,11 @@
 #include <vector>
 
 #include "common/protocol_field.h"
+#include "console/records/grid/open_query.h"
 #include "console/records/grid/records_view.h"
+#include "console/records/grid/result_intake.h"
 #include "console/records/grid/result_rows.h"
+#include "console/records/push_listener.h"
 #include "platform/net/connection.h"
 #include "server/console/records/folder_scan.h"
 #include "server/console/records/record_query.h"
@@ -110,43 +112,44 @@ std::optional<Clock::time_point> PaintAfter(QApplication& app, TimedView& view) 
     return view.painted;
 }
 
-// One pass: the bytes over loopback into the parser, the rows into the
-// model, the first paint. Returns the milliseconds from the first byte.
+// One pass: the bytes over loopback to the console's push listener, which
+// reads the code and hands the connection to the records intake (the
+// console's reader and parser, on the listener's thread); the rows into the
+// model in one reset, the first paint. Returns the milliseconds from the
+// first byte sent.
 std::optional<double> Pass(QApplication& app, TimedView& view, RecordsModel& model, const std::string& bytes,
                            std::size_t& rows) {
-    auto listener = qv::platform::Listener::Listen("127.0.0.1", 0);
-    if (!listener) return std::fprintf(stderr, "listen: %s\n", listener.error().message.c_str()), std::nullopt;
-    std::jthread sender([&, port = listener->port()] {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::optional<RecordsResult> result;
+    PushHandlers handlers;
+    handlers.records = [&](qv::platform::Connection& connection) {
+        auto read = ReadRecordsResult(connection, kResultIdleTimeout, {});
+        if (!read) std::fprintf(stderr, "intake: %s\n", read.error().message.c_str());
+        std::lock_guard lock(mutex);
+        if (read) result = std::move(*read);
+        finished = true;
+        done.notify_all();
+    };
+    handlers.log = [](const std::string& line) { std::fprintf(stderr, "listener: %s\n", line.c_str()); };
+    PushListener listener(std::move(handlers), [](const std::string& peer) { return peer == "127.0.0.1"; });
+    if (auto opened = listener.Open(0); !opened)
+        return std::fprintf(stderr, "listen: %s\n", opened.error().message.c_str()), std::nullopt;
+
+    std::optional<Clock::time_point> firstByte;
+    std::jthread sender([&, port = listener.port()] {
         auto c = qv::platform::Connection::Connect("127.0.0.1", port, 2000ms);
         if (!c) return;
         (void)c->SetTimeouts(10000ms, 10000ms);
+        firstByte = Clock::now();
         (void)c->WriteAll(bytes);
     });
-    auto connection = listener->Accept();
-    if (!connection) return std::nullopt;
-    (void)connection->SetTimeouts(10000ms, 10000ms);
-
-    std::optional<Clock::time_point> firstByte;
-    std::optional<RecordsResult> result;
-    std::thread reader([&] {
-        std::vector<char> buffer(1 << 16);
-        std::string code;
-        RecordsResultParser parser;
-        for (;;) {
-            auto n = connection->ReadSome(buffer);
-            if (!n || *n == 0) return;
-            if (!firstByte) firstByte = Clock::now();
-            std::string_view got(buffer.data(), *n);
-            if (code.size() < 2) {
-                const std::size_t take = std::min(got.size(), 2 - code.size());
-                code.append(got.substr(0, take));
-                got.remove_prefix(take);
-            }
-            if (parser.Feed(got).state != RecordsResultParser::State::NeedMore) break;
-        }
-        if (parser.state() == RecordsResultParser::State::Done) result = parser.TakeResult();
-    });
-    reader.join();
+    {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, 120s, [&] { return finished; })) return std::nullopt;
+    }
+    sender.join();
     if (!result || !firstByte) return std::fprintf(stderr, "the result did not arrive whole\n"), std::nullopt;
     rows = result->rows.size();
     model.Fill(std::move(*result));

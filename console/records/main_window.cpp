@@ -28,6 +28,7 @@
 #include "console/records/menu_link.h"
 #include "console/records/message_box.h"
 #include "console/records/progress_window.h"
+#include "console/records/records_page.h"
 #include "platform/net/host_info.h"
 
 namespace qvconsole {
@@ -120,11 +121,11 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
 
     pages_ = new QStackedWidget(right);
     pages_->addWidget(devicePage_->widget());
-    recordsPage_ = new QWidget;
-    recordsPage_->setObjectName("RecordsPage");
-    recordsPage_->setLayout(new QVBoxLayout);
-    recordsPage_->layout()->setContentsMargins(0, 0, 0, 0);
-    pages_->addWidget(recordsPage_);
+    records_ = new RecordsPage(*this);
+    pages_->addWidget(records_);
+    connect(records_, &RecordsPage::showRequested, this, [this] { ShowPage(records_, menuItem("Label1")); });
+    SetCallInfoHook([this](const CallInfoEvent& record) { records_->AddPushedRecord(record); });
+    SetRecordsStreamHook([this](qv::platform::Connection& connection) { records_->ReadResult(connection); });
     BuildAdminPages();
     rightLayout->addWidget(pages_, 1);
     row->addWidget(right, 1);
@@ -211,6 +212,8 @@ void MainWindow::BuildLeftMenu(QWidget* column) {
             if (name == "Label4") ShowPage(devicePage_->widget(), menuItem(name));
             else if (name == "Label5") ShowUsersPage();
             else if (name == "Label13") ShowSettingsPage();
+            else if (name == "Label6") records_->NewQuery();
+            else if (name == "Label7") records_->ShowOpenResult();
             else if (name == "Label8") OpenManual();
             else if (name == "Label9") ShowAbout();
             else if (name == "Label18") RestartModules();
@@ -241,6 +244,8 @@ void MainWindow::BuildLeftMenu(QWidget* column) {
     }
     setTabOrder(previous, languageBox_);
 }
+
+QWidget* MainWindow::recordsPage() const { return records_; }
 
 MenuLink* MainWindow::menuItem(const QString& name) const {
     for (MenuLink* link : menu_)
@@ -297,8 +302,8 @@ void MainWindow::SettingsSaved() {
 
 void MainWindow::ShowPage(QWidget* page, MenuLink* item) {
     // The heading band names the device settings: the administration pages
-    // go without it.
-    band_->setVisible(page != usersPage_ && page != settingsArea());
+    // and the records grid (which takes the whole right area) go without it.
+    band_->setVisible(page != usersPage_ && page != settingsArea() && page != records_);
     pages_->setCurrentWidget(page);
     for (MenuLink* link : pageItems_) link->SetCurrent(link == item);
 }

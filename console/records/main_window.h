@@ -2,8 +2,8 @@
 // Hidden until a login succeeds; the connect dialog comes first.
 //
 // Left, a fixed column of 261 pixels with the menu at its fixed positions;
-// right, the pages (device page with the line table, an empty slot for the
-// records page of later work, the users page and the general settings page).
+// right, the pages (device page with the line table, the records page, the
+// users page and the general settings page).
 // The users page and the settings page are enabled by the login's rights
 // and filled from its dump; their requests go through the ordered queue.
 //
@@ -49,6 +49,7 @@ namespace qvconsole {
 class ConnectDialog;
 class MenuLink;
 class ProgressWindow;
+class RecordsPage;
 
 // Address text and DeviceId of a network recorder (section 8 of the dump).
 struct PreviousAddress {
@@ -70,7 +71,11 @@ public:
     // TForm8, for the records query and the network recorder search.
     ProgressWindow* progressWindow() const { return progress_; }
     DevicePage& devicePage() const { return *devicePage_; }
-    QWidget* recordsPage() const { return recordsPage_; }
+    QWidget* recordsPage() const;
+    // The records grid, its query and its intake.
+    RecordsPage* records() const { return records_; }
+    // The ordered request queue every request to the server goes through.
+    ConsoleClient& client() const { return *client_; }
     admin::UsersPage* usersPage() const { return usersPage_; }
     admin::SettingsPage* settingsPage() const { return settingsPage_; }
     // The general settings as the login gave them and this console's saves
@@ -106,8 +111,8 @@ public:
     void AddDownloadedTempFile(std::filesystem::path file) { downloadedTempFiles_.push_back(std::move(file)); }
 
     // Hooks for the records grid: new records (CallInfoPush) and query
-    // results (the "f" stream, on the listener's thread). Until the grid
-    // sets them, both are logged and dropped. Set them before the login.
+    // results (the "f" stream, on the listener's thread). The records page
+    // sets them; without one, both are logged and dropped.
     void SetCallInfoHook(std::function<void(const CallInfoEvent&)> hook) { callInfoHook_ = std::move(hook); }
     void SetRecordsStreamHook(std::function<void(qv::platform::Connection&)> hook);
 
@@ -183,7 +188,7 @@ private:
     ConnectDialog* dialog_ = nullptr;
     ProgressWindow* progress_ = nullptr;
     QStackedWidget* pages_ = nullptr;
-    QWidget* recordsPage_ = nullptr;
+    RecordsPage* records_ = nullptr;
     QWidget* band_ = nullptr;  // PaintBox1 with Label10, the device page's heading
     admin::UsersPage* usersPage_ = nullptr;
     admin::SettingsPage* settingsPage_ = nullptr;

@@ -27,6 +27,7 @@
 #include "tests/support/install_root.h"
 
 using namespace qvconsole;
+using qvconsole::test::VisibleMessage;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 

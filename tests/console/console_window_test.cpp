@@ -25,6 +25,7 @@
 #include "console/records/progress_window.h"
 #include "platform/process/process.h"
 #include "tests/console/support/dump_bytes.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/console/support/fake_qvhttp.h"
 #include "tests/console/support/visible_message.h"
 #include "tests/support/fake_console.h"

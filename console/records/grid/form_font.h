@@ -12,6 +12,9 @@ namespace qvconsole {
 inline QFont FormFont(bool bold = false) {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
+    // Where Tahoma is missing, the narrow cut of the fall-back keeps the
+    // texts inside the fixed widths.
+    font.setStretch(QFont::Condensed);
     font.setPointSize(8);
     font.setBold(bold);
     return font;

@@ -53,12 +53,12 @@ void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
     if (body > 0 && !c.ReadExact(r.fields)) return;
     if (r.command == "s") {
         (void)c.WriteAll("1");  // StopListening's answer
-    } else if (r.command == "o" || r.command == "l") {
-        // Requests without a reply: the console closes after its fields.
+    } else if (body == 0) {
+        // Any other request is taken whole: the console closes once it is written.
         char buffer[4096];
         for (;;) {
             auto got = c.ReadSome(buffer);
-            if (!got || *got == 0) break;
+            if (!got || *got == 0 || r.fields.size() > 65536) break;
             r.fields.append(buffer, *got);
         }
     }

@@ -1,0 +1,111 @@
+// The records page of the main window: the records grid `Rec` (RecordsView
+// over a RecordsModel), the query dialog TForm3, the find dialog and the
+// grid's popup, and the intake of what the server sends for the grid.
+//
+// A query (НОВЫЙ ЗАПРОС): OK in TForm3 sends QueryRecords through the
+// console's ordered request queue; `Label6` is disabled, the caption shows
+// text 127 and, with the database in use, the progress window is shown. The
+// result arrives on the push listener: its thread reads and parses it whole
+// (each read waiting at most kResultIdleTimeout) and the finished rows are
+// swapped into the model on the main thread in one reset; the caption then
+// counts them ("QVConsole - 250 Записей") and the first record is current.
+// The wait always ends: a result that breaks off, a query that could not be
+// sent, or no result connection within kResultConnectionWait hides the
+// progress window, enables `Label6` again, sets the caption "QVConsole" and
+// shows text 145; the previous rows stay.
+//
+// A pushed new record (CallInfoPush, already acknowledged by the listener)
+// is placed by RecordsModel::AddNewRecordRow on the main thread. A comment
+// committed in the grid is sent as SetRecordComment through the same
+// request queue, after every request given before it.
+//
+// All grid state lives on the main thread; no lock is held, so a dialog on
+// show never holds up a push.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "console/records/grid/open_query.h"
+#include "console/records/grid/records_model.h"
+#include "console/records/grid/records_view.h"
+#include "console/records/grid/result_rows.h"
+#include "console/records/push_messages.h"
+#include "platform/net/connection.h"
+
+class QMenu;
+
+namespace qvconsole {
+
+class MainWindow;
+class RecordsFindDialog;
+class TForm3;
+
+// The grid's record from a CallInfoPush as the listener read it (texts
+// already UTF-8).
+NewRecord NewRecordOf(const CallInfoEvent& event);
+
+class RecordsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecordsPage(MainWindow& window);
+    ~RecordsPage() override;
+
+    RecordsModel* model() const { return model_; }
+    RecordsView* view() const { return view_; }
+    TForm3* queryDialog() const { return queryDialog_; }
+    RecordsFindDialog* findDialog() const { return findDialog_; }
+    QMenu* popup() const { return popup_; }
+    const OpenQuery& openQuery() const { return openQuery_; }
+    const RecordsQueryState& queryState() const { return state_; }
+
+    // How long a sent query waits for its result connection (tests shorten it).
+    void SetResultWait(std::chrono::milliseconds wait) { resultWait_ = wait; }
+
+    // Label6Click: the dialog, prepared from the open query.
+    void NewQuery();
+    // Label7Click: the grid again, when there is a result to show.
+    void ShowOpenResult();
+    // The find dialog (popup item N12).
+    void OpenFind();
+
+    // From the push listener's thread: one records result stream.
+    void ReadResult(qv::platform::Connection& connection);
+    // On the main thread: a pushed new record.
+    void AddPushedRecord(const CallInfoEvent& event);
+
+signals:
+    // The page wants to be on show (a query was sent, the open result).
+    void showRequested();
+
+private:
+    void ApplyTexts();
+    void SendQuery();
+    void ResultStarted(std::uint64_t query);
+    void ResultProgress(const RecordsResultParser::Events& events);
+    void ResultArrived(RecordsResult result);
+    void WaitFailed(const std::string& why);
+    void SendComment(const QByteArray& request);
+    std::string Text(int index) const;
+
+    MainWindow& window_;
+    RecordsModel* model_;
+    RecordsView* view_;
+    TForm3* queryDialog_;
+    RecordsFindDialog* findDialog_;
+    QMenu* popup_;
+    OpenQuery openQuery_;
+    RecordsQueryState state_;
+    QTimer resultTimer_;  // the wait for the result connection
+    std::chrono::milliseconds resultWait_ = kResultConnectionWait;
+    std::uint64_t query_ = 0;  // queries sent; a late answer of an older one is not waited for
+    bool resultStarted_ = false;
+    bool datesSet_ = false;
+};
+
+}  // namespace qvconsole
