@@ -148,6 +148,12 @@ TEST_F(WebTest, SetupSuppliesResAndKeepsTheInstallationsOwnFiles) {
         EXPECT_EQ(ReadFileBytes(res / file), built) << file;
     }
     EXPECT_FALSE(fs::exists(res / "draw_pictures.py")) << "the drawing script is no asset";
+    // jQuery is the system's (libjs-jquery), built in as a file of its own.
+    const std::string jquery = ReadFileBytes("/usr/share/javascript/jquery/jquery.min.js");
+    ASSERT_FALSE(jquery.empty());
+    EXPECT_EQ(ReadFileBytes(res / "jquery.min.js"), jquery);
+    EXPECT_FALSE(fs::is_symlink(res / "jquery.min.js"));
+    EXPECT_FALSE(fs::is_symlink(SourcePath("server/web/res/jquery.min.js"))) << "no link into the system is committed";
     WriteFileBytes(res / "ln.js", "// this installation's own script\n");
     fs::remove(res / "play.bmp");
     ASSERT_EQ(root_.RunSetup(), 0);
@@ -175,6 +181,9 @@ TEST_F(WebTest, StaticFilesOfResWithTheirTypes) {
         {"/3rec.bmp", "3rec.bmp", "text/html"},
         {"/jplayer.pink.flag.jpg", "jplayer.pink.flag.jpg", "image/jpeg"},
         {"/jplayer.pink.flag.css", "jplayer.pink.flag.css", "text/css"},
+        {"/rec.js", "rec.js", "text/html"},
+        {"/jquery.min.js", "jquery.min.js", "text/html"},
+        {"/jquery.jplayer.min.js", "jPlayer/jquery.jplayer.min.js", "text/html"},
         {"/jquery-ui.css", "", "text/html"},
         {"/jquery-1.9.1.js", "", "text/html"},
         {"/timepicker-addon.js", "", "text/html"},
@@ -192,6 +201,7 @@ TEST_F(WebTest, StaticFilesOfResWithTheirTypes) {
         }
     }
     // A file of the table that the installation lacks fails the request.
+    fs::remove(root_.DataFolder() / "res" / "rec.js");
     const HttpReply missing = Get("/rec.js", key);
     EXPECT_EQ(missing.status, 500);
     EXPECT_EQ(Get("/ln.js").body, "") << "no static files without a session";
