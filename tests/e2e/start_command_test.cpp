@@ -905,6 +905,19 @@ TEST_F(StartCommand, TheWebPageOfTheDemonstrationShowsItsLinesBusy) {
     EXPECT_EQ(ReadFileBytes(shots / "busy").rfind("Demo ", 0), 0u) << ReadFileBytes(shots / "err");
     for (const char* shot : {"1-login.png", "2-lines.png", "3-busy.png", "4-logged-out.png"})
         EXPECT_TRUE(fs::exists(shots / shot)) << shot;
+    // Today's records page lists a demonstration recording, and its MP3 comes.
+    platform::SpawnOptions records;
+    records.args = {SourcePath("tests/web/web_records_today.py").string(),
+                    "http://127.0.0.1:" + std::to_string(port_ + 2) + "/", "Administrator", kPassword, "150"};
+    records.stdoutPath = (shots / "records.out").string();
+    records.stderrPath = (shots / "records.err").string();
+    auto recordsPid = platform::SpawnProcess("/usr/bin/python3", records);
+    ASSERT_TRUE(recordsPid);
+    ChildProcess recordsRun(*recordsPid);
+    const auto recordsExit = recordsRun.Wait(240s);
+    ASSERT_TRUE(recordsExit) << ReadFileBytes(shots / "records.err");
+    EXPECT_EQ(*recordsExit, 0) << ReadFileBytes(shots / "records.out") << ReadFileBytes(shots / "records.err");
+    EXPECT_EQ(ReadFileBytes(shots / "records.out").find("rows 0"), std::string::npos) << ReadFileBytes(shots / "records.out");
     if (std::getenv("QV_KEEP_TEST_ROOT") == nullptr) fs::remove_all(shots);
 }
 
