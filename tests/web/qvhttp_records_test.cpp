@@ -141,6 +141,12 @@ TEST_F(WebRecordsTest, TheQueryAndItsPagesByteForByte) {
         EXPECT_EQ(plays, static_cast<std::size_t>(c.rows)) << c.target;
     }
     EXPECT_NE(Log().find("0-99999999"), std::string::npos) << "the refused list is logged";
+    // Outside text reaches the log escaped: a line break cannot forge a line.
+    Get(QueryTarget("0\r\nforged 00:00:00", "05.03.2024 23:59:59"), admin);
+    ASSERT_TRUE(WaitUntil([&] { return Log().find("forged") != std::string::npos; }, 30s)) << Log();
+    EXPECT_NE(Log().find("forged \" is no date"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("\nforged"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("\rforged"), std::string::npos) << Log();
 }
 
 TEST_F(WebRecordsTest, RecordingsOfTheResultAreSentAsMp3InRangesAndDeletedAfterwards) {

@@ -140,6 +140,32 @@ TEST_F(WebTest, AWebPortInUseIsLoggedAndTheConsolesAreStillServed) {
     EXPECT_EQ(answer, "1");
 }
 
+TEST_F(WebTest, ConsoleAndWebLoginFailuresOfAnAddressCountTogether) {
+    StartServer();
+    auto consoleLogin = [&](const std::string& from, const std::string& password) {
+        auto field = [](std::string text, std::size_t width) {
+            text.resize(width, '\0');
+            return text;
+        };
+        auto console = ConnectFrom(from, base_);
+        EXPECT_TRUE(console.WriteAll(std::string("a\0", 2) + field("operator", 100) + field(password, 100)));
+        std::string answer(1, '\0');
+        EXPECT_TRUE(console.ReadExact(answer));
+        return answer;
+    };
+    // Three failures at the console and two on the web page from one address
+    // are the five that lock it out, for both.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(consoleLogin("127.0.0.3", "wrong"), "0");
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(Post("/", "login=operator&password=wrong&submit=x", "", "127.0.0.3").SessionCookie());
+    const HttpReply locked = Post("/", "login=operator&password=op+pw&submit=x", "", "127.0.0.3");
+    EXPECT_FALSE(locked.SessionCookie()) << "the right password, but the address is locked out";
+    EXPECT_EQ(locked.body, PageBytes(GoldenLoginPage("")));
+    EXPECT_EQ(consoleLogin("127.0.0.3", "op pw"), "0");
+    // Another address is not touched.
+    EXPECT_FALSE(Login("operator", "op+pw", "", "127.0.0.4").empty());
+    EXPECT_EQ(consoleLogin("127.0.0.4", "op pw"), "1");
+}
+
 TEST_F(WebTest, SetupSuppliesResAndKeepsTheInstallationsOwnFiles) {
     const fs::path res = root_.DataFolder() / "res";
     for (const char* file : {"ln.js", "kolven.bmp", "play.bmp", "pause.bmp", "2rec.bmp", "3rec.bmp"}) {
