@@ -1,9 +1,10 @@
-// The web interface's record query and first records page, called directly:
+// The web interface's record query and first records page:
 //  - a folder scan (database switch off) of 10000 stored recordings over the
-//    30 days of March 2024;
+//    30 days of March 2024, the query called directly;
 //  - the database (switch on): a Records.db of 100000 rows over the same
 //    month, a tenth of them extra rows (IEXT 2) of the recording before them,
-//    each query followed by the first records page.
+//    the five-parameter query sent through the web server and its router on
+//    loopback, answered with the first records page.
 // Both for a restricted user (half of the internal numbers allowed) asking
 // for the whole month with the five fields of the query form (empty lists),
 // best of 5. The last line is the database figure (target: under 300 ms).
@@ -22,6 +23,10 @@
 #include "server/console/server_state.h"
 #include "server/web/records/records_page.h"
 #include "server/web/records/web_record_query.h"
+#include "server/web/web_records_library.h"
+#include "server/web/web_server.h"
+
+#include <httplib.h>
 
 namespace fs = std::filesystem;
 
@@ -105,7 +110,7 @@ int main() {
     double scan = 0, query = 0;
     {
         qvhttp::ServerState state(options);
-        state.settings.users = {{"Administrator", "", "", "", 1}, {"oper", "", "200-249", "", 1}};
+        state.settings.users = {{"Administrator", "", "", "", 1}, {"oper", "pw", "200-249", "", 1}};
         state.settings.storageRoot = (root / "store").string();
         state.settings.databaseFolder = (root / "QVManager").string();
         const qvhttp::WebQueryTexts month{"01.03.2024", "00:00:00", "31.03.2024", "23:59:59", "", "", ""};
@@ -118,12 +123,30 @@ int main() {
             return result.size();
         });
         state.settings.databaseInUse = 1;
-        query = Best("database query and first page", [&] {
-            qvhttp::RunWebRecordQuery(state, "oper", month, result);
-            pageBytes = qvhttp::BuildRecordsPage("127.0.0.1:5519", 1, qvhttp::kRecordsPerPage, "oper", result).size();
-            return result.size();
+        qvhttp::web::WebServer web(state, std::make_unique<qvhttp::web::WebRecordsLibrary>(),
+                                   std::make_unique<qvhttp::web::SharedWebLoginGuard>(state.logins));
+        if (auto listening = web.Listen(0); !listening)
+            return std::fprintf(stderr, "%s\n", listening.error().message.c_str()), 1;
+        web.Start();
+        httplib::Client client("127.0.0.1", web.port());
+        client.set_read_timeout(60, 0);
+        const auto login = client.Post("/", "login=oper&password=pw&submit=x", "application/x-www-form-urlencoded");
+        const std::string cookie = login ? login->get_header_value("Set-Cookie") : "";
+        if (cookie.rfind("websession=", 0) != 0) return std::fprintf(stderr, "the login failed\n"), 1;
+        const httplib::Headers headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+        query = Best("query and first page through the router", [&] {
+            const auto reply =
+                client.Get("/opened?date1=01.03.2024+00:00:00&date2=31.03.2024+23:59:59&lines=&ext=&number=", headers);
+            pageBytes = reply && reply->status == 200 ? reply->body.size() : 0;
+            // The rows of the first page.
+            std::size_t shown = 0;
+            for (auto at = reply ? reply->body.find("pl('") : std::string::npos; at != std::string::npos;
+                 at = reply->body.find("pl('", at + 1))
+                ++shown;
+            return shown;
         });
-        if (result.empty() || pageBytes == 0) return std::fprintf(stderr, "the query found nothing\n"), 1;
+        web.Stop();
+        if (pageBytes < 10000) return std::fprintf(stderr, "the query found nothing\n"), 1;
     }
     fs::remove_all(root);
     std::printf("web folder scan: %.1f ms for %d recordings\n", scan, kRecordings);

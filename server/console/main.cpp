@@ -5,14 +5,17 @@
 // it stops its threads and exits 0. Exit 1 when the request port cannot be
 // opened. The web interface listens on the web port (5519, QV_PORT_BASE + 2)
 // beside it; a web port that cannot be opened is logged and the consoles
-// are still served.
+// are still served. The web page shares the consoles' login guard, and its
+// query, records pages and recordings come from the web records library.
 #include <cstdio>
+#include <memory>
 
 #include "platform/mutex/installation_lock.h"
 #include "platform/mutex/named_mutex.h"
 #include "platform/fs/file_modes.h"
 #include "platform/process/signals.h"
 #include "server/console/server_form.h"
+#include "server/web/web_records_library.h"
 #include "server/web/web_server.h"
 
 int main() {
@@ -38,7 +41,10 @@ int main() {
         std::fprintf(stderr, "qvhttp: %s\n", listening.error().message.c_str());
         return 1;
     }
-    qvhttp::web::WebServer web(form.state());
+    // The web page's record query, records pages and recordings; its logins
+    // count their failures with the consoles' in the one guard of the state.
+    qvhttp::web::WebServer web(form.state(), std::make_unique<qvhttp::web::WebRecordsLibrary>(),
+                               std::make_unique<qvhttp::web::SharedWebLoginGuard>(form.state().logins));
     if (auto listening = web.Listen(form.state().options.ports.web); !listening) {
         form.state().log.Write(" Веб-интерфейс не запущен: " + listening.error().message);
         std::fprintf(stderr, "qvhttp: %s\n", listening.error().message.c_str());

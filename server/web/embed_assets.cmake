@@ -1,12 +1,20 @@
-# Writes OUT: the files FILES (paths relative to ROOT, separated by "|") as
-# the table of server/web/web_assets.h.
+# Writes OUT: the files FILES (separated by "|") as the table of
+# server/web/web_assets.h. An entry is a path relative to ROOT, or
+# "name=source" for the asset `name` taken from the file `source`.
 # Run as: cmake -DROOT=... -DFILES=a|b -DOUT=... -P embed_assets.cmake
 string(REPLACE "|" ";" FILES "${FILES}")
 set(text "// Generated from server/web/res by embed_assets.cmake.\n#include \"server/web/web_assets.h\"\n\nnamespace qv::web_assets {\nnamespace {\n")
 set(table "")
 set(index 0)
-foreach(file ${FILES})
-  file(READ ${ROOT}/${file} hex HEX)
+foreach(entry ${FILES})
+  if(entry MATCHES "^([^=]+)=(.+)$")
+    set(file ${CMAKE_MATCH_1})
+    set(source ${CMAKE_MATCH_2})
+  else()
+    set(file ${entry})
+    set(source ${ROOT}/${entry})
+  endif()
+  file(READ ${source} hex HEX)
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

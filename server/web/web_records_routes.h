@@ -4,8 +4,10 @@
 // A router without them answers those documents with the empty reply.
 #pragma once
 
+#include <mutex>
 #include <string>
 
+#include "server/console/ranked_mutex.h"
 #include "server/web/web_reply.h"
 #include "server/web/web_sessions.h"
 
@@ -25,8 +27,11 @@ public:
     // `host` is the checked Host value.
     virtual WebReply RecordsPage(ServerState& state, const std::string& host, int page, Httpdata& session) = 0;
     // A document ending in "v": the recording it names, when the session's
-    // result holds it.
-    virtual WebReply Recording(ServerState& state, const std::string& document, Httpdata& session) = 0;
+    // result holds it. `lock` holds WebHandlerLock on the call; the route may
+    // release it (the session is not to be touched after that) for work
+    // that need not keep other browsers waiting.
+    virtual WebReply Recording(ServerState& state, const std::string& document, Httpdata& session,
+                               std::unique_lock<RankedMutex>& lock) = 0;
 };
 
 }  // namespace qvhttp::web

@@ -2,6 +2,7 @@
 // library that carries them.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,13 @@ struct WebReply {
     std::string contentType = kHtml;
     std::string body;
     std::optional<std::string> sessionKey;  // set the cookie `websession` to it
+    // When set, the reply's bytes are this file's instead of `body`: sent
+    // with its length and in the byte ranges a Range header asks for, read
+    // as they go out, and the file is deleted once the reply is done with.
+    std::filesystem::path sentFile;
 
     static WebReply Empty() { return {}; }
-    static WebReply Failure(int status, std::string text) { return {status, "text/plain", std::move(text), {}}; }
+    static WebReply Failure(int status, std::string text) { return {status, "text/plain", std::move(text), {}, {}}; }
 };
 
 }  // namespace qvhttp::web

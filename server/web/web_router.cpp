@@ -1,13 +1,13 @@
 #include "server/web/web_router.h"
 
 #include <algorithm>
-#include <charconv>
 #include <ctime>
 #include <thread>
 
 #include "common/text.h"
 #include "platform/fs/file_ops.h"
 #include "server/console/server_state.h"
+#include "server/web/records/records_page.h"
 #include "server/web/web_lines.h"
 #include "server/web/web_pages.h"
 #include "server/web/web_text.h"
@@ -17,7 +17,6 @@ namespace qvhttp::web {
 namespace {
 
 constexpr std::size_t kLoginFieldLimit = 100;  // bytes of a name or a password
-constexpr int kRowsPerPage = 50;
 constexpr std::string_view kPresetUser = "Administrator";
 constexpr const char* kStatusContentType = "text/html; charset=windows-1251";
 
@@ -32,6 +31,7 @@ constexpr StaticFileEntry kStaticFiles[] = {
     {"/jPlayer/Jplayer.swf", "jPlayer/jPlayer.swf", kHtml},
     {"/ln.js", "ln.js", kHtml},
     {"/rec.js", "rec.js", kHtml},
+    {"/jquery.min.js", "jquery.min.js", kHtml},
     {"/jquery.jplayer.min.js", "jPlayer/jquery.jplayer.min.js", kHtml},
     // Browsers drop a style sheet sent as text/html.
     {"/prettify-jPlayer.css", "prettify-jPlayer.css", "text/css"},
@@ -57,16 +57,6 @@ std::string Copy(std::string_view text, std::size_t index, std::size_t count = s
 // The value of a "name=value" parameter cut by position: the text after its
 // first `prefix` characters.
 std::string After(const WebParameter& p, std::size_t prefix) { return Copy(p.bytes, prefix + 1); }
-
-std::optional<int> PageNumber(std::string_view text) {
-    int value = 0;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    const auto [at, ec] = std::from_chars(begin, end, value);
-    if (begin == end || ec != std::errc() || at != end) return std::nullopt;
-    return value;
-}
 
 std::string Today() { return qv::FormatDate(qv::LocalTime(std::time(nullptr))); }
 
@@ -107,7 +97,7 @@ WebReply WebRouter::StaticFile(const std::string& document, bool& matched) {
         const auto path = state_.dataFolder / "res" / entry.file;
         auto bytes = qv::platform::ReadWholeFile(path);
         if (!bytes) return WebReply::Failure(500, "cannot open " + path.string() + ": " + bytes.error().message);
-        return {200, entry.contentType, std::move(*bytes), {}};
+        return {200, entry.contentType, std::move(*bytes), {}, {}};
     }
     if (std::find(std::begin(kKnownWithoutFile), std::end(kKnownWithoutFile), document) != std::end(kKnownWithoutFile))
         return WebReply::Empty();
@@ -123,40 +113,40 @@ WebReply WebRouter::Handle(const WebRequest& request) {
     const auto& parameters = request.parameters;
     Httpdata* session = FindSession(request, now);
 
-    if (session && document == "/test.php") return {200, kStatusContentType, BuildLineStatusText(state_), {}};
+    if (session && document == "/test.php") return {200, kStatusContentType, BuildLineStatusText(state_), {}, {}};
 
     if (session) {
         if (document.find("online") != std::string::npos) return WebReply::Empty();
         if (!document.empty() && document.back() == 'v')
-            return records_ ? records_->Recording(state_, document, *session) : WebReply::Empty();
+            return records_ ? records_->Recording(state_, document, *session, lock) : WebReply::Empty();
         bool matched = false;
         WebReply file = StaticFile(document, matched);
         if (matched) return file;
     }
 
-    if (parameters.empty() && document == "/") return {200, kHtml, BuildLoginPage(kPresetUser), {}};
+    if (parameters.empty() && document == "/") return {200, kHtml, BuildLoginPage(kPresetUser), {}, {}};
 
     if (parameters.size() == 3) return Login(request, lock);
     const std::string host = Host(request);
     if (!session) return WebReply::Empty();
 
-    if (document == "/lines") return {200, kHtml, BuildLinesPage(state_, host, session->userName), {}};
+    if (document == "/lines") return {200, kHtml, BuildLinesPage(state_, host, session->userName), {}, {}};
 
     if (document == "/exit") {
         sessions_.Remove(session->key);
-        return {200, kHtml, "<script type = 'text/javascript'>document.location.href = 'http://" + host + "' </script>", {}};
+        return {200, kHtml, "<script type = 'text/javascript'>document.location.href = 'http://" + host + "' </script>", {}, {}};
     }
 
     if (document == "/new" && parameters.empty()) {
         const WebQuery& q = session->query;
         if (!q.date1.empty())
-            return {200, kHtml, BuildQueryFormPage(q.date1 + " " + q.time1, q.date2 + " " + q.time2, q.ext, q.lines, q.number), {}};
+            return {200, kHtml, BuildQueryFormPage(q.date1 + " " + q.time1, q.date2 + " " + q.time2, q.ext, q.lines, q.number), {}, {}};
         const std::string today = Today();
-        return {200, kHtml, BuildQueryFormPage(today + " 00:00:00", today + " 23:59:59", "", "", ""), {}};
+        return {200, kHtml, BuildQueryFormPage(today + " 00:00:00", today + " 23:59:59", "", "", ""), {}, {}};
     }
 
     if (document.size() > 8 && document.compare(1, 7, "records") == 0) {
-        const auto page = PageNumber(std::string_view(document).substr(9));
+        const auto page = ParseRecordsPageNumber(std::string_view(document).substr(9));
         if (!page) {
             std::string text(1, '\'');
             text.append(document, 9).append("' is not a valid integer value");
@@ -230,7 +220,7 @@ WebReply WebRouter::Login(const WebRequest& request, std::unique_lock<RankedMute
         if (!still) verified.reset();
     }
     if (verified) guard_.NoteSuccess(request.clientAddress);
-    if (!verified) return {200, kHtml, BuildLoginPage(""), {}};
+    if (!verified) return {200, kHtml, BuildLoginPage(""), {}, {}};
 
     const auto now = SessionClock::now();
     Httpdata* session = request.sessionKey ? sessions_.Find(*request.sessionKey, now) : nullptr;
@@ -243,7 +233,7 @@ WebReply WebRouter::Login(const WebRequest& request, std::unique_lock<RankedMute
         entry = &sessions_.Add(request.clientAddress, name, now);
     }
     const std::string key = entry->key;
-    return {200, kHtml, BuildLinesPage(state_, Host(request), name), key};
+    return {200, kHtml, BuildLinesPage(state_, Host(request), name), key, {}};
 }
 
 }  // namespace qvhttp::web

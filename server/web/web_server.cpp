@@ -2,6 +2,11 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "platform/fs/file.h"
 #include "platform/net/listen_backlog.h"
 #include "server/console/server_state.h"
 
@@ -23,7 +28,41 @@ WebRequest FromHttp(const httplib::Request& req) {
     return request;
 }
 
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+// A file reply: its length and bytes as the library asks for them (it cuts
+// the byte ranges of a Range header from these). The file goes when the
+// library is done with the reply, sent or not.
+void SendFile(const WebReply& reply, httplib::Response& res) {
+    const std::filesystem::path path = reply.sentFile;
+    auto opened = qv::platform::File::Open(path, qv::platform::File::Mode::Read);
+    auto info = opened ? opened->Info() : qv::Result<qv::platform::FileInfo>(qv::Fail(opened.error().message));
+    if (!info) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        res.status = 200;
+        res.set_content("", kHtml);
+        return;
+    }
+    auto file = std::make_shared<qv::platform::File>(std::move(*opened));
+    // The status is left to the library: 206 when it sends a range.
+    res.set_content_provider(
+        static_cast<std::size_t>(info->size), reply.contentType,
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::vector<std::uint8_t> chunk(std::min(length, kFileChunk));
+            auto read = file->ReadAt(offset, chunk);
+            if (!read || *read == 0) return false;
+            return sink.write(reinterpret_cast<const char*>(chunk.data()), *read);
+        },
+        [file, path](bool) mutable {
+            *file = qv::platform::File();
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        });
+}
+
 void ToHttp(const WebReply& reply, httplib::Response& res) {
+    if (!reply.sentFile.empty()) return SendFile(reply, res);
     res.status = reply.status;
     res.set_content(reply.body, reply.contentType);
     if (reply.sessionKey)
@@ -35,7 +74,7 @@ void ToHttp(const WebReply& reply, httplib::Response& res) {
 WebServer::WebServer(ServerState& state, std::unique_ptr<WebRecordsRoutes> records, std::unique_ptr<WebLoginGuard> guard,
                      WebServerOptions options)
     : records_(std::move(records)),
-      guard_(guard ? std::move(guard) : std::make_unique<PlainWebLoginGuard>()),
+      guard_(guard ? std::move(guard) : std::make_unique<SharedWebLoginGuard>(state.logins)),
       options_(options),
       router_(state, *guard_, records_.get(), options.router),
       http_(std::make_unique<httplib::Server>()) {

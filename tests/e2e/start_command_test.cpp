@@ -888,23 +888,32 @@ TEST_F(StartCommand, TheWebPageOfTheDemonstrationShowsItsLinesBusy) {
     const fs::path shots = prefix_.string() + ".browser";
     fs::remove_all(shots);
     fs::create_directories(shots);
-    platform::SpawnOptions options;
-    // At the lowest priority: the browser must not take the processor from
-    // recordings (of this or of a test running beside it).
-    options.args = {"-n", "19", "/usr/bin/python3", SourcePath("tests/web/browser_lines.py").string(),
-                    "http://127.0.0.1:" + std::to_string(port_ + 2) + "/", "Administrator", kPassword, "Demo ", "busy",
-                    shots.string()};
-    options.stdoutPath = (shots / "out").string();
-    options.stderrPath = (shots / "err").string();
-    auto pid = platform::SpawnProcess("/usr/bin/nice", options);
-    ASSERT_TRUE(pid);
-    ChildProcess browser(*pid);
-    const auto exit = browser.Wait(180s);
-    ASSERT_TRUE(exit) << ReadFileBytes(shots / "err");
-    EXPECT_EQ(*exit, 0) << ReadFileBytes(shots / "err");
-    EXPECT_EQ(ReadFileBytes(shots / "busy").rfind("Demo ", 0), 0u) << ReadFileBytes(shots / "err");
+    // A script of the web tests at the lowest priority (the browser must not
+    // take the processor from recordings of this or of a test beside it),
+    // its output in shots/<name>.out and .err; its exit code.
+    auto runScript = [&](const std::string& script, std::vector<std::string> args, const std::string& name,
+                         std::chrono::seconds patience) {
+        platform::SpawnOptions options;
+        options.args = {"-n", "19", "/usr/bin/python3", SourcePath("tests/web/" + script).string(),
+                        "http://127.0.0.1:" + std::to_string(port_ + 2) + "/", "Administrator", kPassword};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.stdoutPath = (shots / (name + ".out")).string();
+        options.stderrPath = (shots / (name + ".err")).string();
+        auto pid = platform::SpawnProcess("/usr/bin/nice", options);
+        EXPECT_TRUE(pid);
+        return pid ? ChildProcess(*pid).Wait(patience) : std::nullopt;
+    };
+    const auto exit = runScript("browser_lines.py", {"Demo ", "busy", shots.string()}, "browser", 180s);
+    ASSERT_TRUE(exit) << ReadFileBytes(shots / "browser.err");
+    EXPECT_EQ(*exit, 0) << ReadFileBytes(shots / "browser.err");
+    EXPECT_EQ(ReadFileBytes(shots / "busy").rfind("Demo ", 0), 0u) << ReadFileBytes(shots / "browser.err");
     for (const char* shot : {"1-login.png", "2-lines.png", "3-busy.png", "4-logged-out.png"})
         EXPECT_TRUE(fs::exists(shots / shot)) << shot;
+    // Today's records page lists a demonstration recording, and its MP3 comes.
+    const auto recordsExit = runScript("web_records_today.py", {"150"}, "records", 240s);
+    ASSERT_TRUE(recordsExit) << ReadFileBytes(shots / "records.err");
+    EXPECT_EQ(*recordsExit, 0) << ReadFileBytes(shots / "records.out") << ReadFileBytes(shots / "records.err");
+    EXPECT_EQ(ReadFileBytes(shots / "records.out").find("rows 0"), std::string::npos) << ReadFileBytes(shots / "records.out");
     if (std::getenv("QV_KEEP_TEST_ROOT") == nullptr) fs::remove_all(shots);
 }
 

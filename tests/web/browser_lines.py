@@ -12,33 +12,10 @@ LINE is marked busy, and notes that line's name in OUTDIR/busy.
 """
 import os
 import sys
-import tempfile
-import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-
-def fail(driver, out, message):
-    if driver is not None:
-        driver.save_screenshot(os.path.join(out, "failure.png"))
-        with open(os.path.join(out, "failure.html"), "w", encoding="utf-8") as page:
-            page.write(driver.page_source)
-    print("browser: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(check, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            if check():
-                return True
-        except Exception:  # the page is being replaced
-            pass
-        time.sleep(0.1)
-    return False
+from browser_common import fail, log_in, start_chromium, wait_for
 
 
 def logout(driver, out, url):
@@ -56,28 +33,14 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     url, user, password, line, number, out = sys.argv[1:]
-    profile = tempfile.mkdtemp(prefix="qvchrome-")
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--window-size=1200,900",
-                 "--user-data-dir=" + profile):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = start_chromium()
     try:
         driver.get(url)
         field = driver.find_element(By.ID, "login")
         if field.get_attribute("value") != "Administrator":
             fail(driver, out, "the login field does not offer Administrator")
         driver.save_screenshot(os.path.join(out, "1-login.png"))
-        field.clear()
-        field.send_keys(user)
-        driver.find_element(By.NAME, "password").send_keys(password)
-        driver.find_element(By.ID, "auth_submit_button").click()
-        if not wait_for(lambda: driver.find_elements(By.LINK_TEXT, "ВЫЙТИ"), 30):
-            fail(driver, out, "no lines page after the login")
+        log_in(driver, out, user, password)
         driver.save_screenshot(os.path.join(out, "2-lines.png"))
         with open(os.path.join(out, "ready"), "w") as ready:
             ready.write("ready\n")

@@ -140,6 +140,32 @@ TEST_F(WebTest, AWebPortInUseIsLoggedAndTheConsolesAreStillServed) {
     EXPECT_EQ(answer, "1");
 }
 
+TEST_F(WebTest, ConsoleAndWebLoginFailuresOfAnAddressCountTogether) {
+    StartServer();
+    auto consoleLogin = [&](const std::string& from, const std::string& password) {
+        auto field = [](std::string text, std::size_t width) {
+            text.resize(width, '\0');
+            return text;
+        };
+        auto console = ConnectFrom(from, base_);
+        EXPECT_TRUE(console.WriteAll(std::string("a\0", 2) + field("operator", 100) + field(password, 100)));
+        std::string answer(1, '\0');
+        EXPECT_TRUE(console.ReadExact(answer));
+        return answer;
+    };
+    // Three failures at the console and two on the web page from one address
+    // are the five that lock it out, for both.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(consoleLogin("127.0.0.3", "wrong"), "0");
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(Post("/", "login=operator&password=wrong&submit=x", "", "127.0.0.3").SessionCookie());
+    const HttpReply locked = Post("/", "login=operator&password=op+pw&submit=x", "", "127.0.0.3");
+    EXPECT_FALSE(locked.SessionCookie()) << "the right password, but the address is locked out";
+    EXPECT_EQ(locked.body, PageBytes(GoldenLoginPage("")));
+    EXPECT_EQ(consoleLogin("127.0.0.3", "op pw"), "0");
+    // Another address is not touched.
+    EXPECT_FALSE(Login("operator", "op+pw", "", "127.0.0.4").empty());
+    EXPECT_EQ(consoleLogin("127.0.0.4", "op pw"), "1");
+}
+
 TEST_F(WebTest, SetupSuppliesResAndKeepsTheInstallationsOwnFiles) {
     const fs::path res = root_.DataFolder() / "res";
     for (const char* file : {"ln.js", "kolven.bmp", "play.bmp", "pause.bmp", "2rec.bmp", "3rec.bmp"}) {
@@ -148,6 +174,12 @@ TEST_F(WebTest, SetupSuppliesResAndKeepsTheInstallationsOwnFiles) {
         EXPECT_EQ(ReadFileBytes(res / file), built) << file;
     }
     EXPECT_FALSE(fs::exists(res / "draw_pictures.py")) << "the drawing script is no asset";
+    // jQuery is the system's (libjs-jquery), built in as a file of its own.
+    const std::string jquery = ReadFileBytes("/usr/share/javascript/jquery/jquery.min.js");
+    ASSERT_FALSE(jquery.empty());
+    EXPECT_EQ(ReadFileBytes(res / "jquery.min.js"), jquery);
+    EXPECT_FALSE(fs::is_symlink(res / "jquery.min.js"));
+    EXPECT_FALSE(fs::is_symlink(SourcePath("server/web/res/jquery.min.js"))) << "no link into the system is committed";
     WriteFileBytes(res / "ln.js", "// this installation's own script\n");
     fs::remove(res / "play.bmp");
     ASSERT_EQ(root_.RunSetup(), 0);
@@ -175,6 +207,9 @@ TEST_F(WebTest, StaticFilesOfResWithTheirTypes) {
         {"/3rec.bmp", "3rec.bmp", "text/html"},
         {"/jplayer.pink.flag.jpg", "jplayer.pink.flag.jpg", "image/jpeg"},
         {"/jplayer.pink.flag.css", "jplayer.pink.flag.css", "text/css"},
+        {"/rec.js", "rec.js", "text/html"},
+        {"/jquery.min.js", "jquery.min.js", "text/html"},
+        {"/jquery.jplayer.min.js", "jPlayer/jquery.jplayer.min.js", "text/html"},
         {"/jquery-ui.css", "", "text/html"},
         {"/jquery-1.9.1.js", "", "text/html"},
         {"/timepicker-addon.js", "", "text/html"},

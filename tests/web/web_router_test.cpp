@@ -25,11 +25,11 @@ public:
     }
     WebReply RecordsPage(ServerState&, const std::string& host, int page, Httpdata& session) override {
         calls.push_back("page " + std::to_string(page) + " " + host + " " + session.userName);
-        return {200, kHtml, "records", {}};
+        return {200, kHtml, "records", {}, {}};
     }
-    WebReply Recording(ServerState&, const std::string& document, Httpdata&) override {
+    WebReply Recording(ServerState&, const std::string& document, Httpdata&, std::unique_lock<RankedMutex>&) override {
         calls.push_back("recording " + document);
-        return {200, "audio/mpeg", "mp3", {}};
+        return {200, "audio/mpeg", "mp3", {}, {}};
     }
     std::vector<std::string> calls;
 };
@@ -57,7 +57,8 @@ protected:
         return reply.sessionKey.value_or("");
     }
 
-    PlainWebLoginGuard guard_;
+    LoginGuard shared_;
+    SharedWebLoginGuard guard_{shared_};
 };
 
 TEST_F(WebRouterTest, ADeletedOrDeactivatedUsersSessionIsNone) {

@@ -70,16 +70,19 @@ TEST(WebSessions, TheLimitReplacesTheSessionUnusedLongest) {
     EXPECT_EQ(big.size(), WebSessionList::kDefaultLimit);
 }
 
-TEST(WebLoginGuard, FiveFailuresAMinuteLockAnAddressOut) {
-    PlainWebLoginGuard guard;
-    for (int i = 0; i < 4; ++i) guard.NoteFailure("10.0.0.1");
+TEST(WebLoginGuard, WebAndConsoleFailuresCountTogetherInTheSharedGuard) {
+    LoginGuard shared;
+    SharedWebLoginGuard guard(shared);
+    for (int i = 0; i < 2; ++i) guard.NoteFailure("10.0.0.1");
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(shared.Failed("10.0.0.1")) << "a console failure";
     EXPECT_FALSE(guard.LockedOut("10.0.0.1"));
     guard.NoteFailure("10.0.0.1");
-    EXPECT_TRUE(guard.LockedOut("10.0.0.1"));
+    EXPECT_TRUE(guard.LockedOut("10.0.0.1")) << "the fifth failure, web and console together";
+    EXPECT_TRUE(shared.LockedOut("10.0.0.1")) << "the console sees the web's lock-out";
     EXPECT_FALSE(guard.LockedOut("10.0.0.2"));
     guard.NoteSuccess("10.0.0.1");
-    EXPECT_FALSE(guard.LockedOut("10.0.0.1")) << "a success forgets the failures";
-    for (int i = 0; i < 4; ++i) guard.NoteFailure("10.0.0.1");
+    EXPECT_FALSE(shared.LockedOut("10.0.0.1")) << "a web success forgets the failures";
+    for (int i = 0; i < 4; ++i) shared.Failed("10.0.0.1");
     EXPECT_FALSE(guard.LockedOut("10.0.0.1"));
     const std::vector<std::string> stored = {"first", "clear", "clear"};
     EXPECT_EQ(guard.Verify({}, "anything"), std::nullopt);

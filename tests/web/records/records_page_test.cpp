@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "server/web/records/records_page.h"
+#include "tests/web/records/result_rows.h"
 #include "tests/support/install_root.h"
 
 namespace qvhttp {
@@ -19,23 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHost = "127.0.0.1:5519";
 
-// Row i: a line of its own, times a minute apart; a few rows carry texts
-// that must be escaped or encoded.
-WebQueryResult Rows(int count) {
-    WebQueryResult rows;
-    for (int i = 0; i < count; ++i) {
-        char time[16];
-        std::snprintf(time, sizeof time, "%02d:%02d:%02d", 9 + i / 60, i % 60, i % 7);
-        RecData r{"Линия " + std::to_string(i % 4), "05.03.2024", time, "00:01:0" + std::to_string(i % 10),
-                  std::to_string(200 + i % 5), "8495" + std::to_string(1000 + i), "777"};
-        if (i % 10 == 3) r.callerId = "<script>alert('x')</script>";
-        if (i % 10 == 4) r.co = "Sales 2  ";
-        if (i % 10 == 5) r.co = "a/b&c";
-        if (i % 10 == 6) r.ext = "   ";
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
+WebQueryResult Rows(int count) { return test::ResultRows(count); }
 
 fs::path Golden(const std::string& name) { return fs::path(QV_SOURCE_DIR) / "tests/web/records/golden" / name; }
 
