@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "platform/pcap/pcap.h"
-#include "service/network/signalling_hooks.h"
+#include "service/network/numbers/signalling_hooks.h"
 #include "sim/framing/signalling_messages.h"
 #include "tests/service/network/network_fixture.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/command_output.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvservice::network::test {
 namespace {

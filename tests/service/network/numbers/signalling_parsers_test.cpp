@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service/network/signalling.h"
+#include "service/network/numbers/signalling.h"
 #include "sim/framing/signalling_messages.h"
 
 namespace qvservice::network {

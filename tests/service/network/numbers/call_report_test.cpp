@@ -8,9 +8,9 @@
 #include <set>
 
 #include "common/ip_call_data_file.h"
-#include "service/capture/registry/signalling_calls.h"
-#include "service/network/signalling.h"
-#include "service/network/signalling_hooks.h"
+#include "service/network/numbers/signalling.h"
+#include "service/network/numbers/signalling_calls.h"
+#include "service/network/numbers/signalling_hooks.h"
 #include "tests/service/network/network_fixture.h"
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
