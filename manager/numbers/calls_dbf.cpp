@@ -1,4 +1,4 @@
-#include "manager/imports/calls_dbf.h"
+#include "manager/numbers/calls_dbf.h"
 
 #include "common/text.h"
 

@@ -1,12 +1,12 @@
 // The billing import on real Calls.dbf files written by shapelib's tools and
 // a real SwitchPoll01.log, its thread running against real lists.
-#include "manager/imports/tolvamir_th.h"
+#include "manager/numbers/tolvamir_th.h"
 
 #include <gtest/gtest.h>
 
 #include "common/text.h"
 #include "platform/fs/file_ops.h"
-#include "tests/manager/imports/calls_dbf_fixture.h"
+#include "tests/manager/numbers/calls_dbf_fixture.h"
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
 

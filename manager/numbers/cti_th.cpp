@@ -1,4 +1,4 @@
-#include "manager/cti/cti_th.h"
+#include "manager/numbers/cti_th.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,9 @@
 
 #include "common/cti_event_file.h"
 #include "common/dchannel_file.h"
-#include "platform/fs/file.h"
 #include "common/text.h"
-#include "manager/number_journal.h"
+#include "manager/numbers/number_journal.h"
+#include "platform/fs/file.h"
 #include "platform/fs/file_ops.h"
 
 namespace qvmanager::cti {

@@ -4,7 +4,7 @@
 // are dropped at load on the wall clock, and a damaged journal is reported
 // and ignored. The device number import, restarted on a file it had read
 // before the "kill", does not put its entry twice.
-#include "manager/number_journal.h"
+#include "manager/numbers/number_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "common/call_info_file.h"
 #include "common/number_event_file.h"
-#include "manager/imports/ip_number_th.h"
-#include "manager/matching/call_matcher.h"
+#include "manager/numbers/call_matcher.h"
+#include "manager/numbers/ip_number_th.h"
 #include "platform/fs/file_ops.h"
 #include "tests/manager/fixtures.h"
 #include "tests/support/install_root.h"

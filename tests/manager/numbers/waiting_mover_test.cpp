@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/record_trailer.h"
-#include "manager/matching/call_matcher.h"
 #include "manager/mover_pool.h"
+#include "manager/numbers/call_matcher.h"
 #include "manager/recording_mover.h"
 #include "tests/manager/fixtures.h"
 #include "tests/manager/mover_fixture.h"

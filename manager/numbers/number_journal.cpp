@@ -1,4 +1,4 @@
-#include "manager/number_journal.h"
+#include "manager/numbers/number_journal.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "manager/imports/tolvamir_th.h"
+#include "manager/numbers/tolvamir_th.h"
 
 #include "platform/process/thread_name.h"
 

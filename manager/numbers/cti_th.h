@@ -30,9 +30,9 @@
 #include <string>
 
 #include "manager/background_tasks.h"
-#include "manager/cti/cti_pairing.h"
 #include "manager/manager_log.h"
-#include "manager/number_lists.h"
+#include "manager/numbers/cti_pairing.h"
+#include "manager/numbers/number_lists.h"
 #include "manager/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/watch/folder_watch.h"

@@ -1,4 +1,4 @@
-#include "manager/number_lists.h"
+#include "manager/numbers/number_lists.h"
 
 #include <gtest/gtest.h>
 

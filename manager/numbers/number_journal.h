@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/number_lists.h"
+#include "manager/numbers/number_lists.h"
 #include "platform/result.h"
 
 namespace qvmanager {

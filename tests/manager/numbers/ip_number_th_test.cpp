@@ -1,7 +1,7 @@
 // The device number files import on a real folder: files renamed into place
 // as the capture service writes them, read once, deleted, and kept as
 // pending entries; files that are not its own are left alone.
-#include "manager/imports/ip_number_th.h"
+#include "manager/numbers/ip_number_th.h"
 
 #include <gtest/gtest.h>
 

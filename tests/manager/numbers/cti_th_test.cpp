@@ -2,7 +2,7 @@
 // and DCh.log lines, CTI event files feed the pairing and its published
 // calls become call data and QVCti.log lines; names that are not exactly
 // ours are left alone; short and unreadable files.
-#include "manager/cti/cti_th.h"
+#include "manager/numbers/cti_th.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "manager/number_lists.h"
+#include "manager/numbers/number_lists.h"
 
 #include <algorithm>
 
 #include "manager/manager_log.h"
-#include "manager/number_journal.h"
+#include "manager/numbers/number_journal.h"
 #include "platform/fs/file_ops.h"
 
 namespace qvmanager {

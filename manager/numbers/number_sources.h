@@ -9,12 +9,12 @@
 
 #include <filesystem>
 
-#include "manager/imports/ip_number_th.h"
-#include "manager/imports/tolvamir_th.h"
 #include "manager/manager_form.h"
 #include "manager/manager_log.h"
-#include "manager/matching/call_matcher.h"
-#include "manager/number_lists.h"
+#include "manager/numbers/call_matcher.h"
+#include "manager/numbers/ip_number_th.h"
+#include "manager/numbers/number_lists.h"
+#include "manager/numbers/tolvamir_th.h"
 
 namespace qvmanager {
 

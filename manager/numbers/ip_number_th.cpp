@@ -1,4 +1,4 @@
-#include "manager/imports/ip_number_th.h"
+#include "manager/numbers/ip_number_th.h"
 
 #include "platform/process/thread_name.h"
 
@@ -12,7 +12,7 @@
 
 #include "common/ip_call_data_file.h"
 #include "common/number_event_file.h"
-#include "manager/number_journal.h"
+#include "manager/numbers/number_journal.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_ops.h"
 

@@ -1,4 +1,4 @@
-#include "manager/matching/call_matcher.h"
+#include "manager/numbers/call_matcher.h"
 
 #include <gtest/gtest.h>
 

@@ -35,7 +35,7 @@
 
 #include "manager/background_tasks.h"
 #include "manager/manager_log.h"
-#include "manager/number_lists.h"
+#include "manager/numbers/number_lists.h"
 #include "platform/watch/folder_watch.h"
 
 namespace qvmanager {

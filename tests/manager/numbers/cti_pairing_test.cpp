@@ -1,7 +1,7 @@
 // The CTI pairing state machine: each pairing rule, transfers, groups,
 // internal calls, the 1000 ms publication rule with the tick wrap, DC mode,
 // and the bounds under a flood of events.
-#include "manager/cti/cti_pairing.h"
+#include "manager/numbers/cti_pairing.h"
 
 #include <gtest/gtest.h>
 

@@ -33,9 +33,9 @@
 #include <thread>
 
 #include "manager/background_tasks.h"
-#include "manager/imports/calls_dbf.h"
 #include "manager/manager_log.h"
-#include "manager/number_lists.h"
+#include "manager/numbers/calls_dbf.h"
+#include "manager/numbers/number_lists.h"
 #include "platform/watch/folder_watch.h"
 
 namespace qvmanager {

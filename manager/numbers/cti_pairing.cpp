@@ -1,4 +1,4 @@
-#include "manager/cti/cti_pairing.h"
+#include "manager/numbers/cti_pairing.h"
 
 #include <algorithm>
 #include <cctype>

@@ -57,7 +57,7 @@
 
 #include "manager/manager_log.h"
 #include "manager/mover_hooks.h"
-#include "manager/number_lists.h"
+#include "manager/numbers/number_lists.h"
 #include "platform/clock/clock.h"
 
 namespace qvmanager {
