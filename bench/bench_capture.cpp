@@ -26,12 +26,12 @@
 #include "common/ip_call_data_file.h"
 
 #include "platform/pcap/pcap.h"
+#include "platform/process/process.h"
 #include "service/capture/service_form.h"
 #include "service/network/network_capture.h"
-#include "service/network/signalling_hooks.h"
+#include "service/network/numbers/signalling_hooks.h"
 #include "sim/framing/network_frames.h"
 #include "sim/framing/signalling_messages.h"
-#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;

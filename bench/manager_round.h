@@ -21,7 +21,7 @@
 #include "common/settings_data_file.h"
 #include "common/wav_header.h"
 #include "manager/manager_form.h"
-#include "manager/number_sources.h"
+#include "manager/numbers/number_sources.h"
 #include "platform/process/process.h"
 
 namespace qvbench {

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "common/root_folder.h"
-#include "manager/cti/cti_th.h"
 #include "manager/database/database_parts.h"
 #include "manager/manager_form.h"
 #include "manager/manager_log.h"
-#include "manager/number_sources.h"
+#include "manager/numbers/cti_th.h"
+#include "manager/numbers/number_sources.h"
+#include "platform/fs/file_modes.h"
 #include "platform/mutex/installation_lock.h"
 #include "platform/mutex/named_mutex.h"
-#include "platform/fs/file_modes.h"
 #include "platform/process/signals.h"
 
 int main() {

@@ -1,7 +1,7 @@
 #include "manager/manager_form.h"
 
 #include "common/root_folder.h"
-#include "manager/number_journal.h"
+#include "manager/numbers/number_journal.h"
 #include "platform/fs/file.h"
 
 namespace qvmanager {

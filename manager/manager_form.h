@@ -25,7 +25,7 @@
 #include "manager/manager_log.h"
 #include "manager/mover_hooks.h"
 #include "manager/mover_pool.h"
-#include "manager/number_lists.h"
+#include "manager/numbers/number_lists.h"
 #include "manager/record_store.h"
 #include "manager/recording_mover.h"
 #include "manager/settings.h"

@@ -3,7 +3,7 @@
 
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
-#include "manager/number_lists.h"
+#include "manager/numbers/number_lists.h"
 #include "platform/process/thread_name.h"
 
 namespace qvmanager {

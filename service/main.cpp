@@ -18,26 +18,26 @@
 #include <span>
 #include <string>
 
+#include "platform/fs/file_modes.h"
 #include "platform/ftdi/ftdi.h"
 #include "platform/pcap/pcap.h"
-#include "platform/registry/ini_registry.h"
-#include "platform/fs/file_modes.h"
 #include "platform/process/signals.h"
+#include "platform/registry/ini_registry.h"
 #include "service/capture/readers/analogue_readers.h"
 #include "service/capture/readers/e1_readers.h"
 #include "service/capture/readers/zk_readers.h"
-#include "service/capture/readers/zm4_reader.h"
 #include "service/capture/readers/zkx_reader.h"
+#include "service/capture/readers/zm4_reader.h"
 #include "service/capture/readers/zsx_reader.h"
 #include "service/capture/registry/control_files.h"
 #include "service/capture/scan/device_scan.h"
 #include "service/capture/scan/reader_factory.h"
 #include "service/capture/service_form.h"
 #include "service/network/network_capture.h"
+#include "service/network/numbers/signalling_hooks.h"
 #include "service/network/presence_supervisor.h"
 #include "service/network/z1w_exchange.h"
 #include "service/network/zwn_reader.h"
-#include "service/network/signalling_hooks.h"
 
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and

@@ -54,8 +54,8 @@
 #include "service/capture/ipext_file.h"
 #include "service/capture/recording/hand_over.h"
 #include "service/capture/registry/network_registry.h"
-#include "service/capture/registry/signalling_calls.h"
 #include "service/capture/scan/reader_set.h"
+#include "service/network/numbers/signalling_calls.h"
 
 namespace qvservice {
 
@@ -155,6 +155,7 @@ public:
     // The signalling calls, their per-second report and its two file
     // counters (SignallingCallList); under PacketLock. Here rather than in
     // the capture so a ZWN read over USB reports with no capture running.
+    // Its code is the network's (qv_network); the main object only holds it.
     registry::SignallingCalls CallList;
 
     // True when `deviceId` is in CurrentDevices (under mutexupdev, waited for

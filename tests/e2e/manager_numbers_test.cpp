@@ -13,7 +13,7 @@
 #include "common/text.h"
 #include "platform/fs/file_ops.h"
 #include "tests/manager/fixtures.h"
-#include "tests/manager/imports/calls_dbf_fixture.h"
+#include "tests/manager/numbers/calls_dbf_fixture.h"
 #include "tests/support/install_root.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/cti_event_file.h"
-#include "manager/cti/cti_pairing.h"
-#include "manager/cti/cti_th.h"
+#include "manager/numbers/cti_pairing.h"
+#include "manager/numbers/cti_th.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using qvfuzz::Check;

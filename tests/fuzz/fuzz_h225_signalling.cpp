@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "service/network/signalling.h"
+#include "service/network/numbers/signalling.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "manager/number_lists.h"
+#include "manager/numbers/number_lists.h"
 #include "tests/manager/fixtures.h"
 #include "tests/support/temp_folder.h"
 
