@@ -1,5 +1,7 @@
 #include "server/web/web_text.h"
 
+#include "server/web/records/records_page.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -55,21 +57,8 @@ bool IsPort(std::string_view digits) {
 
 }  // namespace
 
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
+// One escaping for every page: the records pages' own.
+std::string HtmlEscape(std::string_view text) { return HtmlEscaped(text); }
 
 std::string JsEscape(std::string_view text) {
     std::string out;
