@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "console/devices/params/idle_values.h"
 #include "console/records/console_client.h"
 #include "console/records/device_page.h"
 #include "console/records/message_box.h"
@@ -49,7 +50,7 @@ qv::Result<std::string> PageRequestClient::Exchange(std::string_view request, st
 
 DeviceActions::DeviceActions(QWidget* page, TextRegistry& texts, const UserRights& rights, const std::string& host,
                              std::uint16_t port, std::atomic<bool>& busy, std::function<void()> exchangeEnded,
-                             qv::platform::Clock& clock)
+                             qv::platform::Clock& clock, LineNames lineNames)
     : QObject(page),
       page_(page),
       texts_(texts),
@@ -60,7 +61,8 @@ DeviceActions::DeviceActions(QWidget* page, TextRegistry& texts, const UserRight
       // states wait only while a parameter exchange runs.
       client_(host, port, page, [this] { busy_ = ParamExchangeFlag.load(); }),
       requests_(client_),
-      macUnlock_(clock) {}
+      macUnlock_(clock),
+      lineNames_(std::move(lineNames)) {}
 
 bool DeviceActions::MayChangeSettings() const { return rights_.administrator || rights_.settings; }
 
@@ -108,8 +110,12 @@ void ShowTexts(const DeviceBlocks::Block::Network& n, const devices::UsbPanelTex
 }
 
 void DeviceActions::Wire(const DeviceBlocks::Block& block) {
-    if (!block.zsx) return;
     const DeviceBlocks::Block* b = &block;
+    if (block.detect) {
+        connect(block.detect, &QPushButton::clicked, this, [this, b] { RunIdle(*b, IdleAction::Detect); });
+        connect(block.saveIdle, &QPushButton::clicked, this, [this, b] { RunIdle(*b, IdleAction::Save); });
+    }
+    if (!block.zsx) return;
     connect(block.zsx->save, &QPushButton::clicked, this, [this, b] { RunZsx(*b, UsbAction::Save); });
     connect(block.zsx->read, &QPushButton::clicked, this, [this, b] { RunZsx(*b, UsbAction::Read); });
     connect(block.zsx->reset, &QPushButton::clicked, this, [this, b] { RunZsx(*b, UsbAction::Reset); });
@@ -122,29 +128,52 @@ bool DeviceActions::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void DeviceActions::RunZsx(const DeviceBlocks::Block& block, UsbAction action) {
+void DeviceActions::Run(const std::function<void()>& action) {
     // The page is disabled while a request runs, but a queued click could
     // still arrive from the loop that waits for it.
     if (running_) return;
     running_ = true;
-    const std::string id = block.id;
-    devices::UsbPanelTexts texts = TextsOf(*block.zsx);
-    devices::UsbParamPanel panel(*this, requests_, devices::UsbKind::ZSX);
     {
         // The page's flag drops with the action, however it ended.
         struct Mirror {
             DeviceActions& a;
-            ~Mirror() { a.busy_ = false; }
+            ~Mirror() {
+                a.busy_ = false;
+                a.running_ = false;
+            }
         } mirror{*this};
+        action();
+    }
+    Ended();
+}
+
+void DeviceActions::RunZsx(const DeviceBlocks::Block& block, UsbAction action) {
+    Run([&] {
+        const std::string id = block.id;
+        devices::UsbPanelTexts texts = TextsOf(*block.zsx);
+        devices::UsbParamPanel panel(*this, requests_, devices::UsbKind::ZSX);
         switch (action) {
         case UsbAction::Save: panel.Save(id, texts); break;
         case UsbAction::Read: panel.Read(id, texts); break;
         case UsbAction::Reset: panel.Reset(id, texts); break;
         }
-    }
-    if (action != UsbAction::Save) ShowTexts(*block.zsx, texts);
-    running_ = false;
-    Ended();
+        if (action != UsbAction::Save) ShowTexts(*block.zsx, texts);
+    });
+}
+
+void DeviceActions::RunIdle(const DeviceBlocks::Block& block, IdleAction action) {
+    Run([&] {
+        devices::IdleValueTexts texts{block.idle1->text().toStdString(), block.idle2->text().toStdString()};
+        devices::IdleValues idle(*this, requests_);
+        if (action == IdleAction::Save) {
+            idle.Save(block.id, texts);
+            return;
+        }
+        const std::vector<std::string> names = lineNames_ ? lineNames_(block.id) : std::vector<std::string>();
+        idle.Detect(block.id, names, texts);
+        block.idle1->setText(QString::fromStdString(texts.first));
+        block.idle2->setText(QString::fromStdString(texts.second));
+    });
 }
 
 void DeviceActions::Ended() {

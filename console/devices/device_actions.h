@@ -5,7 +5,8 @@
 // keeps painting and the operator cannot start a second action meanwhile.
 //
 // Wired for now: the ZSX network block's save ("r"), read ("t") and reset
-// ("u"), and the unlock of its read-only MAC edit by double-clicks.
+// ("u"), the unlock of its read-only MAC edit by double-clicks, and the ZS
+// and ZSX idle values' detect ("a") and save ("s").
 //
 // Everything here runs on the GUI thread except the request itself.
 #pragma once
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -50,9 +52,11 @@ class DeviceActions : public QObject, public devices::PageHost {
 public:
     // `busy` is the page's flag that holds pushed states back; `exchangeEnded`
     // runs after every action (the held states are applied then).
+    // `lineNames` gives the names of a recorder's rows in the line table.
+    using LineNames = std::function<std::vector<std::string>(const std::string& deviceId)>;
     DeviceActions(QWidget* page, TextRegistry& texts, const UserRights& rights, const std::string& host,
                   std::uint16_t port, std::atomic<bool>& busy, std::function<void()> exchangeEnded,
-                  qv::platform::Clock& clock);
+                  qv::platform::Clock& clock, LineNames lineNames);
 
     // Connects the action buttons of a freshly built block.
     void Wire(const DeviceBlocks::Block& block);
@@ -69,6 +73,10 @@ protected:
 private:
     enum class UsbAction { Save, Read, Reset };
     void RunZsx(const DeviceBlocks::Block& block, UsbAction action);
+    enum class IdleAction { Detect, Save };
+    void RunIdle(const DeviceBlocks::Block& block, IdleAction action);
+    // Runs `action` unless another one is under way, then ends the exchange.
+    void Run(const std::function<void()>& action);
     void Ended();
 
     QWidget* page_;
@@ -79,6 +87,7 @@ private:
     PageRequestClient client_;
     devices::DeviceRequests requests_;
     devices::MacUnlock macUnlock_;
+    LineNames lineNames_;
     bool running_ = false;
 };
 

@@ -108,7 +108,14 @@ LineTablePage::LineTablePage(DevicePageContext context) : context_(std::move(con
 
     blocks_ = std::make_unique<DeviceBlocks>(content_, context_.texts, context_.rights);
     actions_ = new DeviceActions(page_, context_.texts, context_.rights, context_.serverHost, context_.client.port(),
-                                 context_.devicePageBusy, [this] { ApplyPendingStates(); }, clock_);
+                                 context_.devicePageBusy, [this] { ApplyPendingStates(); }, clock_,
+                                 [this](const std::string& deviceId) {
+                                     std::vector<std::string> names;
+                                     for (int r = 0; r < context_.lines.size(); ++r)
+                                         if (context_.lines.row(r).deviceId == deviceId)
+                                             names.push_back(context_.lines.row(r).name);
+                                     return names;
+                                 });
     pendingTimer_ = new QTimer(this);
     pendingTimer_->setInterval(kPendingCheck);
     QObject::connect(pendingTimer_, &QTimer::timeout, this, [this] { ApplyPendingStates(); });

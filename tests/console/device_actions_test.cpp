@@ -331,6 +331,67 @@ private slots:
         QVERIFY(!mac->isReadOnly());
     }
 
+    void detectShowsTheLearntIdleValues() {
+        DumpFixture d;
+        d.lines = ThirtyLines(kZs);
+        LogIn(d);
+        server_->SetReply("p", F("42", 3) + F("213", 3));
+        const DeviceBlocks::Block& b = *Page().blocks().find(kZs);
+        QTest::mouseClick(b.detect, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(b.idle1->text(), QString("42"), 20000);
+        QCOMPARE(b.idle2->text(), QString("213"));
+        QCOMPARE(Sent("p").at(0).fields, F(kZs, 30));
+        QVERIFY(Page().widget()->isEnabled());
+        QVERIFY(!window_->devicePageBusy());
+    }
+
+    void detectWithoutNamedLinesSendsNothing() {
+        DumpFixture d;
+        d.lines = ThirtyLines(kZs);
+        for (auto& line : d.lines) line.name.clear();
+        LogIn(d);
+        server_->SetReply("p", F("42", 3) + F("213", 3));
+        QCOMPARE(ClickForMessage(Page().blocks().find(kZs)->detect), QString("Введите имена линий!"));
+        QTest::qWait(300);
+        QCOMPARE(server_->CountOf("p"), std::size_t(0));
+        QCOMPARE(Page().blocks().find(kZs)->idle1->text(), QString());
+    }
+
+    void saveSendsTheIdleValues() {
+        DumpFixture d;
+        d.lines = ThirtyLines(kZs);
+        LogIn(d);
+        const DeviceBlocks::Block& b = *Page().blocks().find(kZs);
+        b.idle1->setText(" 42");
+        b.idle2->setText("213 ");
+        QTest::mouseClick(b.saveIdle, Qt::LeftButton);
+        QVERIFY(server_->WaitForRequest("k", 20s));
+        QCOMPARE(Sent("k").at(0).fields, F(kZs, 30) + F("42 213", 10));
+    }
+
+    void badIdleValuesAreRefused_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("256") << "256" << "1";
+        QTest::newRow("-1") << "42" << "-1";
+        QTest::newRow("empty") << "" << "213";
+        QTest::newRow("letters") << "4x" << "213";
+    }
+    void badIdleValuesAreRefused() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        DumpFixture d;
+        d.lines = ThirtyLines(kZs);
+        LogIn(d);
+        const DeviceBlocks::Block& b = *Page().blocks().find(kZs);
+        b.idle1->setText(first);
+        b.idle2->setText(second);
+        QCOMPARE(ClickForMessage(b.saveIdle), QString("Ошибка ввода данных!"));
+        QTest::qWait(300);
+        QCOMPARE(server_->CountOf("k"), std::size_t(0));
+        QCOMPARE(b.idle1->text(), first);
+    }
+
     void otherKindsHaveNoNetworkBlock() {
         DumpFixture d;
         d.lines = ThirtyLines(kZs);
