@@ -109,11 +109,41 @@ void ShowTexts(const DeviceBlocks::Block::Network& n, const devices::UsbPanelTex
     n.line2->setCurrentIndex(t.line2);
 }
 
+namespace {
+// The edits of NetworkRows in the order of NetworkPanelTexts' fields.
+std::array<std::string*, 15> FieldsOf(devices::NetworkPanelTexts& t) {
+    return {&t.mac,      &t.ipv4,     &t.receiverMac, &t.receiverIpv4, &t.ports[0], &t.ports[1], &t.ports[2], &t.ports[3],
+            &t.ports[4], &t.ports[5], &t.ports[6],    &t.ports[7],     &t.srcPort,  &t.dstPort,  &t.maxLength};
+}
+}  // namespace
+
+devices::NetworkPanelTexts TextsOf(const DeviceBlocks::Block::NetworkRows& n) {
+    devices::NetworkPanelTexts t;
+    const auto fields = FieldsOf(t);
+    for (std::size_t i = 0; i < fields.size(); ++i) *fields[i] = n.edits[i]->text().toStdString();
+    t.modeIndex = n.mode->currentIndex();
+    return t;
+}
+
+void ShowTexts(const DeviceBlocks::Block::NetworkRows& n, const devices::NetworkPanelTexts& texts) {
+    devices::NetworkPanelTexts t = texts;
+    const auto fields = FieldsOf(t);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (n.edits[i]->text().toStdString() != *fields[i]) n.edits[i]->setText(QString::fromStdString(*fields[i]));
+    n.mode->setCurrentIndex(t.modeIndex);
+}
+
 void DeviceActions::Wire(const DeviceBlocks::Block& block) {
     const DeviceBlocks::Block* b = &block;
     if (block.detect) {
         connect(block.detect, &QPushButton::clicked, this, [this, b] { RunIdle(*b, IdleAction::Detect); });
         connect(block.saveIdle, &QPushButton::clicked, this, [this, b] { RunIdle(*b, IdleAction::Save); });
+    }
+    if (block.zwn) {
+        connect(block.zwn->save, &QPushButton::clicked, this, [this, b] { RunZwn(*b, UsbAction::Save); });
+        connect(block.zwn->read, &QPushButton::clicked, this, [this, b] { RunZwn(*b, UsbAction::Read); });
+        connect(block.zwn->reset, &QPushButton::clicked, this, [this, b] { RunZwn(*b, UsbAction::Reset); });
+        block.zwn->edits[0]->installEventFilter(this);
     }
     if (!block.zsx) return;
     connect(block.zsx->save, &QPushButton::clicked, this, [this, b] { RunZsx(*b, UsbAction::Save); });
@@ -158,6 +188,19 @@ void DeviceActions::RunZsx(const DeviceBlocks::Block& block, UsbAction action) {
         case UsbAction::Reset: panel.Reset(id, texts); break;
         }
         if (action != UsbAction::Save) ShowTexts(*block.zsx, texts);
+    });
+}
+
+void DeviceActions::RunZwn(const DeviceBlocks::Block& block, UsbAction action) {
+    Run([&] {
+        devices::NetworkPanelTexts texts = TextsOf(*block.zwn);
+        devices::NetworkParamPanel panel(*this, requests_, devices::NetworkKind::ZWN);
+        switch (action) {
+        case UsbAction::Save: panel.Save(block.id, texts); break;
+        case UsbAction::Read: panel.Read(block.id, texts); break;
+        case UsbAction::Reset: panel.Reset(block.id, texts); break;
+        }
+        if (action != UsbAction::Save) ShowTexts(*block.zwn, texts);
     });
 }
 

@@ -6,7 +6,8 @@
 //
 // Wired for now: the ZSX network block's save ("r"), read ("t") and reset
 // ("u"), the unlock of its read-only MAC edit by double-clicks, and the ZS
-// and ZSX idle values' detect ("a") and save ("s").
+// and ZSX idle values' detect ("a") and save ("s"), and a ZWN block's save
+// ("u"), read ("x") and reset ("И").
 //
 // Everything here runs on the GUI thread except the request itself.
 #pragma once
@@ -73,6 +74,7 @@ protected:
 private:
     enum class UsbAction { Save, Read, Reset };
     void RunZsx(const DeviceBlocks::Block& block, UsbAction action);
+    void RunZwn(const DeviceBlocks::Block& block, UsbAction action);
     enum class IdleAction { Detect, Save };
     void RunIdle(const DeviceBlocks::Block& block, IdleAction action);
     // Runs `action` unless another one is under way, then ends the exchange.
@@ -94,5 +96,7 @@ private:
 // The edit texts of a ZSX network block and back.
 devices::UsbPanelTexts TextsOf(const DeviceBlocks::Block::Network& n);
 void ShowTexts(const DeviceBlocks::Block::Network& n, const devices::UsbPanelTexts& texts);
+devices::NetworkPanelTexts TextsOf(const DeviceBlocks::Block::NetworkRows& n);
+void ShowTexts(const DeviceBlocks::Block::NetworkRows& n, const devices::NetworkPanelTexts& texts);
 
 }  // namespace qvconsole

@@ -121,6 +121,7 @@ void DeviceBlocks::Build(const qv::DeviceId& id, bool connected, bool synchronis
         b.saveIdle = Place(b, new QPushButton(content_), U's', 244, 115, 165, 21);
     }
     if (kind == qv::DeviceKind::ZSX) BuildZsxNetwork(b);
+    if (zwn) BuildZwnRows(b);
     if (kind == qv::DeviceKind::ZM4 || kind == qv::DeviceKind::ZKX) {
         b.toggle = Place(b, new QPushButton("ПАРАМЕТРЫ", content_), U'a', 154, 52, 75, 20);
     } else if (z1w) {
@@ -208,6 +209,76 @@ void DeviceBlocks::BuildZsxNetwork(Block& b) {
     n.save->setText("СОХРАНИТЬ");
     n.read->setText("ОТМЕНА");
     n.reset->setText("СБРОС");
+}
+
+void DeviceBlocks::BuildZwnRows(Block& b) {
+    Block::NetworkRows& n = b.zwn.emplace();
+    struct Row {
+        const char* caption;
+        char32_t label, edit;
+        int fromRight, top, width;
+    };
+    // In the order of `edits`; every edit stands 15 pixels below its caption.
+    static constexpr Row kRows[] = {
+        {"MAC-адрес KOLVEN", U'c', U'o', 244, 40, 165},
+        {"IP KOLVEN", U'e', U'q', 244, 82, 165},
+        {"MAC-адрес получателя данных", U'f', U'r', 244, 124, 165},
+        {"IP получателя данных", U'g', U's', 244, 166, 165},
+        {"Port1", U'а', U'б', 244, 208, 80},
+        {"Port2", U'д', U'е', 159, 208, 80},
+        {"Port3", U'и', U'к', 244, 250, 80},
+        {"Port4", U'н', U'о', 159, 250, 80},
+        {"Port5", U'с', U'т', 244, 292, 80},
+        {"Port6", U'х', U'ц', 159, 292, 80},
+        {"Port7", U'й', U'э', 244, 334, 80},
+        {"Port8", U'А', U'Б', 159, 334, 80},
+        {"Src Port", U'Д', U'Е', 244, 376, 80},
+        {"Dst Port", U'В', U'Г', 159, 376, 80},
+        {"Максимальная длина", U'Ж', U'З', 244, 418, 165},
+    };
+    // Edit index of each row: MAC, IP, receiver MAC, receiver IP, Port1..8, Src, Dst, maximum length.
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        const Row& r = kRows[i];
+        auto* label = Place(b, new QLabel(QString::fromUtf8(r.caption), content_), r.label, r.fromRight, r.top, 0, 0);
+        auto* edit = Place(b, new QLineEdit(content_), r.edit, r.fromRight, r.top + 15, r.width, 18);
+        label->setBuddy(edit);
+        edit->setAccessibleName(label->text());
+        n.edits[i] = edit;
+        n.fields.push_back(label);
+        n.fields.push_back(edit);
+    }
+    // The MAC edit is read-only until unlocked (three double-clicks).
+    n.edits[0]->setReadOnly(true);
+    auto* modeCaption = Place(b, new QLabel(QString::fromUtf8("Передача данных"), content_), U'h', 244, 458, 0, 0);
+    n.mode = Place(b, new QComboBox(content_), U't', 244, 479, 165, 20);
+    n.mode->addItems({"USB", "Ethernet"});
+    n.mode->setCurrentIndex(0);
+    modeCaption->setBuddy(n.mode);
+    n.mode->setAccessibleName(modeCaption->text());
+    n.fields.push_back(modeCaption);
+    n.fields.push_back(n.mode);
+    n.save = Place(b, new QPushButton("СОХРАНИТЬ", content_), U'u', 244, 509, 165, 21);
+    n.read = Place(b, new QPushButton("ОТМЕНА", content_), U'x', 244, 534, 165, 21);
+    n.reset = Place(b, new QPushButton("СБРОС", content_), U'И', 244, 559, 165, 21);
+}
+
+void DeviceBlocks::ApplyZwnSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
+                                    const std::string& receiverMac, const std::string& receiverIpv4, int mode,
+                                    const std::array<std::string, 11>& values) {
+    for (Block& b : blocks_) {
+        if (b.id != id || !b.zwn) continue;
+        auto& e = b.zwn->edits;
+        if (std::count(mac.begin(), mac.end(), '.') >= 4) e[0]->setText(Q(DerivedOwnMac(mac, id)));
+        e[1]->setText(Q(ipv4));
+        e[2]->setText(Q(receiverMac));
+        e[3]->setText(Q(receiverIpv4));
+        for (int port = 0; port < 8; ++port) e[4 + port]->setText(Q(values[3 + port]));
+        e[12]->setText(Q(values[0]));
+        e[13]->setText(Q(values[1]));
+        e[14]->setText(Q(values[2]));
+        if (mode == 1 || mode == 2) b.zwn->mode->setCurrentIndex(mode - 1);
+        return;
+    }
 }
 
 void DeviceBlocks::ApplyZsxSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
@@ -328,6 +399,10 @@ void DeviceBlocks::ApplyEnabled(Block& b, int quality) {
     }
     if (b.zsx)
         for (QWidget* w : b.zsx->all) w->setEnabled(b.connected);
+    if (b.zwn) {
+        for (QWidget* w : b.zwn->fields) w->setEnabled(b.connected);
+        for (QPushButton* p : {b.zwn->save, b.zwn->read, b.zwn->reset}) p->setEnabled(mayChange() && b.connected);
+    }
 }
 
 void DeviceBlocks::ApplyState(const std::string& id, bool connected, int quality, bool synchronised) {

@@ -23,6 +23,7 @@
 // Everything runs on the main thread.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <map>
 #include <optional>
@@ -75,6 +76,16 @@ public:
             std::vector<QWidget*> all;  // every control, for the enabled state
         };
         std::optional<Network> zsx;
+        // ZWN parameter rows: the fifteen edits (MAC, IP, receiver MAC,
+        // receiver IP, Port1..Port8, Src Port, Dst Port, maximum length),
+        // the transfer mode and the save ("u"), read ("x"), reset ("И").
+        struct NetworkRows {
+            std::array<QLineEdit*, 15> edits{};
+            QComboBox* mode = nullptr;
+            QPushButton *save = nullptr, *read = nullptr, *reset = nullptr;
+            std::vector<QWidget*> fields;  // enabled while connected
+        };
+        std::optional<NetworkRows> zwn;
         // ZM4, ZKX, Z1W
         QPushButton* toggle = nullptr;
         // Each control with its distance from the content's right edge.
@@ -94,6 +105,12 @@ public:
     void ApplyZsxSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
                           const std::string& receiverMac, const std::string& receiverIpv4, const std::string& srcPort,
                           const std::string& dstPort, int mode, int lineLengths);
+    // Group 8 of the dump for a ZWN: the own MAC (serial octets last), the
+    // other texts unchanged, the mode (1 USB, 2 Ethernet) on the selector.
+    // `values`: Src Port, Dst Port, maximum length, Port1..Port8.
+    void ApplyZwnSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
+                          const std::string& receiverMac, const std::string& receiverIpv4, int mode,
+                          const std::array<std::string, 11>& values);
     void Clear();
     // Moves every control to its right-aligned place for the current width.
     void Relayout();
@@ -109,6 +126,7 @@ private:
     void Retext(Block& b);
     void FitTexts(Block& b);
     void BuildZsxNetwork(Block& b);
+    void BuildZwnRows(Block& b);
     void Shift(Block& b, QWidget* widget, int fromRight);
     void ApplyEnabled(Block& b, int quality);
     bool mayChange() const;

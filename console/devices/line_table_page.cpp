@@ -210,6 +210,10 @@ void LineTablePage::ShowNoDevicesPicture() {
 
 void LineTablePage::ApplyRecorderSettings(const ConfigurationDump& dump) {
     for (const ZsIdleValues& zs : dump.zs) blocks_->ApplyIdleValues(zs.deviceId, zs.idle1, zs.idle2);
+    for (const NetworkRecorder& n : dump.networkRecorders) {
+        const RecorderAddresses& a = n.addresses;
+        blocks_->ApplyZwnSettings(a.deviceId, a.mac, a.ip, a.receiverMac, a.receiverIp, n.mode, n.values);
+    }
     for (const ZsxRecorder& zsx : dump.zsx) {
         const RecorderAddresses& a = zsx.head.addresses;
         blocks_->ApplyZsxSettings(a.deviceId, a.mac, a.ip, a.receiverMac, a.receiverIp, zsx.head.sourcePort,

@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char* kZsx = "KOLVEN_ZS0X0010";
 constexpr const char* kZs = "KOLVEN_ZS100300";
+constexpr const char* kZwn = "KOLVEN_ZWN00700";
 
 QMessageBox* VisibleMessage() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -61,6 +62,27 @@ std::string ZsxSection(const std::string& mac, const std::string& ip, const std:
                        const std::string& mode, const std::string& lengths) {
     return Count(1) + F(kZsx, 30) + F(mac, 30) + F(ip, 30) + F(receiverMac, 30) + F(receiverIp, 30) + F(src, 30) +
            F(dst, 30) + F(mode, 2) + F(lengths, 2);
+}
+
+// Section 8 of the dump with one ZWN record: MAC, IP, receiver MAC,
+// receiver IP, mode, Src Port, Dst Port, maximum length, Port1..Port8.
+std::string ZwnSection() {
+    std::string b = Count(1) + F(kZwn, 30) + F("0a.1b.2c.3d.00.00", 30) + F("192.168.0.10", 30) +
+                    F("00.11.22.33.44.55", 30) + F("192.168.0.1", 30) + F("2", 2) + F("5520", 30) + F("5521", 30) +
+                    F("2000", 30);
+    for (const char* port : {"1", "2", "3", "4", "5", "6", "7", ""}) b += F(port, 30);
+    return b;
+}
+
+std::vector<FixtureLine> ZwnLines() {
+    std::vector<FixtureLine> lines;
+    for (int i = 1; i <= 40; ++i) {
+        FixtureLine l;
+        l.deviceId = kZwn;
+        l.name = "N" + std::to_string(i);
+        lines.push_back(l);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -329,6 +351,72 @@ private slots:
         QVERIFY(mac->isReadOnly());
         QTest::mouseDClick(mac, Qt::LeftButton);
         QVERIFY(!mac->isReadOnly());
+    }
+
+    void zwnRowsAreFilledAndSaved() {
+        DumpFixture d;
+        d.users = {User("Administrator"), User("oper", true, false, false)};
+        d.lines = ZwnLines();
+        d.section8 = ZwnSection();
+        LogIn(d);
+        const auto& n = *Page().blocks().find(kZwn)->zwn;
+        // Named as the page's letters give them, captions as buddies.
+        QCOMPARE(Control<QLineEdit>(U'o', kZwn), n.edits[0]);
+        QCOMPARE(Control<QLineEdit>(U'б', kZwn), n.edits[4]);
+        QCOMPARE(Control<QLabel>(U'а', kZwn)->text(), QString("Port1"));
+        QCOMPARE(Control<QLabel>(U'а', kZwn)->buddy(), n.edits[4]);
+        QCOMPARE(Control<QLineEdit>(U'З', kZwn), n.edits[14]);
+        QCOMPARE(Control<QPushButton>(U'И', kZwn)->text(), QString("СБРОС"));
+        const int w = Page().content()->width();
+        QCOMPARE(w - Control(U'е', kZwn)->x(), 159);
+        QCOMPARE(Control(U'е', kZwn)->y(), -1 + 223);
+        QCOMPARE(n.save->y(), -1 + 509);
+        // The dump's texts, the own MAC ending in the serial's octets (700 = 02 BC).
+        QCOMPARE(n.edits[0]->text(), QString("0a.1b.2c.3d.02.BC"));
+        QCOMPARE(n.edits[1]->text(), QString("192.168.0.10"));
+        QCOMPARE(n.edits[10]->text(), QString("7"));
+        QCOMPARE(n.edits[11]->text(), QString());
+        QCOMPARE(n.edits[14]->text(), QString("2000"));
+        QCOMPARE(n.mode->currentText(), QString("Ethernet"));
+        Shot("zwn");
+
+        server_->SetReply("y", std::string("\x01\x00", 2));
+        n.edits[0]->setText("00.1A.2B.3C.4D.5E");
+        QTest::mouseClick(n.save, Qt::LeftButton);
+        QVERIFY(server_->WaitForRequest("y", 20s));
+        QTRY_VERIFY_WITH_TIMEOUT(Page().widget()->isEnabled(), 20000);
+        const auto sent = Sent("y");
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent[0].fields.size(), std::size_t(30 + 245));
+        QCOMPARE(Hex(sent[0].fields.substr(30, 45)),
+                 std::string("00 1A 2B 3C 4D 5E C0 A8 00 0A 00 11 22 33 44 55 C0 A8 00 01 02 1B 92 15 90 15 91 07 D0 "
+                             "00 01 00 02 00 03 00 04 00 05 00 06 00 07 FF FF"));
+        QVERIFY(!VisibleMessage());
+        QVERIFY(!window_->devicePageBusy());
+
+        // A number out of range: the save's own message, nothing sent.
+        n.edits[13]->setText("70000");
+        QCOMPARE(ClickForMessage(n.save), QString("Неправильный ввод данных!"));
+        QTest::qWait(300);
+        QCOMPARE(server_->CountOf("y"), std::size_t(1));
+    }
+
+    void zwnButtonsNeedRightsAndConnection() {
+        DumpFixture d;
+        d.users = {User("Administrator"), User("oper", true, false, false)};
+        d.lines = ZwnLines();
+        LogIn(d, "oper");
+        const auto& n = *Page().blocks().find(kZwn)->zwn;
+        QVERIFY(!n.save->isEnabled());
+        QVERIFY(n.edits[1]->isEnabled());
+        cleanup();
+        init();
+        for (auto& line : d.lines) line.enabled = "0";
+        LogIn(d);
+        const auto& off = *Page().blocks().find(kZwn)->zwn;
+        QVERIFY(!off.save->isEnabled());
+        for (QWidget* f : off.fields) QVERIFY(!f->isEnabled());
+        QVERIFY(Control<QPushButton>(U'n', kZwn)->isEnabled());
     }
 
     void detectShowsTheLearntIdleValues() {
