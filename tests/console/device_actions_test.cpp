@@ -216,6 +216,17 @@ private slots:
         Shot("zsx");
     }
 
+    void zsxControlsFollowAPushedDisconnect() {
+        LogIn(ZsxFixture());
+        QVERIFY(Zsx().save->isEnabled());
+        // A LineTablePush: no ZK, no ZM, the ZSX unplugged, no ZWN.
+        const std::string push = F("h", 2) + Count(0) + Count(0) + Count(1) + F(kZsx, 16) + F("0", 1) + F("0", 3) +
+                                 F("-", 1) + Count(0);
+        SendPush("127.0.0.1", ports_.push, push);
+        QTRY_VERIFY_WITH_TIMEOUT(!Zsx().save->isEnabled(), 20000);
+        for (QWidget* c : Zsx().all) QVERIFY(!c->isEnabled());
+    }
+
     void zsxControlsFollowTheConnection() {
         DumpFixture d = ZsxFixture();
         for (auto& line : d.lines) line.enabled = "0";
