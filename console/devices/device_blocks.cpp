@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QColor>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "console/records/configuration_dump_reader.h"
 #include "console/records/text_registry.h"
 
 namespace qvconsole {
@@ -118,6 +120,8 @@ void DeviceBlocks::Build(const qv::DeviceId& id, bool connected, bool synchronis
         b.detect = Place(b, new QPushButton(content_), U'a', 244, 92, 165, 21);
         b.saveIdle = Place(b, new QPushButton(content_), U's', 244, 115, 165, 21);
     }
+    if (kind == qv::DeviceKind::ZSX) BuildZsxNetwork(b);
+    if (zwn) BuildZwnRows(b);
     if (kind == qv::DeviceKind::ZM4 || kind == qv::DeviceKind::ZKX) {
         b.toggle = Place(b, new QPushButton("ПАРАМЕТРЫ", content_), U'a', 154, 52, 75, 20);
     } else if (z1w) {
@@ -143,6 +147,163 @@ void DeviceBlocks::Build(const qv::DeviceId& id, bool connected, bool synchronis
     Block* kept = &b;
     texts_.Join(b.title, [this, kept](const LanguageState&) { Retext(*kept); });
     nextBlockTop_ += height;
+}
+
+void DeviceBlocks::BuildZsxNetwork(Block& b) {
+    Block::Network& n = b.zsx.emplace();
+    auto caption = [&](const char* text, int fromRight, int top) {
+        auto* label = Place(b, new QLabel(QString::fromUtf8(text), content_), 0, fromRight, top, 0, 0);
+        n.all.push_back(label);
+        return label;
+    };
+    auto edit = [&](QLabel* label, char32_t letter, int fromRight, int top, int width) {
+        auto* e = Place(b, new QLineEdit(content_), letter, fromRight, top, width, 18);
+        label->setBuddy(e);
+        e->setAccessibleName(label->text());
+        n.all.push_back(e);
+        return e;
+    };
+    auto combo = [&](QLabel* label, QStringList items, int fromRight, int top, int width) {
+        auto* c = Place(b, new QComboBox(content_), 0, fromRight, top, width, 20);
+        c->addItems(items);
+        c->setCurrentIndex(0);
+        label->setBuddy(c);
+        c->setAccessibleName(label->text());
+        n.all.push_back(c);
+        return c;
+    };
+    auto button = [&](char32_t letter, int top) {
+        auto* p = Place(b, new QPushButton(content_), letter, 244, top, 165, 21);
+        n.all.push_back(p);
+        return p;
+    };
+    n.mode = combo(caption("Передача данных", 244, 190), {"USB", "Ethernet"}, 244, 205, 165);
+    n.mac = edit(caption("MAC-адрес KOLVEN", 244, 230), U'q', 244, 245, 165);
+    n.ipv4 = edit(caption("IP KOLVEN", 244, 270), 0, 244, 285, 165);
+    n.receiverMac = edit(caption("MAC-адрес получателя данных", 244, 310), 0, 244, 325, 165);
+    n.receiverIpv4 = edit(caption("IP получателя данных", 244, 350), 0, 244, 365, 165);
+    n.srcPort = edit(caption("Src Port", 244, 390), 0, 244, 405, 80);
+    n.dstPort = edit(caption("Dst Port", 159, 390), 0, 159, 405, 80);
+    QLabel* lengths = caption("Длина линий E1", 244, 430);
+    const QStringList lineItems{QString::fromUtf8("короткая"), QString::fromUtf8("длинная")};
+    QLabel* one = caption("1:", 244, 449);
+    n.line1 = combo(one, lineItems, 234, 445, 74);
+    n.line1->setAccessibleName(lengths->text() + " 1");
+    QLabel* two = caption("2:", 160, 449);
+    n.line2 = combo(two, lineItems, 150, 445, 74);
+    n.line2->setAccessibleName(lengths->text() + " 2");
+    // The design's 8-point items are wider here than the room between "1:"
+    // and "2:": the selectors' font shrinks (not below 6 points) to fit.
+    for (QComboBox* c : {n.line1, n.line2}) {
+        QFont f = c->font();
+        while (c->fontMetrics().horizontalAdvance(lineItems[0]) > c->width() - 26 && f.pointSize() > 6) {
+            f.setPointSize(f.pointSize() - 1);
+            c->setFont(f);
+        }
+    }
+    // The MAC edit is read-only until unlocked (three double-clicks).
+    n.mac->setReadOnly(true);
+    n.save = button(U'r', 475);
+    n.read = button(U't', 500);
+    n.reset = button(U'u', 525);
+    n.save->setText("СОХРАНИТЬ");
+    n.read->setText("ОТМЕНА");
+    n.reset->setText("СБРОС");
+}
+
+void DeviceBlocks::BuildZwnRows(Block& b) {
+    Block::NetworkRows& n = b.zwn.emplace();
+    struct Row {
+        const char* caption;
+        char32_t label, edit;
+        int fromRight, top, width;
+    };
+    // In the order of `edits`; every edit stands 15 pixels below its caption.
+    static constexpr Row kRows[] = {
+        {"MAC-адрес KOLVEN", U'c', U'o', 244, 40, 165},
+        {"IP KOLVEN", U'e', U'q', 244, 82, 165},
+        {"MAC-адрес получателя данных", U'f', U'r', 244, 124, 165},
+        {"IP получателя данных", U'g', U's', 244, 166, 165},
+        {"Port1", U'а', U'б', 244, 208, 80},
+        {"Port2", U'д', U'е', 159, 208, 80},
+        {"Port3", U'и', U'к', 244, 250, 80},
+        {"Port4", U'н', U'о', 159, 250, 80},
+        {"Port5", U'с', U'т', 244, 292, 80},
+        {"Port6", U'х', U'ц', 159, 292, 80},
+        {"Port7", U'й', U'э', 244, 334, 80},
+        {"Port8", U'А', U'Б', 159, 334, 80},
+        {"Src Port", U'Д', U'Е', 244, 376, 80},
+        {"Dst Port", U'В', U'Г', 159, 376, 80},
+        {"Максимальная длина", U'Ж', U'З', 244, 418, 165},
+    };
+    // Edit index of each row: MAC, IP, receiver MAC, receiver IP, Port1..8, Src, Dst, maximum length.
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        const Row& r = kRows[i];
+        auto* label = Place(b, new QLabel(QString::fromUtf8(r.caption), content_), r.label, r.fromRight, r.top, 0, 0);
+        auto* edit = Place(b, new QLineEdit(content_), r.edit, r.fromRight, r.top + 15, r.width, 18);
+        label->setBuddy(edit);
+        edit->setAccessibleName(label->text());
+        n.edits[i] = edit;
+        n.fields.push_back(label);
+        n.fields.push_back(edit);
+    }
+    // The MAC edit is read-only until unlocked (three double-clicks).
+    n.edits[0]->setReadOnly(true);
+    auto* modeCaption = Place(b, new QLabel(QString::fromUtf8("Передача данных"), content_), U'h', 244, 458, 0, 0);
+    n.mode = Place(b, new QComboBox(content_), U't', 244, 479, 165, 20);
+    n.mode->addItems({"USB", "Ethernet"});
+    n.mode->setCurrentIndex(0);
+    modeCaption->setBuddy(n.mode);
+    n.mode->setAccessibleName(modeCaption->text());
+    n.fields.push_back(modeCaption);
+    n.fields.push_back(n.mode);
+    n.save = Place(b, new QPushButton("СОХРАНИТЬ", content_), U'u', 244, 509, 165, 21);
+    n.read = Place(b, new QPushButton("ОТМЕНА", content_), U'x', 244, 534, 165, 21);
+    n.reset = Place(b, new QPushButton("СБРОС", content_), U'И', 244, 559, 165, 21);
+}
+
+void DeviceBlocks::ApplyZwnSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
+                                    const std::string& receiverMac, const std::string& receiverIpv4, int mode,
+                                    const std::array<std::string, 11>& values) {
+    for (Block& b : blocks_) {
+        if (b.id != id || !b.zwn) continue;
+        auto& e = b.zwn->edits;
+        if (std::count(mac.begin(), mac.end(), '.') >= 4) e[0]->setText(Q(DerivedOwnMac(mac, id)));
+        e[1]->setText(Q(ipv4));
+        e[2]->setText(Q(receiverMac));
+        e[3]->setText(Q(receiverIpv4));
+        for (int port = 0; port < 8; ++port) e[4 + port]->setText(Q(values[3 + port]));
+        e[12]->setText(Q(values[0]));
+        e[13]->setText(Q(values[1]));
+        e[14]->setText(Q(values[2]));
+        if (mode == 1 || mode == 2) b.zwn->mode->setCurrentIndex(mode - 1);
+        return;
+    }
+}
+
+void DeviceBlocks::ApplyZsxSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
+                                    const std::string& receiverMac, const std::string& receiverIpv4,
+                                    const std::string& srcPort, const std::string& dstPort, int mode,
+                                    int lineLengths) {
+    for (Block& b : blocks_) {
+        if (b.id != id || !b.zsx) continue;
+        Block::Network& n = *b.zsx;
+        // The MAC edit keeps its text when the dump's MAC has fewer than four dots.
+        if (std::count(mac.begin(), mac.end(), '.') >= 4) n.mac->setText(Q(DerivedOwnMac(mac, id)));
+        auto placeholder = [](QLineEdit* e, const std::string& text, const char* zero) {
+            e->setText(text == zero ? QString() : Q(text));
+        };
+        placeholder(n.ipv4, ipv4, "0.0.0.0");
+        placeholder(n.receiverMac, receiverMac, "00.00.00.00.00.00");
+        placeholder(n.receiverIpv4, receiverIpv4, "0.0.0.0");
+        placeholder(n.srcPort, srcPort, "0");
+        placeholder(n.dstPort, dstPort, "0");
+        // A mode other than 1 (USB) or 2 (Ethernet) leaves the selector.
+        if (mode == 1 || mode == 2) n.mode->setCurrentIndex(mode - 1);
+        n.line1->setCurrentIndex(lineLengths & 1);
+        n.line2->setCurrentIndex((lineLengths >> 1) & 1);
+        return;
+    }
 }
 
 void DeviceBlocks::Retext(Block& b) {
@@ -235,6 +396,12 @@ void DeviceBlocks::ApplyEnabled(Block& b, int quality) {
         b.saveIdle->setEnabled(mayChange() && b.connected);
         b.syncCaption->setEnabled(b.connected);
         b.syncValue->setEnabled(b.connected);
+    }
+    if (b.zsx)
+        for (QWidget* w : b.zsx->all) w->setEnabled(b.connected);
+    if (b.zwn) {
+        for (QWidget* w : b.zwn->fields) w->setEnabled(b.connected);
+        for (QPushButton* p : {b.zwn->save, b.zwn->read, b.zwn->reset}) p->setEnabled(mayChange() && b.connected);
     }
 }
 

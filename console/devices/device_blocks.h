@@ -11,12 +11,19 @@
 // synchronisation caption and value; ZM4, ZKX and Z1W the parameters toggle
 // "a"). The recorder's picture is drawn here, not loaded from a file.
 //
-// The parameter panels of ZWN, Z1W, ZSX, ZKX and ZM4 recorders are built by
-// their own unit on top of these blocks; their toggle buttons stand here.
+// A ZSX block also holds its network block below the idle values: the
+// transfer mode, the four addresses, the two ports, the two E1 line lengths
+// and the save ("r"), read ("t") and reset ("u") buttons; only "q" (its MAC
+// edit) and the buttons are named, every edit has its caption as buddy and
+// accessible name. They are enabled while the recorder is connected, whatever
+// the user's rights (the actions check those). The parameter panels of ZWN,
+// Z1W, ZKX and ZM4 recorders are built by their own unit on top of these
+// blocks; their toggle buttons stand here.
 //
 // Everything runs on the main thread.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <map>
 #include <optional>
@@ -26,6 +33,7 @@
 #include "common/device_id.h"
 #include "console/records/device_page.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -59,6 +67,25 @@ public:
         QLabel *msk1 = nullptr, *msk2 = nullptr, *syncCaption = nullptr, *syncValue = nullptr;
         QLineEdit *idle1 = nullptr, *idle2 = nullptr;
         QPushButton *detect = nullptr, *saveIdle = nullptr;
+        // ZSX network block
+        struct Network {
+            QComboBox *mode = nullptr, *line1 = nullptr, *line2 = nullptr;
+            QLineEdit *mac = nullptr, *ipv4 = nullptr, *receiverMac = nullptr, *receiverIpv4 = nullptr,
+                      *srcPort = nullptr, *dstPort = nullptr;
+            QPushButton *save = nullptr, *read = nullptr, *reset = nullptr;
+            std::vector<QWidget*> all;  // every control, for the enabled state
+        };
+        std::optional<Network> zsx;
+        // ZWN parameter rows: the fifteen edits (MAC, IP, receiver MAC,
+        // receiver IP, Port1..Port8, Src Port, Dst Port, maximum length),
+        // the transfer mode and the save ("u"), read ("x"), reset ("И").
+        struct NetworkRows {
+            std::array<QLineEdit*, 15> edits{};
+            QComboBox* mode = nullptr;
+            QPushButton *save = nullptr, *read = nullptr, *reset = nullptr;
+            std::vector<QWidget*> fields;  // enabled while connected
+        };
+        std::optional<NetworkRows> zwn;
         // ZM4, ZKX, Z1W
         QPushButton* toggle = nullptr;
         // Each control with its distance from the content's right edge.
@@ -72,6 +99,18 @@ public:
     void ApplyState(const std::string& id, bool connected, int quality, bool synchronised);
     // Group 12 of the dump: the learnt idle values ("256": none learnt).
     void ApplyIdleValues(const std::string& id, const std::string& first, const std::string& second);
+    // Group 10 of the dump: a ZSX's network settings. The MAC edit gets the
+    // recorder's own MAC (serial octets last), an all-zero address or port
+    // shows empty, the selectors take the mode and the E1 bits.
+    void ApplyZsxSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
+                          const std::string& receiverMac, const std::string& receiverIpv4, const std::string& srcPort,
+                          const std::string& dstPort, int mode, int lineLengths);
+    // Group 8 of the dump for a ZWN: the own MAC (serial octets last), the
+    // other texts unchanged, the mode (1 USB, 2 Ethernet) on the selector.
+    // `values`: Src Port, Dst Port, maximum length, Port1..Port8.
+    void ApplyZwnSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
+                          const std::string& receiverMac, const std::string& receiverIpv4, int mode,
+                          const std::array<std::string, 11>& values);
     void Clear();
     // Moves every control to its right-aligned place for the current width.
     void Relayout();
@@ -86,6 +125,8 @@ private:
     W* Place(Block& b, W* widget, char32_t letter, int fromRight, int top, int w, int h);
     void Retext(Block& b);
     void FitTexts(Block& b);
+    void BuildZsxNetwork(Block& b);
+    void BuildZwnRows(Block& b);
     void Shift(Block& b, QWidget* widget, int fromRight);
     void ApplyEnabled(Block& b, int quality);
     bool mayChange() const;

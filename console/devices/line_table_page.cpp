@@ -107,6 +107,15 @@ LineTablePage::LineTablePage(DevicePageContext context) : context_(std::move(con
     noDevices_->hide();
 
     blocks_ = std::make_unique<DeviceBlocks>(content_, context_.texts, context_.rights);
+    actions_ = new DeviceActions(page_, context_.texts, context_.rights, context_.serverHost, context_.client.port(),
+                                 context_.devicePageBusy, [this] { ApplyPendingStates(); }, clock_,
+                                 [this](const std::string& deviceId) {
+                                     std::vector<std::string> names;
+                                     for (int r = 0; r < context_.lines.size(); ++r)
+                                         if (context_.lines.row(r).deviceId == deviceId)
+                                             names.push_back(context_.lines.row(r).name);
+                                     return names;
+                                 });
     pendingTimer_ = new QTimer(this);
     pendingTimer_->setInterval(kPendingCheck);
     QObject::connect(pendingTimer_, &QTimer::timeout, this, [this] { ApplyPendingStates(); });
@@ -187,6 +196,7 @@ void LineTablePage::BuildDevicePanels(const std::string& deviceId, bool enabled,
     }
     if (blocks_->find(deviceId)) return;
     blocks_->Build(*id, enabled, true);
+    actions_->Wire(*blocks_->find(deviceId));
     FitContent();
 }
 
@@ -200,6 +210,15 @@ void LineTablePage::ShowNoDevicesPicture() {
 
 void LineTablePage::ApplyRecorderSettings(const ConfigurationDump& dump) {
     for (const ZsIdleValues& zs : dump.zs) blocks_->ApplyIdleValues(zs.deviceId, zs.idle1, zs.idle2);
+    for (const NetworkRecorder& n : dump.networkRecorders) {
+        const RecorderAddresses& a = n.addresses;
+        blocks_->ApplyZwnSettings(a.deviceId, a.mac, a.ip, a.receiverMac, a.receiverIp, n.mode, n.values);
+    }
+    for (const ZsxRecorder& zsx : dump.zsx) {
+        const RecorderAddresses& a = zsx.head.addresses;
+        blocks_->ApplyZsxSettings(a.deviceId, a.mac, a.ip, a.receiverMac, a.receiverIp, zsx.head.sourcePort,
+                                  zsx.head.destinationPort, zsx.head.mode, zsx.lineLengths);
+    }
 }
 
 void LineTablePage::ApplyDeviceSearchResult(const DeviceSearchEvent&) {}
@@ -272,6 +291,7 @@ void LineTablePage::AddLateRecorder(const qv::DeviceId& id, bool connected) {
     nameless_.insert(id.text);
     context_.log("recorder " + id.text + " joined; its line names stay on the server until one of them is edited");
     blocks_->Build(id, connected, false);
+    actions_->Wire(*blocks_->find(id.text));
     model_->Reload();
     FitContent();
 }

@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 
+#include "console/devices/device_actions.h"
 #include "console/devices/device_blocks.h"
 #include "console/devices/line_requests.h"
 #include "console/devices/line_table_model.h"
@@ -101,6 +102,8 @@ private:
     LineTableModel* model_ = nullptr;
     LineTableDelegate* delegate_ = nullptr;
     std::unique_ptr<DeviceBlocks> blocks_;
+    qv::platform::SteadyClock clock_;
+    DeviceActions* actions_ = nullptr;
     WidthSpread spread_;
     std::set<std::string> nameless_;
     std::map<std::string, DeviceStateEvent> pending_;

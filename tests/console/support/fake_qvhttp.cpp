@@ -48,9 +48,17 @@ void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
     char code[2];
     if (!c.ReadExact(code)) return;
     r.command = std::string(1, code[0]);
-    const std::size_t body = r.command == "a" ? 200 : 0;
+    const bool withDeviceId = r.command == "x" || r.command == "y" || r.command == "p";
+    const std::size_t body = r.command == "a" ? 200 : withDeviceId ? 30 : 0;
     r.fields.resize(body);
     if (body > 0 && !c.ReadExact(r.fields)) return;
+    if (r.command == "y") {
+        // A network recorder's block is 245 bytes, every other one 49.
+        const char kind = r.fields.size() > 8 ? r.fields[8] : ' ';
+        std::string block(kind == 'W' || kind == '1' ? 245 : 49, '\0');
+        if (!c.ReadExact(block)) return;
+        r.fields += block;
+    }
     if (r.command == "s") {
         (void)c.WriteAll("1");  // StopListening's answer
     } else if (body == 0) {
@@ -71,6 +79,15 @@ void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
         reply = reply_;
         arrived_.notify_all();
     }
+    if (withDeviceId) {
+        std::string scripted;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = replies_.find(r.command); it != replies_.end()) scripted = it->second;
+        }
+        if (!scripted.empty()) (void)c.WriteAll(scripted);
+        return;
+    }
     if (r.command != "a") return;
     switch (script) {
     case LoginScript::Answer:
@@ -85,6 +102,11 @@ void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
         break;
     }
     }
+}
+
+void FakeQvHttp::SetReply(const std::string& command, std::string reply) {
+    std::lock_guard lock(mutex_);
+    replies_[command] = std::move(reply);
 }
 
 std::vector<RecordedRequest> FakeQvHttp::Requests() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,11 @@ public:
     ~FakeQvHttp();
 
     void SetLogin(LoginScript script, std::string reply = {});
+    // The reply to every later request of the device page's `command`
+    // ("x" 45 bytes, "y" 2, "p" 6; none scripted: nothing, then close). The
+    // fields of x, y and p are read by their sizes (y's block by the
+    // DeviceId's kind); those of k, q, 4 and 3 until the console closes.
+    void SetReply(const std::string& command, std::string reply);
 
     // In the order the connections were accepted.
     std::vector<RecordedRequest> Requests();
@@ -57,6 +63,7 @@ private:
     std::vector<RecordedRequest> requests_;
     LoginScript script_ = LoginScript::Answer;
     std::string reply_;
+    std::map<std::string, std::string> replies_;
     std::vector<qv::platform::Connection> held_;  // silent logins, closed at the end
     std::vector<std::jthread> serving_;
     std::size_t accepted_ = 0;
