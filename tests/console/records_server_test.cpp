@@ -306,6 +306,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(commentOfTheRow(), std::string("call back"), 20000);
     }
 
+    void aRecordingStoredMeanwhileAppearsAtItsPlace() {
+        QCOMPARE(Model().rowCount(), kDayRows);  // still sorted by internal number, then time
+        qv::CallInfo info = qv::test::SampleCallInfo();
+        info.lineName = "Sales 1";
+        info.startText = "05.03.2024 08 00 30";
+        info.duration = "00 00 03";
+        info.number = "556";
+        info.extensions = "201";
+        info.callerId = "778";
+        qv::test::WriteFileBytes(root_->TempData() / "play1", qv::BuildCallInfoFile(info));
+        QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), kDayRows + 1, 30000);
+        // Among the 201 rows by time, in front of the equal 08:00:30.
+        QCOMPARE(Cell(15, kTimeColumn), std::string("08:00:30"));
+        QCOMPARE(Cell(15, kNumberColumn), std::string("556"));
+        QCOMPARE(Cell(15, kLengthColumn), std::string("00:00:03"));
+        QCOMPARE(Cell(16, kTimeColumn), std::string("08:00:30"));
+        QCOMPARE(Cell(16, kNumberColumn), std::string("555"));
+        QCOMPARE(Cell(14, kTimeColumn), std::string("08:00:28"));
+    }
+
     void aShellPlayFetchesTheStoredRecordingByteForByte() {
         // The desktop's default WAV application: a script that keeps a copy
         // of what it was given.
@@ -401,26 +421,6 @@ private slots:
                      HttpLog().c_str());
         }
         Shot("server-records-protected");
-    }
-
-    void aRecordingStoredMeanwhileAppearsAtItsPlace() {
-        QCOMPARE(Model().rowCount(), kDayRows);  // still sorted by internal number, then time
-        qv::CallInfo info = qv::test::SampleCallInfo();
-        info.lineName = "Sales 1";
-        info.startText = "05.03.2024 08 00 30";
-        info.duration = "00 00 03";
-        info.number = "556";
-        info.extensions = "201";
-        info.callerId = "778";
-        qv::test::WriteFileBytes(root_->TempData() / "play1", qv::BuildCallInfoFile(info));
-        QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), kDayRows + 1, 30000);
-        // Among the 201 rows by time, in front of the equal 08:00:30.
-        QCOMPARE(Cell(15, kTimeColumn), std::string("08:00:30"));
-        QCOMPARE(Cell(15, kNumberColumn), std::string("556"));
-        QCOMPARE(Cell(15, kLengthColumn), std::string("00:00:03"));
-        QCOMPARE(Cell(16, kTimeColumn), std::string("08:00:30"));
-        QCOMPARE(Cell(16, kNumberColumn), std::string("555"));
-        QCOMPARE(Cell(14, kTimeColumn), std::string("08:00:28"));
     }
 
     void withoutTheDatabaseVoiceDataAnswersNewestFirst() {
