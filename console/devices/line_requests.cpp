@@ -103,7 +103,6 @@ std::string StartListeningRequest(std::string_view deviceId, std::string_view po
     return qv::FieldBytes("l", kCommandWidth) + qv::FieldBytes(ListeningKey(deviceId, port), kKeyWidth);
 }
 
-std::string StopListeningRequest() { return qv::FieldBytes("s", kCommandWidth); }
 
 void WidthSpread::Apply(int newWidth) {
     const int steps = std::abs(newWidth - lastWidth);

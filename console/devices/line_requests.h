@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/records/line_table.h"
+#include "console/records/actions/record_requests.h"
 
 namespace qvconsole {
 
@@ -44,7 +45,7 @@ std::string SaveLineNamesRequest(const LineTable& lines, const std::set<std::str
 // The line key of a row, and the whole "l" and "s" requests.
 std::string ListeningKey(std::string_view deviceId, std::string_view port);
 std::string StartListeningRequest(std::string_view deviceId, std::string_view port);
-std::string StopListeningRequest();
+// The "s" request is the record actions' StopListeningRequest.
 
 // The ConsoleProtocol group of a recorder kind letter (1 to 4), 0 for an
 // unknown letter.

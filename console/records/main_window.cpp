@@ -39,7 +39,8 @@ namespace {
 
 constexpr int kLeftColumn = 261;
 constexpr const char* kManualName = "Quorvox6 Инструкция.pdf";
-constexpr std::size_t kTextOutgoing = 21, kTextIncoming = 22, kTextConnectError = 145;
+constexpr std::size_t kTextOutgoing = 21, kTextIncoming = 22, kTextConnectError = 145,
+                      kTextError = 166;
 constexpr int kCallDataAttempts = 8;
 constexpr std::chrono::milliseconds kCallDataPause{500};
 
@@ -82,6 +83,15 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
     client_ = std::make_unique<ConsoleClient>(ports_.request);
     devicePage_ = devicePage(DevicePageContext{lines_, texts_, rights_, devicePageBusy_, *client_, serverHost_,
                                                      [this](const std::string& line) { Log(line); }});
+    // The console's one live-audio player, for the lines the device page
+    // listens to; a sink that cannot open is said on the window.
+    live_ = std::make_shared<LiveListening>();
+    connect(live_.get(), &LiveListening::sinkFailed, this, [this](const QString& why) {
+        Log("live listening: " + why.toStdString());
+        ShowMessage(this, Q(languages_.Text(kTextError)));
+    }, Qt::QueuedConnection);
+    livePlayer_ = std::make_unique<QueuedLivePlayer>(*client_, live_);
+    devicePage_->SetLivePlayer(livePlayer_.get());
 
     auto* central = new QWidget(this);
     central->setObjectName("Central");
@@ -146,6 +156,7 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
 }
 
 MainWindow::~MainWindow() {
+    devicePage_->SetLivePlayer(nullptr);
     Shutdown();
     listener_.reset();
     client_.reset();
@@ -214,6 +225,7 @@ void MainWindow::BuildLeftMenu(QWidget* column) {
             else if (name == "Label13") ShowSettingsPage();
             else if (name == "Label6") records_->NewQuery();
             else if (name == "Label7") records_->ShowOpenResult();
+            else if (name == "Label3") records_->OpenReport();
             else if (name == "Label8") OpenManual();
             else if (name == "Label9") ShowAbout();
             else if (name == "Label18") RestartModules();
@@ -384,6 +396,7 @@ void MainWindow::FinishLogin(const std::shared_ptr<LoginAttempt>& attempt) {
         if (recordsStreamHook_) recordsStreamHook_(connection);
         else Log("records result from " + connection.PeerAddress() + " dropped: no records grid");
     };
+    handlers.audio = [live = live_](qv::platform::Connection& connection) { live->RunStream(connection); };
     handlers.log = [this](const std::string& line) { Log(line); };
     listener_.reset();
     listener_ = std::make_unique<PushListener>(std::move(handlers), [allowed, local](const std::string& peer) {

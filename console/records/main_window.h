@@ -38,6 +38,7 @@
 #include "console/records/languages.h"
 #include "console/records/line_table.h"
 #include "console/records/push_listener.h"
+#include "console/records/record_actions_binding.h"
 #include "console/records/text_registry.h"
 
 class QComboBox;
@@ -106,6 +107,7 @@ public:
     const QString& downloadFolder() const { return downloadFolder_; }
     std::atomic<bool>& devicePageBusy() { return devicePageBusy_; }
     const PushListener* pushListener() const { return listener_.get(); }
+    LiveListening& live() const { return *live_; }
 
     // Files fetched for playing, deleted when the console ends.
     void AddDownloadedTempFile(std::filesystem::path file) { downloadedTempFiles_.push_back(std::move(file)); }
@@ -179,6 +181,8 @@ private:
 
     std::unique_ptr<DevicePage> devicePage_;
     std::unique_ptr<ConsoleClient> client_;
+    std::shared_ptr<LiveListening> live_;  // shared with the queue's jobs and the listener's threads
+    std::unique_ptr<QueuedLivePlayer> livePlayer_;
     std::unique_ptr<PushListener> listener_;
     std::unique_ptr<QueueSender> adminSender_;
     std::unique_ptr<QueueLoginRenewal> renewal_;

@@ -86,6 +86,8 @@ void PushListener::Serve(Worker& w) {
     const bool acknowledge = message->acknowledge;
     if (message->recordsStream) {
         if (handlers_.records) handlers_.records(c);
+    } else if (message->audioStream) {
+        if (handlers_.audio) handlers_.audio(c);
     } else if (!message->events.empty() && handlers_.deliver) {
         handlers_.deliver(std::move(*message));
     }

@@ -8,7 +8,7 @@
 //     which only posts them to the main thread, and then the acknowledgement
 //     is written, so the server never waits for the window;
 //   - a records result stream ("f") is handed to `records` with its
-//     connection.
+//     connection, a live audio stream ("e") to `audio`.
 //
 // The listener is opened only after a whole configuration has been applied
 // and stays open until the program ends.
@@ -37,6 +37,9 @@ struct PushHandlers {
     std::function<void(PushMessage&&)> deliver;
     // A records result stream ("f"), on the connection's thread.
     std::function<void(qv::platform::Connection&)> records;
+    // A live audio stream ("e"), on the connection's thread, played until it
+    // ends.
+    std::function<void(qv::platform::Connection&)> audio;
     // The device page is exchanging parameters: line-table entries are dropped.
     std::function<bool()> devicePageBusy;
     // One line per connection that was refused or failed.

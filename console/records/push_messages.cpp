@@ -182,6 +182,9 @@ qv::Result<PushMessage> ReadPush(Connection& connection, bool devicePageBusy) {
     case 'f':
         m.recordsStream = true;
         break;
+    case 'e':
+        m.audioStream = true;
+        break;
     default:
         break;
     }

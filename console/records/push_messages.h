@@ -80,6 +80,7 @@ struct PushMessage {
     std::vector<PushEvent> events;
     bool acknowledge = false;
     bool recordsStream = false;  // "f": the rest of the connection is the result
+    bool audioStream = false;    // "e": the rest of the connection is live audio
 };
 
 // Reads one message. `devicePageBusy` is asked once per LineTablePush: while

@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QMenu>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -17,13 +16,15 @@
 #include "console/records/menu_link.h"
 #include "console/records/message_box.h"
 #include "console/records/progress_window.h"
+#include "console/records/record_actions_binding.h"
+#include "console/records/actions/grid_export.h"
 
 namespace qvconsole {
 
 namespace {
 
 constexpr int kTextRecords = 107, kTextWait = 127, kTextFindFailed = 141, kTextConnectError = 145,
-              kTextLoading = 164, kTextFind = 98, kTextFirstHeader = 85;
+              kTextLoading = 164, kTextFirstHeader = 85;
 constexpr const char* kCaption = "QVConsole";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -69,14 +70,22 @@ RecordsPage::RecordsPage(MainWindow& window) : window_(window) {
         ShowMessage(findDialog_, FindFailedText(Text(kTextFindFailed), pattern));
     });
 
-    // The popup's further items (playing, saving, deletion, protection,
-    // export) come with the record actions.
-    popup_ = new QMenu(view_);
-    popup_->setObjectName("PopupMenu2");
-    QAction* find = popup_->addAction(Q(Text(kTextFind)));
-    find->setObjectName("N12");
-    connect(find, &QAction::triggered, this, &RecordsPage::OpenFind);
-    connect(view_, &RecordsView::popupRequested, this, [this](const QPoint& at) { popup_->popup(at); });
+    playback_ = new RecordPlayback(&window_, *model_, Server(), window_.downloadFolder(), Texts(), this);
+    sender_ = std::make_unique<QueueRequestSender>(
+        window_.client(), [this] { return window_.serverHost(); }, &window_, Texts());
+    BuildPopup();
+    // A double click reaches the grid's cells only, never its header band.
+    connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) playback().DoubleClick(index.row());
+    });
+    InstallPrintShortcut(&window_, *model_);
+
+    form7_ = new TForm7(Texts(), &window_);
+    form7_->setObjectName("TForm7");
+    form7_->setWindowModality(Qt::WindowModal);
+    connect(form7_, &QDialog::accepted, this, &RecordsPage::AskReport);
+    report_ = new ReportRequest(this);
+    connect(report_, &ReportRequest::finished, this, &RecordsPage::ReportArrived);
 
     connect(model_, &RecordsModel::commentCommitted, this,
             [this](int, const QByteArray& request) { SendComment(request); });
@@ -104,7 +113,8 @@ void RecordsPage::ApplyTexts() {
     for (int c = 0; c < kRecordColumnCount; ++c) headers[static_cast<std::size_t>(c)] = Text(kTextFirstHeader + c);
     model_->SetHeaderTexts(headers);
     queryDialog_->ApplyTexts([this](int i) { return Text(i); });
-    if (QAction* find = popup_->findChild<QAction*>("N12")) find->setText(Q(Text(kTextFind)));
+    popup_->ApplyTexts(Texts());
+    form7_->ApplyTexts(Texts());
 }
 
 // --- The query ---------------------------------------------------------------
@@ -232,6 +242,69 @@ void RecordsPage::OpenFind() {
     findDialog_->show();
     findDialog_->raise();
     findDialog_->activateWindow();
+}
+
+}  // namespace qvconsole
+
+namespace qvconsole {
+
+// --- The record actions --------------------------------------------------------
+
+TextOf RecordsPage::Texts() const {
+    return [this](int i) { return Text(i); };
+}
+
+ServerAddress RecordsPage::Server() const { return {window_.serverHost(), window_.client().port()}; }
+
+RecordRights RecordsPage::Rights() const {
+    const UserRights& r = window_.rights();
+    return {r.administrator, r.settings, r.deletion};
+}
+
+RecordPlayback& RecordsPage::playback() {
+    playback_->SetServer(Server());
+    playback_->SetDownloadFolder(window_.downloadFolder());
+    return *playback_;
+}
+
+void RecordsPage::BuildPopup() {
+    popup_ = new RecordsPopup(Texts(), view_);
+    connect(view_, &RecordsView::popupRequested, this, [this](const QPoint& at) { popup_->popup(at); });
+    connect(popup_, &QMenu::aboutToShow, this, &RecordsPage::PreparePopup);
+    auto on = [this](PopupItem item, auto action) { connect(popup_->item(item), &QAction::triggered, this, action); };
+    auto row = [this] { return view_->currentIndex().row(); };
+    on(kItemBuiltInPlay, [this, row] { playback().BuiltInPlay(row()); });
+    on(kItemShellPlay, [this, row] { playback().ShellPlay(row()); });
+    on(kItemOpenWith, [this, row] { playback().OpenWith(row()); });
+    on(kItemSaveAs, [this] { playback().SaveAs(); });
+    on(kItemFind, [this] { OpenFind(); });
+    on(kItemDelete, [this] {
+        if (DeleteSelectedRecords(&window_, *model_, Rights(), *sender_, Texts())) view_->viewport()->update();
+    });
+    on(kItemProtect, [this, row] { ProtectRecord(*popup_->item(kItemProtect), *model_, row(), Rights(), *sender_); });
+    on(kItemExport, [this] { ExportGridWithDialog(&window_, *model_, Texts()); });
+}
+
+void RecordsPage::PreparePopup() { popup_->Apply(PopupEnabling(*model_, Rights(), view_->currentIndex().row())); }
+
+// --- The traffic report ----------------------------------------------------------
+
+void RecordsPage::OpenReport() {
+    form7_->open();
+}
+
+void RecordsPage::AskReport() {
+    window_.devicePage().HideSettingsPanels();
+    state_.reportShown = true;
+    reportKind_ = form7_->Kind();
+    window_.setWindowTitle(Q(ReportCaption(form7_->FirstDay(), form7_->LastDay(), Texts())));
+    if (!report_->Start(Server(), form7_->Request())) Log("traffic report: one is already on its way");
+}
+
+void RecordsPage::ReportArrived(const ReportReply& reply) {
+    if (!reply.complete) Log("traffic report broke off: " + reply.error);
+    ShowReport(&window_, *view_, reply, reportKind_, Texts());
+    emit showRequested();
 }
 
 }  // namespace qvconsole

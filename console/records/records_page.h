@@ -19,6 +19,13 @@
 // committed in the grid is sent as SetRecordComment through the same
 // request queue, after every request given before it.
 //
+// The popup PopupMenu2 (RecordsPopup) is enabled as PopupEnabling says each
+// time it opens: play (built-in, shell, open-with), find, delete, save-as,
+// protect and export; a double click on a record plays it. Delete and
+// protect leave through the ordered queue (QueueRequestSender); fetches,
+// saves and the traffic report run on workers of their own. The report
+// (ОТЧЕТ, TForm7) is shown in the grid in place of records.
+//
 // All grid state lives on the main thread; no lock is held, so a dialog on
 // show never holds up a push.
 #pragma once
@@ -31,6 +38,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+#include "console/records/actions/record_playback.h"
+#include "console/records/actions/records_popup.h"
+#include "console/records/actions/traffic_report.h"
 #include "console/records/grid/open_query.h"
 #include "console/records/grid/records_model.h"
 #include "console/records/grid/records_view.h"
@@ -38,13 +50,12 @@
 #include "console/records/push_messages.h"
 #include "platform/net/connection.h"
 
-class QMenu;
-
 namespace qvconsole {
 
 class MainWindow;
 class RecordsFindDialog;
 class TForm3;
+class QueueRequestSender;
 
 // The grid's record from a CallInfoPush as the listener read it (texts
 // already UTF-8).
@@ -60,7 +71,11 @@ public:
     RecordsView* view() const { return view_; }
     TForm3* queryDialog() const { return queryDialog_; }
     RecordsFindDialog* findDialog() const { return findDialog_; }
-    QMenu* popup() const { return popup_; }
+    RecordsPopup* popup() const { return popup_; }
+    // The play and save actions, with the server and download folder of now.
+    RecordPlayback& playback();
+    TForm7* reportDialog() const { return form7_; }
+    ReportRequest* reportRequest() const { return report_; }
     const OpenQuery& openQuery() const { return openQuery_; }
     const RecordsQueryState& queryState() const { return state_; }
 
@@ -73,6 +88,10 @@ public:
     void ShowOpenResult();
     // The find dialog (popup item N12).
     void OpenFind();
+    // Label3Click: the report dialog, not blocking; OK asks for the report.
+    void OpenReport();
+    // The logged-in user's rights as the popup's table takes them.
+    RecordRights Rights() const;
 
     // From the push listener's thread: one records result stream.
     void ReadResult(qv::platform::Connection& connection);
@@ -91,6 +110,12 @@ private:
     void ResultArrived(RecordsResult result);
     void WaitFailed(const std::string& why);
     void SendComment(const QByteArray& request);
+    void BuildPopup();
+    void PreparePopup();
+    void AskReport();
+    void ReportArrived(const ReportReply& reply);
+    ServerAddress Server() const;
+    TextOf Texts() const;
     std::string Text(int index) const;
 
     MainWindow& window_;
@@ -98,7 +123,12 @@ private:
     RecordsView* view_;
     TForm3* queryDialog_;
     RecordsFindDialog* findDialog_;
-    QMenu* popup_;
+    RecordsPopup* popup_;
+    RecordPlayback* playback_;
+    std::unique_ptr<QueueRequestSender> sender_;
+    TForm7* form7_;
+    ReportRequest* report_;
+    int reportKind_ = 0;
     OpenQuery openQuery_;
     RecordsQueryState state_;
     QTimer resultTimer_;  // the wait for the result connection

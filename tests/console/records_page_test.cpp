@@ -4,7 +4,9 @@
 // end badly (a result cut off, a query that cannot be sent, no result at
 // all) gives the query item back with the previous rows kept; a pushed new
 // record is acknowledged and placed; a comment goes out as SetRecordComment;
-// the popup opens from the context-menu key and a failed find says so.
+// the popup opens from the context-menu key and a failed find says so; the
+// popup's items are enabled by the selection and the user's rights, and a
+// confirmed delete sends DeleteRecords with the rows in selection order.
 #include <QtTest>
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include "common/language_table.h"
 #include "common/text.h"
 #include "console/devices/line_table_page.h"
+#include "console/records/actions/record_requests.h"
 #include "console/records/connect_dialog.h"
 #include "console/records/console_files.h"
 #include "console/records/grid/query_dialog.h"
@@ -71,9 +74,10 @@ class RecordsPageTest : public QObject {
     RecordsModel& Model() { return *Page().model(); }
     MenuLink* Item(const char* name) { return window_->menuItem(name); }
 
-    void LogIn() {
+    void LogIn(const std::string& user = "Administrator") {
         server_ = std::make_unique<FakeQvHttp>("127.0.0.1", ports_.request);
         DumpFixture d;
+        d.users = {User("Administrator"), User("oper", true, false, false)};
         d.lines = ThirtyLines("KOLVEN_ZS100300");
         server_->SetLogin(LoginScript::Answer, DumpBytes(d));
         window_ = std::make_unique<MainWindow>(
@@ -81,7 +85,7 @@ class RecordsPageTest : public QObject {
             fs::path(home_->path().toStdString()), ports_);
         window_->connectDialog()->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_->connectDialog()));
-        window_->connectDialog()->edit1()->setText("Administrator");
+        window_->connectDialog()->edit1()->setText(QString::fromStdString(user));
         window_->connectDialog()->edit2()->setText("secret");
         window_->connectDialog()->edit3()->setText("127.0.0.1");
         QTest::mouseClick(window_->connectDialog()->button1(), Qt::LeftButton);
@@ -108,6 +112,26 @@ class RecordsPageTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(server_->CountOf("d") == before + 1, 10000);
         QCOMPARE(Push(Code('f') + qvconsole::testing::DatabaseResult(rows)), std::string());
         QTRY_COMPARE_WITH_TIMEOUT(window_->windowTitle(), QString("QVConsole - %1 Записей").arg(rows), 15000);
+    }
+    void ClickRow(int row, Qt::KeyboardModifiers modifiers = {}) {
+        RecordsView* view = Page().view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(Model().index(row, 1)).center());
+    }
+    // The popup as the context-menu key opens it, then closed again.
+    PopupState OpenedPopup(const QString& shot = {}) {
+        RecordsView* view = Page().view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Menu);
+        PopupState seen;
+        if (!QTest::qWaitFor([&] { return Page().popup()->isVisible(); }, 10000)) return seen;
+        for (int i = 0; i < kPopupItemCount; ++i) {
+            seen.visible[i] = Page().popup()->item(static_cast<PopupItem>(i))->isVisible();
+            seen.enabled[i] = Page().popup()->item(static_cast<PopupItem>(i))->isEnabled();
+        }
+        seen.protectChecked = Page().popup()->item(kItemProtect)->isChecked();
+        if (!shot.isEmpty()) Shot(Page().popup(), shot);
+        Page().popup()->hide();
+        return seen;
     }
     // The wait ended badly: text 145, the item back, the caption and no progress.
     void WaitEndedBadly() {
@@ -272,9 +296,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         QTest::keyClick(view, Qt::Key_Menu);
         QTRY_VERIFY(Page().popup()->isVisible());
-        QCOMPARE(Page().popup()->actions().size(), 1);
-        QCOMPARE(Page().popup()->actions().front()->text(), QString::fromUtf8(qv::kBuiltInTexts[98].data(), qv::kBuiltInTexts[98].size()));
-        Page().popup()->actions().front()->trigger();
+        QAction* find = Page().popup()->item(kItemFind);
+        QCOMPARE(find->objectName(), QString("N12"));
+        QVERIFY(find->isVisible() && find->isEnabled());
+        QCOMPARE(find->text(), QString::fromUtf8(qv::kBuiltInTexts[98].data(), qv::kBuiltInTexts[98].size()));
+        find->trigger();
         Page().popup()->hide();
         QTRY_VERIFY(Page().findDialog()->isVisible());
         Page().findDialog()->FindText->setText(" L07 ");
@@ -285,6 +311,85 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(VisibleMessage(), 10000);
         QCOMPARE(VisibleMessage()->text(), QString("Не удайтся найти \"нет такой\""));
         QCOMPARE(view->currentIndex().row(), 7);
+    }
+
+    void thePopupFollowsTheSelectionAndTheRights_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("mayChange");  // delete and protect
+        QTest::newRow("administrator") << "Administrator" << true;
+        QTest::newRow("without rights") << "oper" << false;
+    }
+    void thePopupFollowsTheSelectionAndTheRights() {
+        QFETCH(QString, user);
+        QFETCH(bool, mayChange);
+        LogIn(user.toStdString());
+        Filled(30);
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        ClickRow(3);
+        PopupState one = OpenedPopup("records-popup-one-" + user);
+        for (PopupItem item : {kItemBuiltInPlay, kItemShellPlay, kItemOpenWith, kItemFind, kItemSaveAs, kItemExport})
+            QVERIFY2(one.visible[item] && one.enabled[item], qPrintable(QString::number(item)));
+        QCOMPARE(one.enabled[kItemDelete], mayChange);
+        QCOMPARE(one.enabled[kItemProtect], mayChange);
+        QVERIFY(!one.protectChecked);
+
+        ClickRow(5, Qt::ControlModifier);
+        QCOMPARE(Model().SelectedRows().size(), std::size_t(2));
+        PopupState two = OpenedPopup("records-popup-two-" + user);
+        for (PopupItem item : {kItemBuiltInPlay, kItemShellPlay, kItemOpenWith, kItemProtect})
+            QVERIFY2(!two.enabled[item], qPrintable(QString::number(item)));
+        QVERIFY(two.enabled[kItemSaveAs]);
+        QCOMPARE(two.enabled[kItemDelete], mayChange);
+        // Without the right, the item cannot be reached by its key either:
+        // nothing goes out.
+        if (!mayChange) {
+            Page().popup()->item(kItemDelete)->trigger();
+            QTest::qWait(300);
+            QCOMPARE(server_->CountOf("n"), std::size_t(0));
+        }
+        Shot(window_.get(), "records-page-" + user);
+    }
+
+    void aConfirmedDeleteSendsTheRowsInSelectionOrder_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void aConfirmedDeleteSendsTheRowsInSelectionOrder() {
+        QFETCH(bool, yes);
+        LogIn();
+        Filled(30);
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        ClickRow(6);
+        ClickRow(2, Qt::ControlModifier);
+        const RecordRow six = Model().Row(6), two = Model().Row(2);
+        const std::string expected = DeleteRecordsRequest({&six, &two});
+        // The question is modal: it is answered from a timer while it shows.
+        QString asked;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QMessageBox* box = VisibleMessage();
+            if (!box) return;
+            answer.stop();
+            asked = box->text();
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        answer.start(50);
+        Page().popup()->item(kItemDelete)->trigger();
+        QCOMPARE(asked, QString::fromUtf8(qv::kBuiltInTexts[130].data(), qv::kBuiltInTexts[130].size()));
+        if (!yes) {
+            QTest::qWait(300);
+            QCOMPARE(server_->CountOf("n"), std::size_t(0));
+            QCOMPARE(Model().rowCount(), 30);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server_->CountOf("n"), std::size_t(1), 10000);
+        QCOMPARE(Code('n') + server_->Requests().back().fields, expected);
+        QCOMPARE(Model().rowCount(), 28);
+        for (int r = 0; r < Model().rowCount(); ++r)
+            QVERIFY(Model().Row(r).cells != six.cells && Model().Row(r).cells != two.cells);
+        QVERIFY(Model().SelectedRows().empty());
     }
 };
 

@@ -6,7 +6,11 @@
 // and its row; a recording the manager announces meanwhile (its CallInfoFile
 // in TempData) appears at its place; with the database switched off the
 // answer comes from VoiceData, newest first; stopping QVHttp in the middle
-// of a result shows text 145 and gives the query item back.
+// of a result shows text 145 and gives the query item back. The popup's
+// record actions against the same server: a shell play fetches rec.wav byte
+// for byte as stored and hands it to the desktop's default WAV application
+// (a fake one registered with xdg-mime); delete removes file, row and grid
+// row; protect writes the keep mark "N" and NOTAUTODEL 1, then "I" and 0.
 #include <QtTest>
 
 #include <QApplication>
@@ -14,15 +18,21 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTimeEdit>
 
 #include "common/call_info_file.h"
 #include "common/calls_table.h"
 #include "common/record_trailer.h"
+#include "common/language_table.h"
 #include "common/settings_data_file.h"
 #include "common/text.h"
 #include "console/devices/line_table_page.h"
+#include "console/records/actions/record_menu.h"
+#include "console/records/actions/record_playback.h"
 #include "console/records/connect_dialog.h"
 #include "console/records/console_files.h"
 #include "console/records/grid/query_dialog.h"
@@ -144,6 +154,41 @@ class RecordsServerTest : public QObject {
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 15);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, mods, at);
     }
+    QString Download() const { return home_->path() + "/download"; }
+    int RowAt(const std::string& time) {
+        for (int r = 0; r < Model().rowCount(); ++r)
+            if (Cell(r, kTimeColumn) == time) return r;
+        return -1;
+    }
+    // Makes `row` the one selected row, as a click does.
+    void Choose(int row) {
+        RecordsView* view = Page().view();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        view->scrollTo(Model().index(row, 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(Model().index(row, 1)).center());
+        QCOMPARE(view->currentIndex().row(), row);
+        QCOMPARE(Model().SelectedRows(), std::vector<int>{row});
+    }
+    std::optional<qv::CallRow> DbRow(const std::string& time) {
+        auto table = qv::CallsTable::Open(qv::RecordsDbPath(Db()), qv::CallsTable::OpenMode::Existing);
+        if (!table) return std::nullopt;
+        auto rows = table->Select("20240305");
+        if (!rows) return std::nullopt;
+        for (const qv::CallRow& r : *rows)
+            if (r.time == time) return r;
+        return std::nullopt;
+    }
+    std::size_t DbRows() {
+        auto table = qv::CallsTable::Open(qv::RecordsDbPath(Db()), qv::CallsTable::OpenMode::Existing);
+        if (!table) return 0;
+        auto rows = table->Select("20240305");
+        return rows ? rows->size() : 0;
+    }
+    static char KeepMark(const fs::path& file) {
+        const std::string bytes = qv::test::ReadFileBytes(file);
+        return bytes.size() >= 200 ? bytes[bytes.size() - 200] : '?';
+    }
     void Shot(const QString& name) {
         QTest::qWait(100);
         QVERIFY(window_->grab().save(QString(QV_CONSOLE_SHOTS) + "/" + name + ".png"));
@@ -178,6 +223,9 @@ private slots:
         qputenv("XDG_DATA_HOME", home_->path().toUtf8() + "/data");
         qputenv("XDG_CONFIG_HOME", home_->path().toUtf8() + "/config");
         qputenv("XDG_RUNTIME_DIR", home_->path().toUtf8());
+        // Fetched recordings go to a folder of the test's own.
+        QDir().mkpath(Download());
+        QSettings("Quorvox4", "QVConsole").setValue("TempData", Download());
         window_ = std::make_unique<MainWindow>([](DevicePageContext c) { return std::make_unique<LineTablePage>(c); },
                                                UserDataFolder(), root_->root(), ports_);
         window_->connectDialog()->show();
@@ -276,6 +324,103 @@ private slots:
         QCOMPARE(Cell(16, kTimeColumn), std::string("08:00:30"));
         QCOMPARE(Cell(16, kNumberColumn), std::string("555"));
         QCOMPARE(Cell(14, kTimeColumn), std::string("08:00:28"));
+    }
+
+    void aShellPlayFetchesTheStoredRecordingByteForByte() {
+        // The desktop's default WAV application: a script that keeps a copy
+        // of what it was given.
+        const QString data = home_->path() + "/data", log = home_->path() + "/viewer-log";
+        QDir().mkpath(data + "/applications");
+        QDir().mkpath(home_->path() + "/config");
+        QDir().mkpath(log);
+        const QString script = home_->path() + "/viewer.sh";
+        qv::test::WriteFileBytes(script.toStdString(), "#!/bin/sh\ncp \"$1\" '" + log.toStdString() +
+                                                           "/copy.part' && mv '" + log.toStdString() + "/copy.part' '" +
+                                                           log.toStdString() + "/copy'\nexec sleep 60\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qv::test::WriteFileBytes((data + "/applications/qvfake-viewer.desktop").toStdString(),
+                                 "[Desktop Entry]\nType=Application\nName=Fake Viewer\nExec=" + script.toStdString() +
+                                     " %f\nMimeType=audio/x-wav;audio/wav;\n");
+        qputenv("XDG_DATA_DIRS", (home_->path() + "/nowhere").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        QProcess mime;
+        mime.start("xdg-mime", {"default", "qvfake-viewer.desktop", "audio/x-wav"});
+        QVERIFY(mime.waitForFinished(30000));
+        QCOMPARE(mime.exitCode(), 0);
+
+        Query("05.03.2024");
+        QTRY_COMPARE_WITH_TIMEOUT(window_->windowTitle(), QString("QVConsole - 250 Записей"), 60000);
+        const int row = RowAt("08:01:00");
+        QVERIFY(row >= 0);
+        Choose(row);
+        const std::string stored = qv::test::ReadFileBytes(Voice() / "20240305" / "Sales 1080100.wav");
+        QVERIFY(stored.size() > 8044);
+        QSignalSpy played(&Page().playback(), &RecordPlayback::playFinished);
+        Page().popup()->item(kItemShellPlay)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(played.count(), 1, 30000);
+        QVERIFY(played.front().front().toBool());
+        QVERIFY(qv::test::ReadFileBytes((Download() + "/rec.wav").toStdString()) == stored);
+        QVERIFY2(qv::test::WaitUntil([&] { return qv::test::ReadFileBytes((log + "/copy").toStdString()) == stored; }, 30s),
+                 "the viewer never got the recording");
+        QVERIFY(Model().IsPlayed(row));
+        qunsetenv("XDG_DATA_DIRS");
+    }
+
+    void deleteRemovesTheFileTheRowAndTheGridRow() {
+        Query("05.03.2024");
+        QTRY_COMPARE_WITH_TIMEOUT(window_->windowTitle(), QString("QVConsole - 250 Записей"), 60000);
+        const fs::path file = Voice() / "20240305" / "Sales 1080200.wav";
+        QVERIFY(fs::exists(file));
+        QVERIFY(DbRow("08:02:00"));
+        Choose(RowAt("08:02:00"));
+        QString asked;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (QMessageBox* box = VisibleMessage()) {
+                answer.stop();
+                asked = box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        answer.start(50);
+        Page().popup()->item(kItemDelete)->trigger();
+        QCOMPARE(asked, QString::fromUtf8(qv::kBuiltInTexts[128].data(), qv::kBuiltInTexts[128].size()));
+        QCOMPARE(Model().rowCount(), kDayRows - 1);
+        QCOMPARE(RowAt("08:02:00"), -1);
+        QVERIFY2(qv::test::WaitUntil([&] { return !fs::exists(file) && !DbRow("08:02:00"); }, 30s), HttpLog().c_str());
+        QCOMPARE(DbRows(), std::size_t(kDayRows - 1));
+        QVERIFY(fs::exists(Voice() / "20240305" / "Sales 1080300.wav"));  // its neighbour stays
+        // The day as the other tests know it again.
+        auto table = qv::CallsTable::Open(qv::RecordsDbPath(Db()), qv::CallsTable::OpenMode::Existing);
+        QVERIFY(table);
+        QVERIFY(table->InsertAll({Row("20240305", 120)}));
+        qv::test::WriteFileBytes(file, Recording("201"));
+    }
+
+    void protectWritesTheKeepMarkAndTheRowsFlagBothWays() {
+        Query("05.03.2024");
+        QTRY_VERIFY_WITH_TIMEOUT(window_->windowTitle().endsWith(" Записей") && !Page().queryState().queryPending,
+                                 60000);
+        const fs::path file = Voice() / "20240305" / "Sales 1080300.wav";
+        QCOMPARE(KeepMark(file), 'I');
+        QAction* protect = Page().popup()->item(kItemProtect);
+        for (const bool keep : {true, false}) {
+            const int row = RowAt("08:03:00");
+            QVERIFY(row >= 0);
+            Choose(row);
+            protect->setChecked(!keep);  // as the popup showed it when it opened
+            protect->trigger();
+            QCOMPARE(protect->isChecked(), keep);
+            QCOMPARE(Model().Row(row).keep, keep);
+            QVERIFY2(qv::test::WaitUntil(
+                         [&] {
+                             auto r = DbRow("08:03:00");
+                             return KeepMark(file) == (keep ? 'N' : 'I') && r && r->notAutoDel == (keep ? 1 : 0);
+                         },
+                         30s),
+                     HttpLog().c_str());
+        }
+        Shot("server-records-protected");
     }
 
     void withoutTheDatabaseVoiceDataAnswersNewestFirst() {

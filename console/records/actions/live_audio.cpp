@@ -159,26 +159,41 @@ LiveListening::~LiveListening() {
     ev_.WaitFor(std::chrono::milliseconds(3000));
 }
 
+void LiveListening::BeginLine(bool zmLine) {
+    ev_.WaitFor(std::chrono::milliseconds(3000));
+    zmLine_ = zmLine;
+    active_ = true;
+}
+
 bool LiveListening::StartLineListening(const std::string& deviceId, const std::string& lineKey,
                                        RequestSender& sender) {
-    ev_.WaitFor(std::chrono::milliseconds(3000));
-    zmLine_ = deviceId.size() > 8 && deviceId[8] == 'M';
-    active_ = true;
+    BeginLine(deviceId.size() > 8 && deviceId[8] == 'M');
     if (sender.Send(StartListeningRequest(lineKey))) return true;
     active_ = false;
     return false;
 }
 
-void LiveListening::StopLineListening(RequestSender& sender) {
+void LiveListening::StopSound() {
     ev_.Reset();
-    {
-        std::lock_guard lock(ringMutex_);
-        if (ring_) ring_->Flush();
-    }
-    sender.Send(StopListeningRequest(), 1);
+    std::lock_guard lock(ringMutex_);
+    if (ring_) ring_->Flush();
+}
+
+void LiveListening::LineStopped() {
     active_ = false;
     // No stream to end it: the gate is free again at once.
     if (!streaming_) ev_.Set();
+}
+
+void LiveListening::EndLine() {
+    StopSound();
+    LineStopped();
+}
+
+void LiveListening::StopLineListening(RequestSender& sender) {
+    StopSound();
+    sender.Send(StopListeningRequest(), 1);
+    LineStopped();
 }
 
 void LiveListening::RunStream(qv::platform::Connection& connection) {

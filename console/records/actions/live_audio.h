@@ -96,6 +96,13 @@ public:
     // StopListening and awaits its 1-byte answer, clears ListeningActive.
     void StopLineListening(RequestSender& sender);
 
+    // The local halves of the two, for a caller that sends StartListening
+    // and StopListening itself (the device page, through the ordered
+    // queue): BeginLine waits at most 3 s for `ev` and sets the line's kind
+    // and ListeningActive; EndLine resets `ev`, drops the queued audio and
+    // clears ListeningActive, so a block still coming ends the stream.
+    void BeginLine(bool zmLine);
+    void EndLine();
     // Plays the stream whose code "e" has just been read from `connection`,
     // until it ends; runs on the caller's (a connection) thread.
     void RunStream(qv::platform::Connection& connection);
@@ -113,6 +120,9 @@ signals:
     void streamEnded();
 
 private:
+    void StopSound();
+    void LineStopped();
+
     ListeningGate ev_;
     std::atomic<bool> active_{false};
     std::atomic<bool> zmLine_{false};

@@ -22,7 +22,7 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t") == st
 
 }  // namespace
 
-PopupState PopupEnabling(const RecordsModel& model, const UserRights& rights, int currentRow) {
+PopupState PopupEnabling(const RecordsModel& model, const RecordRights& rights, int currentRow) {
     PopupState s;
     const bool report = model.layout() == RecordsModel::Layout::Report;
     for (int i = 0; i < kPopupItemCount; ++i) s.visible[i] = !report;
@@ -59,7 +59,7 @@ void RemoveSelectedRows(RecordsModel& model) {
     model.Fill(std::move(rest));
 }
 
-bool DeleteSelectedRecords(QWidget* parent, RecordsModel& model, const UserRights& rights,
+bool DeleteSelectedRecords(QWidget* parent, RecordsModel& model, const RecordRights& rights,
                            RequestSender& sender, const TextOf& text) {
     if (model.layout() != RecordsModel::Layout::Records || model.SelectedRows().empty()) return false;
     const Confirmation ask = DeleteConfirmation(model.SelectedRows().size());
@@ -86,7 +86,7 @@ void SetRowKeep(RecordsModel& model, int row, bool keep) {
     for (std::size_t i = 0; i < selected.size(); ++i) model.SelectCell(selected[i], 0, i > 0);
 }
 
-bool ProtectRecord(QAction& protectItem, RecordsModel& model, int currentRow, const UserRights& rights,
+bool ProtectRecord(QAction& protectItem, RecordsModel& model, int currentRow, const RecordRights& rights,
                    RequestSender& sender) {
     const bool keep = protectItem.isChecked();
     const bool valid = currentRow >= 0 && static_cast<std::size_t>(currentRow) < model.Rows().size() &&

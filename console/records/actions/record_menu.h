@@ -29,7 +29,7 @@ using TextOf = std::function<std::string(int)>;
 // The built-in (Russian) texts.
 std::string BuiltInText(int index);
 
-struct UserRights {
+struct RecordRights {
     bool isAdministrator = false;
     bool settingsRight = false;
     bool deleteRight = false;
@@ -57,7 +57,7 @@ struct PopupState {
 };
 
 // The popup as it opens: `currentRow` is the grid's current row (-1: none).
-PopupState PopupEnabling(const RecordsModel& model, const UserRights& rights, int currentRow);
+PopupState PopupEnabling(const RecordsModel& model, const RecordRights& rights, int currentRow);
 
 struct Confirmation {
     int text = 0;
@@ -71,7 +71,7 @@ void RemoveSelectedRows(RecordsModel& model);
 
 // Asks (a modal question on `parent`), then, on Yes and with the right, sends
 // DeleteRecords and removes the rows. True when rows were deleted.
-bool DeleteSelectedRecords(QWidget* parent, RecordsModel& model, const UserRights& rights,
+bool DeleteSelectedRecords(QWidget* parent, RecordsModel& model, const RecordRights& rights,
                            RequestSender& sender, const TextOf& text);
 
 // The keep flag of `row` set to `keep`, the row staying selected.
@@ -80,7 +80,7 @@ void SetRowKeep(RecordsModel& model, int row, bool keep);
 // The protect item fired: `protectItem` already shows the new tick. Sends
 // SetKeepRecord for `currentRow` and records the flag; without the right, or
 // without a current record, the tick goes back and nothing is sent.
-bool ProtectRecord(QAction& protectItem, RecordsModel& model, int currentRow, const UserRights& rights,
+bool ProtectRecord(QAction& protectItem, RecordsModel& model, int currentRow, const RecordRights& rights,
                    RequestSender& sender);
 
 }  // namespace qvconsole

@@ -53,6 +53,11 @@ public:
     // UseShellPlayer.
     bool DoubleClick(int row);
 
+    // The server and the download folder become known at the login and at
+    // the window's first activation; later fetches use the new ones.
+    void SetServer(ServerAddress server) { server_ = std::move(server); }
+    void SetDownloadFolder(QString folder) { folder_ = std::move(folder); }
+
     int useShellPlayer() const { return useShellPlayer_; }
     const std::vector<QString>& downloadedTempFiles() const { return tempFiles_; }
     ShellPlayer& shellPlayer() { return shell_; }

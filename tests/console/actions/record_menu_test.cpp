@@ -73,11 +73,11 @@ class ProtectRecord : public RecordsOnServer {};
 TEST(PopupEnabling, FollowsSelectionRightsAndLayout) {
     RecordsModel model;
     FillFive(model);
-    const UserRights none, admin{true, false, false}, settings{false, true, false}, deleter{false, false, true};
+    const RecordRights none, admin{true, false, false}, settings{false, true, false}, deleter{false, false, true};
     struct Case {
         const char* name;
         std::vector<int> selected;
-        UserRights rights;
+        RecordRights rights;
         // enabled: built-in, shell, open-with, find, delete, save-as, protect, export
         std::array<bool, kPopupItemCount> enabled;
     } cases[] = {
