@@ -24,6 +24,7 @@
 #include "console/records/menu_link.h"
 #include "console/records/progress_window.h"
 #include "platform/process/process.h"
+#include "tests/console/support/user_home.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/visible_message.h"
 #include "tests/console/support/fake_qvhttp.h"
@@ -135,14 +136,9 @@ private slots:
     }
 
     void init() {
-        home_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(home_->isValid());
-        const QByteArray path = home_->path().toUtf8();
-        qputenv("XDG_DATA_HOME", path + "/data");
-        qputenv("XDG_RUNTIME_DIR", path);
+        home_ = FreshUserHome(ports_);
+        QVERIFY(home_);
         folder_ = UserDataFolder();
-        const std::uint16_t base = qv::test::FreePortBase();
-        ports_ = {base, static_cast<std::uint16_t>(base + 1)};
     }
     void cleanup() {
         if (QMessageBox* box = VisibleMessage()) box->close();

@@ -18,6 +18,7 @@
 #include "console/records/connect_dialog.h"
 #include "console/records/console_files.h"
 #include "console/records/main_window.h"
+#include "tests/console/support/user_home.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/fake_qvhttp.h"
 #include "tests/support/fake_console.h"
@@ -166,13 +167,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", configHome_.path().toUtf8());
     }
     void init() {
-        home_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(home_->isValid());
-        const QByteArray path = home_->path().toUtf8();
-        qputenv("XDG_DATA_HOME", path + "/data");
-        qputenv("XDG_RUNTIME_DIR", path);
-        const std::uint16_t base = qv::test::FreePortBase();
-        ports_ = {base, static_cast<std::uint16_t>(base + 1)};
+        home_ = FreshUserHome(ports_);
+        QVERIFY(home_);
     }
     void cleanup() {
         if (QMessageBox* box = VisibleMessage()) box->close();

@@ -29,6 +29,7 @@
 #include "console/records/progress_window.h"
 #include "console/records/records_page.h"
 #include "tests/console/grid/result_fixtures.h"
+#include "tests/console/support/user_home.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/visible_message.h"
 #include "tests/console/support/fake_qvhttp.h"
@@ -149,13 +150,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", configHome_.path().toUtf8());
     }
     void init() {
-        home_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(home_->isValid());
-        const QByteArray path = home_->path().toUtf8();
-        qputenv("XDG_DATA_HOME", path + "/data");
-        qputenv("XDG_RUNTIME_DIR", path);
-        const std::uint16_t base = qv::test::FreePortBase();
-        ports_ = {base, static_cast<std::uint16_t>(base + 1)};
+        home_ = FreshUserHome(ports_);
+        QVERIFY(home_);
     }
     void cleanup() {
         while (QMessageBox* box = VisibleMessage()) box->close();
