@@ -57,6 +57,9 @@ struct DevicePageContext {
     const std::string& serverHost;
     // The console's log.
     std::function<void(const std::string&)> log;
+    // A recorder first seen in a push got its block: it joins the
+    // synchronisation device list of the general settings (flag 0).
+    std::function<void(const std::string& deviceId)> recorderJoined;
 };
 
 class DevicePage {

@@ -82,7 +82,8 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
 
     client_ = std::make_unique<ConsoleClient>(ports_.request);
     devicePage_ = devicePage(DevicePageContext{lines_, texts_, rights_, devicePageBusy_, *client_, serverHost_,
-                                                     [this](const std::string& line) { Log(line); }});
+                                                     [this](const std::string& line) { Log(line); },
+                                                     [this](const std::string& id) { AddSyncDevice(id); }});
     // The console's one live-audio player, for the lines the device page
     // listens to; a sink that cannot open is said on the window.
     live_ = std::make_shared<LiveListening>();
@@ -467,6 +468,15 @@ void MainWindow::ApplyDump(const ConfigurationDump& dump, const std::string& pas
     // page's copy.
     usersPage_->Load(AdminUsersOf(users_), me, password);
     settingsCopy_ = SettingsCopyOf(settings_, codecs1_, codecs2_, syncKeys_, sql_);
+}
+
+void MainWindow::AddSyncDevice(const std::string& deviceId) {
+    for (const SyncKey& k : syncKeys_)
+        if (k.device == deviceId) return;
+    // A recorder the login did not list starts on the CO side (flag 0).
+    syncKeys_.push_back({deviceId, 0});
+    settingsCopy_.syncDevices.push_back(deviceId);
+    settingsCopy_.syncSides.push_back(admin::Side::CO);
 }
 
 void MainWindow::ApplyLines(const ConfigurationDump& dump) {

@@ -143,6 +143,8 @@ private:
     void Connect();
     void FinishLogin(const std::shared_ptr<LoginAttempt>& attempt);
     void ApplyDump(const ConfigurationDump& dump, const std::string& password);
+    // A recorder first seen in a push joins the synchronisation device list.
+    void AddSyncDevice(const std::string& deviceId);
     void ApplyLines(const ConfigurationDump& dump);
     void ApplyPush(const PushMessage& message);
     void ShowCallerNumber(CallDataEvent event, int attempt);
