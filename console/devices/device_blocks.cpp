@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "console/devices/usb_panels.h"
+#include "console/devices/z1w_panel.h"
 #include "console/records/configuration_dump_reader.h"
 #include "console/records/text_registry.h"
 
@@ -22,15 +24,14 @@ namespace {
 constexpr std::size_t kTitleText = 23, kDisconnectedText = 24, kConnectedText = 25, kSyncCaptionText = 26,
                       kSyncYesText = 27, kSyncNoText = 28, kMsk1Text = 29, kMsk2Text = 30, kDetectText = 31,
                       kSaveIdleText = 32, kDataText = 33, kDeleteText = 34;
-constexpr int kPictureWidth = 242, kFontPoints = 8;
+constexpr int kPictureWidth = 242, kFontPoints = kPageFontPoints;
 
 bool IsZs(qv::DeviceKind k) { return k == qv::DeviceKind::ZS || k == qv::DeviceKind::ZSX; }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Q(char32_t letter, const std::string& id) { return QString::fromUcs4(&letter, 1) + Q(id); }
 
-// The recorder's picture: a front panel outline with the kind's name and
-// one mark per line, drawn so that no file can be missing.
+// The recorder's picture: a front panel outline with the kind's name, drawn
+// so that no file can be missing.
 QPixmap DrawPicture(qv::DeviceKind kind, int height) {
     QPixmap pixmap(kPictureWidth, height);
     pixmap.fill(Qt::white);
@@ -45,8 +46,6 @@ QPixmap DrawPicture(qv::DeviceKind kind, int height) {
     p.setFont(f);
     p.drawText(QRect(kPictureWidth - 44, 2, 40, 14), Qt::AlignRight | Qt::AlignVCenter,
                Q(std::string(qv::DeviceKindName(kind))));
-    p.setPen(QColor(190, 205, 220));
-    for (int line = 1; line < LineCountOf(kind); ++line) p.drawLine(4, line * 20, 10, line * 20);
     return pixmap;
 }
 
@@ -75,7 +74,7 @@ bool DeviceBlocks::mayChange() const { return rights_.administrator || rights_.s
 
 template <class W>
 W* DeviceBlocks::Place(Block& b, W* widget, char32_t letter, int fromRight, int top, int w, int h) {
-    if (letter) widget->setObjectName(Q(letter, b.id));
+    if (letter) widget->setObjectName(ControlName(letter, b.id));
     QFont f = widget->font();
     f.setPointSize(kFontPoints);
     widget->setFont(f);
@@ -123,9 +122,25 @@ void DeviceBlocks::Build(const qv::DeviceId& id, bool connected, bool synchronis
     if (kind == qv::DeviceKind::ZSX) BuildZsxNetwork(b);
     if (zwn) BuildZwnRows(b);
     if (kind == qv::DeviceKind::ZM4 || kind == qv::DeviceKind::ZKX) {
+        const bool zm4 = kind == qv::DeviceKind::ZM4;
         b.toggle = Place(b, new QPushButton("ПАРАМЕТРЫ", content_), U'a', 154, 52, 75, 20);
+        ParamPanel& panel = b.panel.emplace(BuildUsbPanel(content_, b.id, zm4));
+        Place(b, panel.frame, U'c', zm4 ? 262 : 253 + kPanelInset, 79, zm4 ? 245 : 241 + kPanelInset,
+              zm4 ? 700 : 650);
     } else if (z1w) {
         b.toggle = Place(b, new QPushButton("параметры", content_), U'a', 124, 3, 70, 16);
+        ParamPanel& panel = b.panel.emplace(BuildZ1wPanel(content_, b.id));
+        Place(b, panel.frame, U'c', 253 + kPanelInset, 19, 241 + kPanelInset, 550);
+        // A Z1W's delete button is the one in its panel.
+        b.remove = panel.remove;
+        b.remove->setEnabled(mayChange());
+    }
+    if (b.toggle) {
+        b.toggle->setAccessibleName(b.toggle->text() + " " + Q(b.id.substr(7, 8)));
+    }
+    if (b.panel) {
+        OutlinePanel(b.panel->frame);
+        b.panel->frame->hide();
     }
     if (!z1w) {
         const int dataTop = zwn ? 589 : zs ? 145 : 33;
@@ -140,8 +155,7 @@ void DeviceBlocks::Build(const qv::DeviceId& id, bool connected, bool synchronis
     }
     for (auto& [w, from] : b.placed)
         if (auto* button = qobject_cast<QPushButton*>(w))
-            button->setStyleSheet("QPushButton { background: rgb(222,232,232); border: 1px solid rgb(180,190,190); }"
-                                  "QPushButton:disabled { color: rgb(150,150,150); }");
+            button->setStyleSheet(kPageButtonStyle);
     b.syncYes = synchronised;
     ApplyEnabled(b, 100);
     Block* kept = &b;
@@ -266,17 +280,9 @@ void DeviceBlocks::ApplyZwnSettings(const std::string& id, const std::string& ma
                                     const std::string& receiverMac, const std::string& receiverIpv4, int mode,
                                     const std::array<std::string, 11>& values) {
     for (Block& b : blocks_) {
-        if (b.id != id || !b.zwn) continue;
-        auto& e = b.zwn->edits;
-        if (std::count(mac.begin(), mac.end(), '.') >= 4) e[0]->setText(Q(DerivedOwnMac(mac, id)));
-        e[1]->setText(Q(ipv4));
-        e[2]->setText(Q(receiverMac));
-        e[3]->setText(Q(receiverIpv4));
-        for (int port = 0; port < 8; ++port) e[4 + port]->setText(Q(values[3 + port]));
-        e[12]->setText(Q(values[0]));
-        e[13]->setText(Q(values[1]));
-        e[14]->setText(Q(values[2]));
-        if (mode == 1 || mode == 2) b.zwn->mode->setCurrentIndex(mode - 1);
+        if (b.id != id) continue;
+        NetworkRowControls* rows = b.zwn ? &*b.zwn : b.panel && b.panel->network ? &*b.panel->network : nullptr;
+        if (rows) FillNetworkRows(*rows, id, mac, ipv4, receiverMac, receiverIpv4, mode, values);
         return;
     }
 }
@@ -288,22 +294,33 @@ void DeviceBlocks::ApplyZsxSettings(const std::string& id, const std::string& ma
     for (Block& b : blocks_) {
         if (b.id != id || !b.zsx) continue;
         Block::Network& n = *b.zsx;
-        // The MAC edit keeps its text when the dump's MAC has fewer than four dots.
-        if (std::count(mac.begin(), mac.end(), '.') >= 4) n.mac->setText(Q(DerivedOwnMac(mac, id)));
-        auto placeholder = [](QLineEdit* e, const std::string& text, const char* zero) {
-            e->setText(text == zero ? QString() : Q(text));
-        };
-        placeholder(n.ipv4, ipv4, "0.0.0.0");
-        placeholder(n.receiverMac, receiverMac, "00.00.00.00.00.00");
-        placeholder(n.receiverIpv4, receiverIpv4, "0.0.0.0");
-        placeholder(n.srcPort, srcPort, "0");
-        placeholder(n.dstPort, dstPort, "0");
-        // A mode other than 1 (USB) or 2 (Ethernet) leaves the selector.
-        if (mode == 1 || mode == 2) n.mode->setCurrentIndex(mode - 1);
+        FillUsbControls(n, PortedRecorder{{id, mac, ipv4, receiverMac, receiverIpv4}, srcPort, dstPort, mode}, false);
         n.line1->setCurrentIndex(lineLengths & 1);
         n.line2->setCurrentIndex((lineLengths >> 1) & 1);
         return;
     }
+}
+
+void DeviceBlocks::ApplyZkxSettings(const PortedRecorder& record) {
+    for (Block& b : blocks_)
+        if (b.id == record.addresses.deviceId && b.kind == qv::DeviceKind::ZKX) {
+            FillUsbControls(*b.panel->usb, record, false);
+            return;
+        }
+}
+
+void DeviceBlocks::ApplyZm4Settings(const Zm4Recorder& record) {
+    for (Block& b : blocks_) {
+        if (b.id != record.head.addresses.deviceId || b.kind != qv::DeviceKind::ZM4) continue;
+        if (b.id[10] == 'X') FillUsbControls(*b.panel->usb, record.head, true);
+        FillAnnouncements(*b.panel->announcements, record);
+        return;
+    }
+}
+
+void DeviceBlocks::HidePanels(bool zm4Only) {
+    for (Block& b : blocks_)
+        if (b.panel && (!zm4Only || b.kind == qv::DeviceKind::ZM4)) b.panel->frame->hide();
 }
 
 void DeviceBlocks::Retext(Block& b) {
@@ -341,32 +358,17 @@ void DeviceBlocks::Shift(Block& b, QWidget* widget, int fromRight) {
 // neighbours right instead of running under them: the value after its
 // caption, the bar after its caption, the connection state to the block's
 // right edge.
-namespace {
-// Shrinks a label's font (not below 6 points) until it is at most `room` wide.
-void FitWidth(QLabel* label, int room) {
-    QFont f = label->font();
-    f.setPointSize(kFontPoints);
-    label->setFont(f);
-    label->adjustSize();
-    while (label->width() > room && f.pointSize() > 6) {
-        f.setPointSize(f.pointSize() - 1);
-        label->setFont(f);
-        label->adjustSize();
-    }
-}
-}  // namespace
-
 void DeviceBlocks::FitTexts(Block& b) {
     constexpr int kGap = 4, kRightMargin = 22, kBarWidth = 85;
     if (b.state) {
         b.state->adjustSize();
         const int stateFrom = std::min(117, kRightMargin + b.state->width());
         Shift(b, b.state, stateFrom);
-        FitWidth(b.title, 244 - stateFrom - kGap);
-        FitWidth(b.dataCaption, 244 - kRightMargin - kBarWidth - kGap);
+        FitLabelWidth(b.title, 244 - stateFrom - kGap);
+        FitLabelWidth(b.dataCaption, 244 - kRightMargin - kBarWidth - kGap);
         Shift(b, b.bar, std::min(124, 244 - b.dataCaption->width() - kGap));
     } else if (b.toggle) {
-        FitWidth(b.title, 244 - 124 - kGap);  // a Z1W: the toggle stands beside the title
+        FitLabelWidth(b.title, 244 - 124 - kGap);  // a Z1W: the toggle stands beside the title
     }
     if (b.syncCaption) {
         b.syncCaption->adjustSize();
@@ -399,6 +401,11 @@ void DeviceBlocks::ApplyEnabled(Block& b, int quality) {
     }
     if (b.zsx)
         for (QWidget* w : b.zsx->all) w->setEnabled(b.connected);
+    // A ZM4 that cannot send over Ethernet keeps its network controls off.
+    if (b.panel && b.panel->usb) {
+        const bool on = b.connected && (b.kind != qv::DeviceKind::ZM4 || b.id[10] == 'X');
+        for (QWidget* w : b.panel->usb->all) w->setEnabled(on);
+    }
     if (b.zwn) {
         for (QWidget* w : b.zwn->fields) w->setEnabled(b.connected);
         for (QPushButton* p : {b.zwn->save, b.zwn->read, b.zwn->reset}) p->setEnabled(mayChange() && b.connected);

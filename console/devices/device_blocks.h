@@ -9,16 +9,20 @@
 // correctness caption and bar, "n" delete; ZS and ZSX also "c", "d" idle
 // value captions, "e", "f" their edits, "a" detect, "s" save, "j", "k" the
 // synchronisation caption and value; ZM4, ZKX and Z1W the parameters toggle
-// "a"). The recorder's picture is drawn here, not loaded from a file.
+// "a" and the panel "c" it shows). The recorder's picture is drawn here, not
+// loaded from a file.
 //
 // A ZSX block also holds its network block below the idle values: the
 // transfer mode, the four addresses, the two ports, the two E1 line lengths
 // and the save ("r"), read ("t") and reset ("u") buttons; only "q" (its MAC
 // edit) and the buttons are named, every edit has its caption as buddy and
 // accessible name. They are enabled while the recorder is connected, whatever
-// the user's rights (the actions check those). The parameter panels of ZWN,
-// Z1W, ZKX and ZM4 recorders are built by their own unit on top of these
-// blocks; their toggle buttons stand here.
+// the user's rights (the actions check those). A ZWN block holds its
+// parameter rows; the parameters panels of ZKX and ZM4 (usb_panels.h) and
+// Z1W recorders (z1w_panel.h) stand hidden over the blocks below until their
+// toggle shows them. A ZKX panel's network controls, and an Ethernet-capable
+// ZM4's, are enabled while the recorder is connected; a ZM4 without 'X' at
+// position 11 has them disabled for good. A Z1W panel is not switched.
 //
 // Everything runs on the main thread.
 #pragma once
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "common/device_id.h"
+#include "console/devices/panel_controls.h"
 #include "console/records/device_page.h"
 
 class QComboBox;
@@ -68,24 +73,15 @@ public:
         QLineEdit *idle1 = nullptr, *idle2 = nullptr;
         QPushButton *detect = nullptr, *saveIdle = nullptr;
         // ZSX network block
-        struct Network {
-            QComboBox *mode = nullptr, *line1 = nullptr, *line2 = nullptr;
-            QLineEdit *mac = nullptr, *ipv4 = nullptr, *receiverMac = nullptr, *receiverIpv4 = nullptr,
-                      *srcPort = nullptr, *dstPort = nullptr;
-            QPushButton *save = nullptr, *read = nullptr, *reset = nullptr;
-            std::vector<QWidget*> all;  // every control, for the enabled state
-        };
+        using Network = UsbControls;
         std::optional<Network> zsx;
         // ZWN parameter rows: the fifteen edits (MAC, IP, receiver MAC,
         // receiver IP, Port1..Port8, Src Port, Dst Port, maximum length),
         // the transfer mode and the save ("u"), read ("x"), reset ("И").
-        struct NetworkRows {
-            std::array<QLineEdit*, 15> edits{};
-            QComboBox* mode = nullptr;
-            QPushButton *save = nullptr, *read = nullptr, *reset = nullptr;
-            std::vector<QWidget*> fields;  // enabled while connected
-        };
+        using NetworkRows = NetworkRowControls;
         std::optional<NetworkRows> zwn;
+        // ZM4, ZKX and Z1W: the parameters panel ("c") its toggle shows.
+        std::optional<ParamPanel> panel;
         // ZM4, ZKX, Z1W
         QPushButton* toggle = nullptr;
         // Each control with its distance from the content's right edge.
@@ -105,12 +101,20 @@ public:
     void ApplyZsxSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
                           const std::string& receiverMac, const std::string& receiverIpv4, const std::string& srcPort,
                           const std::string& dstPort, int mode, int lineLengths);
-    // Group 8 of the dump for a ZWN: the own MAC (serial octets last), the
-    // other texts unchanged, the mode (1 USB, 2 Ethernet) on the selector.
-    // `values`: Src Port, Dst Port, maximum length, Port1..Port8.
+    // Group 8 of the dump for a ZWN or a Z1W: the own MAC (serial octets
+    // last), the other texts unchanged, a ZWN's mode (1 USB, 2 Ethernet) on
+    // its selector. `values`: Src Port, Dst Port, maximum length, Port1..Port8.
     void ApplyZwnSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
                           const std::string& receiverMac, const std::string& receiverIpv4, int mode,
                           const std::array<std::string, 11>& values);
+    // Group 11: a ZKX's network settings, by the rules of a ZSX's.
+    void ApplyZkxSettings(const PortedRecorder& record);
+    // Group 9: a ZM4's announcements and, when it is Ethernet-capable, its
+    // network settings (the MAC edit shows the record's MAC even when the
+    // serial's octets have no place in it).
+    void ApplyZm4Settings(const Zm4Recorder& record);
+    // Hides the parameters panels: every one, or the ZM4 panels only.
+    void HidePanels(bool zm4Only);
     void Clear();
     // Moves every control to its right-aligned place for the current width.
     void Relayout();

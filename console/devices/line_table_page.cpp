@@ -130,6 +130,8 @@ LineTablePage::LineTablePage(DevicePageContext context) : context_(std::move(con
 
 LineTablePage::~LineTablePage() {
     // The filters go first: the widgets send events while they are torn down.
+    for (const DeviceBlocks::Block& b : blocks_->blocks())
+        if (b.panel) b.panel->frame->removeEventFilter(this);
     scroll_->viewport()->removeEventFilter(this);
     table_->viewport()->removeEventFilter(this);
     table_->removeEventFilter(this);
@@ -144,7 +146,7 @@ void LineTablePage::FitContent() {
     const int width = std::max(scroll_->viewport()->width(), kBlocksColumn + 200);
     const int rows = model_->rowCount();
     const int tableHeight = rows * kRowHeight;
-    const int blocksHeight = blocks_->nextBlockTop() + 1;
+    const int blocksHeight = std::max(blocks_->nextBlockTop() + 1, PanelsBottom());
     content_->resize(width, std::max({tableHeight, blocksHeight, noDevices_->isVisible() ? 81 : 0}));
     spread_.Apply(width - kBlocksColumn);
     for (int c = 0; c < kLineTableColumns; ++c) {
@@ -156,6 +158,24 @@ void LineTablePage::FitContent() {
     blocks_->Relayout();
 }
 
+void LineTablePage::Wire(const DeviceBlocks::Block& block) {
+    actions_->Wire(block);
+    if (block.panel) block.panel->frame->installEventFilter(this);
+}
+
+bool LineTablePage::IsPanel(const QObject* object) const {
+    for (const DeviceBlocks::Block& b : blocks_->blocks())
+        if (b.panel && b.panel->frame == object) return true;
+    return false;
+}
+
+int LineTablePage::PanelsBottom() const {
+    int bottom = 0;
+    for (const DeviceBlocks::Block& b : blocks_->blocks())
+        if (b.panel && !b.panel->frame->isHidden()) bottom = std::max(bottom, b.panel->frame->geometry().bottom() + 1);
+    return bottom;
+}
+
 bool LineTablePage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
         FitContent();
@@ -165,6 +185,12 @@ bool LineTablePage::eventFilter(QObject* watched, QEvent* event) {
         QScrollBar* bar = scroll_->verticalScrollBar();
         bar->setValue(bar->value() - notches * kWheelStep);
         return true;
+    } else if (watched == table_ && event->type() == QEvent::FocusIn) {
+        // The line table taking the focus closes the ZM4 panels over it.
+        blocks_->HidePanels(true);
+    } else if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && IsPanel(watched)) {
+        // An open panel may reach below the last block: the page grows to it.
+        FitContent();
     } else if (watched == table_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = table_->currentIndex();
@@ -196,7 +222,7 @@ void LineTablePage::BuildDevicePanels(const std::string& deviceId, bool enabled,
     }
     if (blocks_->find(deviceId)) return;
     blocks_->Build(*id, enabled, true);
-    actions_->Wire(*blocks_->find(deviceId));
+    Wire(*blocks_->find(deviceId));
     FitContent();
 }
 
@@ -219,6 +245,8 @@ void LineTablePage::ApplyRecorderSettings(const ConfigurationDump& dump) {
         blocks_->ApplyZsxSettings(a.deviceId, a.mac, a.ip, a.receiverMac, a.receiverIp, zsx.head.sourcePort,
                                   zsx.head.destinationPort, zsx.head.mode, zsx.lineLengths);
     }
+    for (const PortedRecorder& zkx : dump.zkx) blocks_->ApplyZkxSettings(zkx);
+    for (const Zm4Recorder& zm4 : dump.zm4) blocks_->ApplyZm4Settings(zm4);
 }
 
 void LineTablePage::ApplyDeviceSearchResult(const DeviceSearchEvent&) {}
@@ -231,7 +259,7 @@ void LineTablePage::Reload() {
     if (noDevices_->isVisible()) table_->setGeometry(0, 0, table_->width(), kBlankRows * kRowHeight);
 }
 
-void LineTablePage::HideSettingsPanels() {}
+void LineTablePage::HideSettingsPanels() { blocks_->HidePanels(false); }
 
 // --- Device states ---------------------------------------------------------
 
@@ -291,9 +319,11 @@ void LineTablePage::AddLateRecorder(const qv::DeviceId& id, bool connected) {
     nameless_.insert(id.text);
     context_.log("recorder " + id.text + " joined; its line names stay on the server until one of them is edited");
     blocks_->Build(id, connected, false);
-    actions_->Wire(*blocks_->find(id.text));
+    Wire(*blocks_->find(id.text));
     model_->Reload();
     FitContent();
+    // It joins the recorders the general settings offer for synchronisation.
+    if (context_.recorderJoined) context_.recorderJoined(id.text);
 }
 
 // --- Line names ------------------------------------------------------------

@@ -20,7 +20,13 @@
 // and its names stay out of "o" until one of its rows is edited (the server
 // holds names the page does not know). While the page exchanges parameters
 // with a recorder (devicePageBusy) the latest state of each recorder waits
-// and is applied when the exchange ends.
+// and is applied when the exchange ends. A recorder first seen in a push
+// also joins the general settings' synchronisation list.
+//
+// The parameters panels of ZM4, ZKX and Z1W recorders open over the blocks
+// below them; the page grows to hold an open one. Every left-menu action
+// closes them all (HideSettingsPanels), the line table taking the focus
+// closes the ZM4 panels.
 #pragma once
 
 #include <map>
@@ -66,6 +72,7 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* content() const { return content_; }
     const DeviceBlocks& blocks() const { return *blocks_; }
+    DeviceActions& actions() { return *actions_; }
     const WidthSpread& widthSpread() const { return spread_; }
     // Recorders whose names the page does not know (first seen in a push).
     const std::set<std::string>& namelessRecorders() const { return nameless_; }
@@ -79,6 +86,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Binds a new block's actions; its panel resizes the page when shown.
+    void Wire(const DeviceBlocks::Block& block);
+    bool IsPanel(const QObject* object) const;
+    int PanelsBottom() const;
     void ApplyState(const DeviceStateEvent& state);
     void AddLateRecorder(const qv::DeviceId& id, bool connected);
     void ApplyPendingStates();
