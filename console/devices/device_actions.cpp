@@ -89,8 +89,8 @@ devices::UsbPanelTexts TextsOf(const DeviceBlocks::Block::Network& n) {
     t.srcPort = n.srcPort->text().toStdString();
     t.dstPort = n.dstPort->text().toStdString();
     t.modeIndex = n.mode->currentIndex();
-    t.line1 = n.line1->currentIndex();
-    t.line2 = n.line2->currentIndex();
+    if (n.line1) t.line1 = n.line1->currentIndex();
+    if (n.line2) t.line2 = n.line2->currentIndex();
     return t;
 }
 
@@ -105,8 +105,8 @@ void ShowTexts(const DeviceBlocks::Block::Network& n, const devices::UsbPanelTex
     set(n.srcPort, t.srcPort);
     set(n.dstPort, t.dstPort);
     n.mode->setCurrentIndex(t.modeIndex);
-    n.line1->setCurrentIndex(t.line1);
-    n.line2->setCurrentIndex(t.line2);
+    if (n.line1) n.line1->setCurrentIndex(t.line1);
+    if (n.line2) n.line2->setCurrentIndex(t.line2);
 }
 
 namespace {
@@ -121,7 +121,7 @@ devices::NetworkPanelTexts TextsOf(const DeviceBlocks::Block::NetworkRows& n) {
     devices::NetworkPanelTexts t;
     const auto fields = FieldsOf(t);
     for (std::size_t i = 0; i < fields.size(); ++i) *fields[i] = n.edits[i]->text().toStdString();
-    t.modeIndex = n.mode->currentIndex();
+    if (n.mode) t.modeIndex = n.mode->currentIndex();
     return t;
 }
 
@@ -130,7 +130,7 @@ void ShowTexts(const DeviceBlocks::Block::NetworkRows& n, const devices::Network
     const auto fields = FieldsOf(t);
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (n.edits[i]->text().toStdString() != *fields[i]) n.edits[i]->setText(QString::fromStdString(*fields[i]));
-    n.mode->setCurrentIndex(t.modeIndex);
+    if (n.mode) n.mode->setCurrentIndex(t.modeIndex);
 }
 
 void DeviceActions::Wire(const DeviceBlocks::Block& block) {
@@ -145,6 +145,7 @@ void DeviceActions::Wire(const DeviceBlocks::Block& block) {
         connect(block.zwn->reset, &QPushButton::clicked, this, [this, b] { RunZwn(*b, UsbAction::Reset); });
         block.zwn->edits[0]->installEventFilter(this);
     }
+    if (block.panel) WirePanel(block);
     if (!block.zsx) return;
     connect(block.zsx->save, &QPushButton::clicked, this, [this, b] { RunZsx(*b, UsbAction::Save); });
     connect(block.zsx->read, &QPushButton::clicked, this, [this, b] { RunZsx(*b, UsbAction::Read); });
@@ -178,29 +179,38 @@ void DeviceActions::Run(const std::function<void()>& action) {
 }
 
 void DeviceActions::RunZsx(const DeviceBlocks::Block& block, UsbAction action) {
+    RunUsb(block.id, *block.zsx, devices::UsbKind::ZSX, action);
+}
+
+void DeviceActions::RunUsb(const std::string& id, const UsbControls& controls, devices::UsbKind kind,
+                           UsbAction action) {
     Run([&] {
-        const std::string id = block.id;
-        devices::UsbPanelTexts texts = TextsOf(*block.zsx);
-        devices::UsbParamPanel panel(*this, requests_, devices::UsbKind::ZSX);
+        devices::UsbPanelTexts texts = TextsOf(controls);
+        devices::UsbParamPanel panel(*this, requests_, kind);
         switch (action) {
         case UsbAction::Save: panel.Save(id, texts); break;
         case UsbAction::Read: panel.Read(id, texts); break;
         case UsbAction::Reset: panel.Reset(id, texts); break;
         }
-        if (action != UsbAction::Save) ShowTexts(*block.zsx, texts);
+        if (action != UsbAction::Save) ShowTexts(controls, texts);
     });
 }
 
 void DeviceActions::RunZwn(const DeviceBlocks::Block& block, UsbAction action) {
+    RunNetwork(block.id, *block.zwn, devices::NetworkKind::ZWN, action);
+}
+
+void DeviceActions::RunNetwork(const std::string& id, const NetworkRowControls& controls, devices::NetworkKind kind,
+                               UsbAction action) {
     Run([&] {
-        devices::NetworkPanelTexts texts = TextsOf(*block.zwn);
-        devices::NetworkParamPanel panel(*this, requests_, devices::NetworkKind::ZWN);
+        devices::NetworkPanelTexts texts = TextsOf(controls);
+        devices::NetworkParamPanel panel(*this, requests_, kind);
         switch (action) {
-        case UsbAction::Save: panel.Save(block.id, texts); break;
-        case UsbAction::Read: panel.Read(block.id, texts); break;
-        case UsbAction::Reset: panel.Reset(block.id, texts); break;
+        case UsbAction::Save: panel.Save(id, texts); break;
+        case UsbAction::Read: panel.Read(id, texts); break;
+        case UsbAction::Reset: panel.Reset(id, texts); break;
         }
-        if (action != UsbAction::Save) ShowTexts(*block.zwn, texts);
+        if (action != UsbAction::Save) ShowTexts(controls, texts);
     });
 }
 

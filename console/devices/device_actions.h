@@ -7,7 +7,11 @@
 // Wired for now: the ZSX network block's save ("r"), read ("t") and reset
 // ("u"), the unlock of its read-only MAC edit by double-clicks, and the ZS
 // and ZSX idle values' detect ("a") and save ("s"), and a ZWN block's save
-// ("u"), read ("x") and reset ("И").
+// ("u"), read ("x") and reset ("И"); the parameters panels of ZKX, ZM4 and
+// Z1W recorders (panel_actions.cpp): their toggles ("a"), save ("d"), read
+// ("f") and reset ("e"), the unlock of their MAC edits, and a ZM4's
+// announcement rows ("+" picks a "*.wav" file, "-" empties the row,
+// "СОХРАНИТЬ СООБЩЕНИЯ" sends all eight).
 //
 // Everything here runs on the GUI thread except the request itself.
 #pragma once
@@ -15,10 +19,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 
 #include "console/devices/device_blocks.h"
 #include "console/devices/params/device_requests.h"
@@ -62,6 +68,10 @@ public:
     // Connects the action buttons of a freshly built block.
     void Wire(const DeviceBlocks::Block& block);
 
+    // The file dialog of the announcement rows' "+" (tests put their own).
+    using PickFile = std::function<std::optional<std::string>()>;
+    void SetFilePicker(PickFile pick) { pickFile_ = std::move(pick); }
+
     bool MayChangeSettings() const override;
     std::string Text(std::size_t n) const override;
     void ShowMessage(const std::string& text) override;
@@ -75,6 +85,15 @@ private:
     enum class UsbAction { Save, Read, Reset };
     void RunZsx(const DeviceBlocks::Block& block, UsbAction action);
     void RunZwn(const DeviceBlocks::Block& block, UsbAction action);
+    void RunUsb(const std::string& id, const UsbControls& controls, devices::UsbKind kind, UsbAction action);
+    void RunNetwork(const std::string& id, const NetworkRowControls& controls, devices::NetworkKind kind,
+                    UsbAction action);
+    // The parameters panels (panel_actions.cpp).
+    void WirePanel(const DeviceBlocks::Block& block);
+    void TogglePanelOf(const std::string& id, bool z1w);
+    void BrowseAnnouncement(const AnnouncementControls& rows, char letter);
+    void ClearAnnouncement(const AnnouncementControls& rows, char letter);
+    void SaveAnnouncements(const std::string& id, const AnnouncementControls& rows);
     enum class IdleAction { Detect, Save };
     void RunIdle(const DeviceBlocks::Block& block, IdleAction action);
     // Runs `action` unless another one is under way, then ends the exchange.
@@ -90,13 +109,22 @@ private:
     devices::DeviceRequests requests_;
     devices::MacUnlock macUnlock_;
     LineNames lineNames_;
+    PickFile pickFile_;
+    // The toggled panels in placing order: ZM4 and ZKX panels, and Z1W panels.
+    struct TogglePanelEntry {
+        std::string id;
+        bool zm4 = false;
+        QPointer<QWidget> frame;
+    };
+    std::vector<TogglePanelEntry> usbPanels_, z1wPanels_;
     bool running_ = false;
 };
 
-// The edit texts of a ZSX network block and back.
-devices::UsbPanelTexts TextsOf(const DeviceBlocks::Block::Network& n);
-void ShowTexts(const DeviceBlocks::Block::Network& n, const devices::UsbPanelTexts& texts);
-devices::NetworkPanelTexts TextsOf(const DeviceBlocks::Block::NetworkRows& n);
-void ShowTexts(const DeviceBlocks::Block::NetworkRows& n, const devices::NetworkPanelTexts& texts);
+// The edit texts of a ZSX network block or a ZKX or ZM4 panel and back.
+devices::UsbPanelTexts TextsOf(const UsbControls& n);
+void ShowTexts(const UsbControls& n, const devices::UsbPanelTexts& texts);
+// The edit texts of a ZWN block's rows or a Z1W panel and back.
+devices::NetworkPanelTexts TextsOf(const NetworkRowControls& n);
+void ShowTexts(const NetworkRowControls& n, const devices::NetworkPanelTexts& texts);
 
 }  // namespace qvconsole
