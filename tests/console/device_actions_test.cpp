@@ -20,7 +20,9 @@
 #include "console/records/main_window.h"
 #include "tests/console/support/user_home.h"
 #include "tests/console/support/dump_bytes.h"
+#include "tests/console/support/fake_login.h"
 #include "tests/console/support/fake_qvhttp.h"
+#include "tests/console/support/hex_bytes.h"
 #include "tests/support/fake_console.h"
 
 using namespace qvconsole;
@@ -38,23 +40,6 @@ QMessageBox* VisibleMessage() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
     return nullptr;
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string Bytes(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 3) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
 }
 
 // Section 10 of the dump with one ZSX record.
@@ -105,19 +90,7 @@ class DeviceActionsTest : public QObject {
     }
 
     void LogIn(const DumpFixture& fixture, const std::string& user = "Administrator") {
-        server_ = std::make_unique<FakeQvHttp>("127.0.0.1", ports_.request);
-        server_->SetLogin(LoginScript::Answer, DumpBytes(fixture));
-        window_ = std::make_unique<MainWindow>([](DevicePageContext c) { return std::make_unique<LineTablePage>(c); },
-                                               UserDataFolder(), fs::path(home_->path().toStdString()), ports_);
-        window_->connectDialog()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_->connectDialog()));
-        window_->connectDialog()->edit1()->setText(QString::fromStdString(user));
-        window_->connectDialog()->edit2()->setText("secret");
-        window_->connectDialog()->edit3()->setText("127.0.0.1");
-        QTest::keyClick(window_->connectDialog()->edit2(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), 15000);
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        window_->resize(1100, 900);
+        QVERIFY(LogInAgainstFake(fixture, user, ports_, fs::path(home_->path().toStdString()), server_, window_));
     }
     DumpFixture ZsxFixture() {
         DumpFixture d;

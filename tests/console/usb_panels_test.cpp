@@ -25,6 +25,7 @@
 #include "console/records/main_window.h"
 #include "console/records/menu_link.h"
 #include "tests/console/support/dump_bytes.h"
+#include "tests/console/support/fake_login.h"
 #include "tests/console/support/fake_qvhttp.h"
 #include "tests/console/support/hex_bytes.h"
 #include "tests/console/support/user_home.h"
@@ -118,19 +119,7 @@ class UsbPanelsTest : public QObject {
     }
 
     void LogIn(const DumpFixture& fixture, const std::string& user = "Administrator") {
-        server_ = std::make_unique<FakeQvHttp>("127.0.0.1", ports_.request);
-        server_->SetLogin(LoginScript::Answer, DumpBytes(fixture));
-        window_ = std::make_unique<MainWindow>([](DevicePageContext c) { return std::make_unique<LineTablePage>(c); },
-                                               UserDataFolder(), fs::path(home_->path().toStdString()), ports_);
-        window_->connectDialog()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_->connectDialog()));
-        window_->connectDialog()->edit1()->setText(QString::fromStdString(user));
-        window_->connectDialog()->edit2()->setText("secret");
-        window_->connectDialog()->edit3()->setText("127.0.0.1");
-        QTest::keyClick(window_->connectDialog()->edit2(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), 15000);
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        window_->resize(1100, 900);
+        QVERIFY(LogInAgainstFake(fixture, user, ports_, fs::path(home_->path().toStdString()), server_, window_));
         QTest::qWait(50);
     }
     void Open(const char* id) {
