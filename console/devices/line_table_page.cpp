@@ -158,21 +158,27 @@ void LineTablePage::FitContent() {
     blocks_->Relayout();
 }
 
+namespace {
+// The panels are told by a property, not by the blocks: a block's widgets
+// may be on their way out (their hide comes through here) while the list
+// still names them.
+constexpr const char* kPanelProperty = "qvParamPanel";
+}  // namespace
+
 void LineTablePage::Wire(const DeviceBlocks::Block& block) {
     actions_->Wire(block);
-    if (block.panel) block.panel->frame->installEventFilter(this);
+    if (!block.panel) return;
+    block.panel->frame->setProperty(kPanelProperty, true);
+    block.panel->frame->installEventFilter(this);
 }
 
-bool LineTablePage::IsPanel(const QObject* object) const {
-    for (const DeviceBlocks::Block& b : blocks_->blocks())
-        if (b.panel && b.panel->frame == object) return true;
-    return false;
-}
+bool LineTablePage::IsPanel(const QObject* object) const { return object->property(kPanelProperty).toBool(); }
 
 int LineTablePage::PanelsBottom() const {
     int bottom = 0;
-    for (const DeviceBlocks::Block& b : blocks_->blocks())
-        if (b.panel && !b.panel->frame->isHidden()) bottom = std::max(bottom, b.panel->frame->geometry().bottom() + 1);
+    for (const QObject* child : content_->children())
+        if (const auto* w = qobject_cast<const QWidget*>(child); w && IsPanel(w) && !w->isHidden())
+            bottom = std::max(bottom, w->geometry().bottom() + 1);
     return bottom;
 }
 
@@ -188,9 +194,12 @@ bool LineTablePage::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == table_ && event->type() == QEvent::FocusIn) {
         // The line table taking the focus closes the ZM4 panels over it.
         blocks_->HidePanels(true);
-    } else if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && IsPanel(watched)) {
+    } else if (event->type() == QEvent::Show && IsPanel(watched)) {
         // An open panel may reach below the last block: the page grows to it.
         FitContent();
+    } else if (event->type() == QEvent::Hide && IsPanel(watched)) {
+        // Later: the panel may be hiding because its block is being deleted.
+        QTimer::singleShot(0, this, [this] { FitContent(); });
     } else if (watched == table_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = table_->currentIndex();

@@ -352,6 +352,18 @@ private slots:
         }
     }
 
+    void anOpenPanelGoesWithTheNextIntake() {
+        LogIn(PanelsFixture());
+        Open(kZm4);
+        Open(kZ1w);
+        // The next login's intake drops every block, open panels included.
+        window_->devicePage().CreateDeviceControlPools();
+        QTest::qWait(100);
+        QVERIFY(Page().blocks().blocks().empty());
+        QVERIFY(!Page().content()->findChild<QFrame*>(QString("c") + kZm4));
+        QVERIFY(Page().content()->height() < 700);
+    }
+
     void panelControlsFollowTheConnection() {
         LogIn(PanelsFixture("0"));
         for (QWidget* c : Usb(kZkx).all) QVERIFY(!c->isEnabled());
