@@ -161,7 +161,7 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
             fd = std::move(*created);
             break;
         }
-        if (!qv::platform::NameExists(tempData_ / name)) break;  // not taken: a failure of its own
+        if (created.error().code != qv::ErrorCode::Exists) break;  // not taken: a failure of its own
     }
     rec->path = tempData_ / name;
     rec->recording = true;
