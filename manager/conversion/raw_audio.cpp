@@ -47,7 +47,6 @@ tl::expected<RawAudio, RawAudioError> OpenRawAudio(const fs::path& path) {
     if (auto r = ReadAt(raw.file, 0, {head.data(), have}); !r) return fail(RawAudioFailure::Open, r.error().message);
     auto info = qv::ParseWavHeader({head.data(), have});
     if (!info) return fail(RawAudioFailure::Header, info.error().message);
-    raw.header = *info;
     raw.format = info->format;
     raw.dataOffset = info->headerSize;
     const uint64_t held = size - info->headerSize;
