@@ -1,35 +1,14 @@
 // CallsTable: the table `calls` of the records database Records.db (SQLite),
-// one CallRow per stored recording (or per segment or extension of one):
-//
-//   CO TEXT          line name
-//   DATE TEXT        "yyyymmdd"
-//   TIME TEXT        "hh:mm:ss"
-//   LENGTH TEXT      "hh:mm:ss" (hours may take more than two digits)
-//   EXT TEXT         one extension or empty
-//   IEXT INTEGER     0 whole recording or first part, 1 later segment file,
-//                    2 further row of the same recording
-//   NUMBER TEXT      dialled number or "incoming"
-//   CALLERID TEXT
-//   COMMENT TEXT     operator comment; " " when new
-//   NOTAUTODEL INTEGER  1: retention keeps the recording
-// with the index calls_date_time_co on (DATE, TIME, CO). Texts are UTF-8.
-//
-// How: one CallsTable is one SQLite connection. Opening sets WAL journaling
-// (readers in other processes never block the writer), a busy timeout and
-// full synchronous commits; every statement binds its values as parameters.
-// Writes go through a Transaction (BEGIN IMMEDIATE ... COMMIT), so a batch is
-// all or nothing and the commit result is checked.
-//
-// A ReadOnly connection also maps the file into memory for its reads and
-// takes no connection mutex (one thread at a time, as every CallsTable).
-//
-// The page cache of a connection keeps every page it has read or written,
-// up to SQLite's default of about 2 MB; a connection that stays open while
-// the file grows can bound it lower with LimitPageCache.
-//
-// Limits: a CallsTable is used by one thread at a time. Each process should
-// have one writer of the file (see manager/database/call_row_writer.h);
-// others only read. WAL needs a local filesystem.
+// one CallRow per stored recording (or per segment or extension of one): CO,
+// DATE "yyyymmdd", TIME "hh:mm:ss", LENGTH, EXT, IEXT (0 whole or first part,
+// 1 later segment, 2 further row), NUMBER, CALLERID, COMMENT, NOTAUTODEL; index
+// calls_date_time_co on (DATE, TIME, CO). Texts are UTF-8.
+// One CallsTable is one SQLite connection in WAL mode with a busy timeout;
+// every statement binds its values; writes go through a Transaction whose
+// commit is checked.
+// Limits: one thread at a time per CallsTable; one writer of the file per
+// process (manager/database/call_row_writer.h). WAL needs a local filesystem.
+// Columns and connection settings: docs/manager.md.
 #pragma once
 
 #include <chrono>

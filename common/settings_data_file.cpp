@@ -45,10 +45,10 @@ public:
     }
 
     Result<TargetFormat> Format(std::string_view field) {
-        auto extra = Length(field, TargetFormat::kHeaderSize);
+        auto extra = Length(field, audio::kWaveFormatSize);
         if (!extra) return tl::unexpected(extra.error());
-        auto format = TargetFormat::Decode(bytes_.substr(pos_, TargetFormat::kHeaderSize + *extra));
-        pos_ += TargetFormat::kHeaderSize + *extra;
+        auto format = TargetFormat::Decode(bytes_.substr(pos_, audio::kWaveFormatSize + *extra));
+        pos_ += audio::kWaveFormatSize + *extra;
         return format;
     }
 
@@ -140,42 +140,20 @@ void ScrambleSettingsBytes(std::span<char> bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ kSettingsScramble[i % kSettingsScramble.size()]);
 }
 
-TargetFormat TargetFormat::ZmRecorderFormat() {
-    return TargetFormat{.formatTag = 1, .channels = 1, .samplesPerSec = 8000, .avgBytesPerSec = 8000,
-                        .blockAlign = 1, .bitsPerSample = 8, .cbSize = 0, .extra = {}};
-}
+TargetFormat TargetFormat::ZmRecorderFormat() { return TargetFormat{audio::PcmFormat(1, 8), 0}; }
 
-TargetFormat TargetFormat::OtherRecorderFormat() {
-    return TargetFormat{.formatTag = 6, .channels = 2, .samplesPerSec = 8000, .avgBytesPerSec = 16000,
-                        .blockAlign = 2, .bitsPerSample = 8, .cbSize = 0, .extra = {}};
-}
+TargetFormat TargetFormat::OtherRecorderFormat() { return TargetFormat{audio::G711Format(audio::kTagAlaw, 2), 0}; }
 
-std::string TargetFormat::Encode() const {
-    std::string out;
-    out.reserve(kHeaderSize + extra.size());
-    AppendLe16(out, formatTag);
-    AppendLe16(out, channels);
-    AppendLe32(out, samplesPerSec);
-    AppendLe32(out, avgBytesPerSec);
-    AppendLe16(out, blockAlign);
-    AppendLe16(out, bitsPerSample);
-    AppendLe16(out, cbSize);
-    out += extra;
-    return out;
-}
+std::string TargetFormat::Encode() const { return SerializeWithExtraSize(cbSize); }
 
 Result<TargetFormat> TargetFormat::Decode(std::string_view block) {
-    if (block.size() < kHeaderSize)
+    if (block.size() < audio::kWaveFormatSize)
         return Fail("format block of " + std::to_string(block.size()) + " bytes, shorter than 18");
-    TargetFormat f;
-    f.formatTag = LoadLe16(block, 0);
-    f.channels = LoadLe16(block, 2);
-    f.samplesPerSec = LoadLe32(block, 4);
-    f.avgBytesPerSec = LoadLe32(block, 8);
-    f.blockAlign = LoadLe16(block, 12);
-    f.bitsPerSample = LoadLe16(block, 14);
-    f.cbSize = LoadLe16(block, 16);
-    f.extra = std::string(block.substr(kHeaderSize));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+    auto six = audio::ParseWaveFormat(std::span(bytes, 16));
+    if (!six) return tl::unexpected(six.error());
+    TargetFormat f{std::move(*six), LoadLe16(block, 16)};
+    f.extra.assign(bytes + audio::kWaveFormatSize, bytes + block.size());
     return f;
 }
 

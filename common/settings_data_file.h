@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/audio/wave_format.h"
 #include "platform/result.h"
 
 namespace qv {
@@ -50,18 +51,11 @@ inline constexpr std::array<std::uint8_t, 22> kSettingsScramble = {
 // XORs `bytes` with the table, in place (scrambling and unscrambling are the same).
 void ScrambleSettingsBytes(std::span<char> bytes);
 
-// A WAVEFORMATEX target format with its extra bytes.
-struct TargetFormat {
-    std::uint16_t formatTag = 0;
-    std::uint16_t channels = 0;
-    std::uint32_t samplesPerSec = 0;
-    std::uint32_t avgBytesPerSec = 0;
-    std::uint16_t blockAlign = 0;
-    std::uint16_t bitsPerSample = 0;
-    std::uint16_t cbSize = 0;  // the extra size as stored in the block
-    std::string extra;         // the E extra bytes
-
-    static constexpr std::size_t kHeaderSize = 18;
+// A target format as the settings file stores it: the format block with its
+// cbSize field kept as written, apart from the extra bytes the block's length
+// prefix counts (the two need not agree, and a save writes both back as read).
+struct TargetFormat : audio::WaveFormat {
+    std::uint16_t cbSize = 0;
 
     // The recorders' own formats, stored unconverted: 8-bit PCM mono 8000 Hz
     // (ZM, ZM4) and two-channel A-law 8000 Hz (every other kind).

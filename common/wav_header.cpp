@@ -5,72 +5,59 @@
 #include <limits>
 #include <system_error>
 
+#include "common/audio/wav_output.h"
 #include "common/byte_order.h"
 
 namespace qv {
 
 namespace {
 
-// The fields of one fixed-layout header, in file order.
-struct WavFormat {
-    std::uint16_t tag;
-    std::uint16_t channels;
-    std::uint32_t bytesPerSecond;
-    std::uint16_t blockAlign;
-    std::uint16_t bitsPerSample;
-    bool extraSizeField;  // 18-byte format block with a zero extra size
+// The recording kinds' formats and whether their block carries cbSize (18
+// bytes, extra size 0) or stops after the six values (16 bytes).
+struct FixedFormat {
+    audio::WaveFormat format;
+    bool extraSizeField;
 };
 
 // Writes the header into `out`, which is 44 or 46 bytes long to match the format.
-void WriteHeader(std::uint8_t* out, const WavFormat& f, std::uint32_t dataSize) {
-    const std::uint32_t formatSize = f.extraSizeField ? 18 : 16;
-    const std::size_t dataTag = 20 + formatSize;
-    std::memcpy(out + 0, "RIFF", 4);
-    StoreLe32(out + 4, dataSize + static_cast<std::uint32_t>(dataTag));  // file length - 8
-    std::memcpy(out + 8, "WAVE", 4);
-    std::memcpy(out + 12, "fmt ", 4);
-    StoreLe32(out + 16, formatSize);
-    StoreLe16(out + 20, f.tag);
-    StoreLe16(out + 22, f.channels);
-    StoreLe32(out + 24, 8000);
-    StoreLe32(out + 28, f.bytesPerSecond);
-    StoreLe16(out + 32, f.blockAlign);
-    StoreLe16(out + 34, f.bitsPerSample);
-    if (f.extraSizeField) StoreLe16(out + 36, 0);
-    std::memcpy(out + dataTag, "data", 4);
-    StoreLe32(out + dataTag + 4, dataSize);
+void WriteHeader(std::uint8_t* out, const FixedFormat& f, std::uint32_t dataSize) {
+    std::string block = f.format.Serialize();
+    if (!f.extraSizeField) block.resize(16);
+    const std::string header = audio::BuildWavHeader(
+        std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), dataSize);
+    std::memcpy(out, header.data(), header.size());
 }
 
-constexpr WavFormat kAlaw{kWavTagAlaw, 2, 16000, 2, 8, true};
-constexpr WavFormat kPcm{kWavTagPcm, 1, 8000, 1, 8, false};
-constexpr WavFormat kMulaw{kWavTagMulaw, 2, 16000, 2, 8, true};
-constexpr WavFormat kG729a{kWavTagG729a, 2, 2000, 0, 1, true};
+FixedFormat Alaw() { return {audio::G711Format(audio::kTagAlaw, 2), true}; }
+FixedFormat Pcm() { return {audio::PcmFormat(1, 8), false}; }
+FixedFormat Mulaw() { return {audio::G711Format(audio::kTagMulaw, 2), true}; }
+FixedFormat G729a() { return {audio::G729aNetworkFormat(), true}; }
 
 }  // namespace
 
 std::array<std::uint8_t, kAlawWavHeaderSize> AlawWavHeader(std::uint32_t dataSize) {
     std::array<std::uint8_t, kAlawWavHeaderSize> h{};
-    WriteHeader(h.data(), kAlaw, dataSize);
+    WriteHeader(h.data(), Alaw(), dataSize);
     return h;
 }
 
 std::array<std::uint8_t, kPcmWavHeaderSize> PcmWavHeader(std::uint32_t dataSize) {
     std::array<std::uint8_t, kPcmWavHeaderSize> h{};
-    WriteHeader(h.data(), kPcm, dataSize);
+    WriteHeader(h.data(), Pcm(), dataSize);
     return h;
 }
 
 Result<std::array<std::uint8_t, kNetworkWavHeaderSize>> NetworkWavHeader(std::uint16_t formatTag,
                                                                          std::uint32_t dataSize) {
-    const WavFormat* f = nullptr;
+    FixedFormat f;
     switch (formatTag) {
-        case kWavTagAlaw: f = &kAlaw; break;
-        case kWavTagMulaw: f = &kMulaw; break;
-        case kWavTagG729a: f = &kG729a; break;
+        case audio::kTagAlaw: f = Alaw(); break;
+        case audio::kTagMulaw: f = Mulaw(); break;
+        case audio::kTagG729a: f = G729a(); break;
         default: return Fail("no network recording format has the tag " + std::to_string(formatTag));
     }
     std::array<std::uint8_t, kNetworkWavHeaderSize> h{};
-    WriteHeader(h.data(), *f, dataSize);
+    WriteHeader(h.data(), f, dataSize);
     return h;
 }
 
@@ -86,12 +73,10 @@ Result<WavHeaderInfo> ParseWavHeader(std::span<const std::uint8_t> bytes) {
         return Fail("WAV format block of " + std::to_string(info.formatSize) + " bytes (16 or 18 expected)");
     info.headerSize = 20 + info.formatSize + 8;
     if (bytes.size() < info.headerSize) return Fail("WAV header truncated: " + std::to_string(bytes.size()) + " bytes");
-    info.formatTag = LoadLe16(p + 20);
-    info.channels = LoadLe16(p + 22);
-    info.samplesPerSecond = LoadLe32(p + 24);
-    info.bytesPerSecond = LoadLe32(p + 28);
-    info.blockAlign = LoadLe16(p + 32);
-    info.bitsPerSample = LoadLe16(p + 34);
+    // The six values only: a cbSize of an 18-byte block is not looked at.
+    auto format = audio::ParseWaveFormat(bytes.subspan(20, 16));
+    if (!format) return tl::unexpected(format.error());
+    info.format = std::move(*format);
     const std::size_t dataTag = 20 + info.formatSize;
     if (std::memcmp(p + dataTag, "data", 4) != 0) return Fail("WAV file without \"data\" right after the format");
     info.dataSize = LoadLe32(p + dataTag + 4);
@@ -106,7 +91,7 @@ Result<std::string> HeaderForFileLength(std::span<const std::uint8_t> header, st
     // The RIFF size must fit too: data + header - 8 <= 2^32 - 1.
     const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - (info->headerSize - 8);
     std::uint64_t data = std::min<std::uint64_t>(fileLength - info->headerSize, limit);
-    if (info->blockAlign > 1) data -= data % info->blockAlign;  // a crash can leave half a frame
+    if (info->format.blockAlign > 1) data -= data % info->format.blockAlign;  // a crash can leave half a frame
     // The RIFF chunk covers the whole file, a cut half frame included, as
     // long as 32 bits hold it; the data chunk holds whole frames only.
     const std::uint64_t riff = fileLength - 8 <= std::numeric_limits<std::uint32_t>::max()

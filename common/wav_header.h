@@ -6,7 +6,8 @@
 //    format block of 16 bytes; RIFF size = data size + 36.
 //  - NetworkWavHeader, 46 bytes: network calls in A-law (tag 6), mu-law
 //    (tag 7) or G.729A (tag 131; 2000 B/s, block align 0, 1 bit).
-// All numbers little-endian. ParseWavHeader reads the fixed layout every
+// All numbers little-endian; the format block is an audio::WaveFormat.
+// ParseWavHeader reads the fixed layout every
 // program relies on (RIFF, WAVE, "fmt " of 16 or 18 bytes, then "data" at
 // once) and nothing more general. FinishFromFileLength recomputes the sizes
 // of a recording left growing by a crash from its length on disk.
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 
+#include "common/audio/wave_format.h"
 #include "platform/result.h"
 
 namespace qv {
@@ -26,31 +28,22 @@ inline constexpr std::size_t kAlawWavHeaderSize = 46;
 inline constexpr std::size_t kPcmWavHeaderSize = 44;
 inline constexpr std::size_t kNetworkWavHeaderSize = 46;
 
-inline constexpr std::uint16_t kWavTagPcm = 1;
-inline constexpr std::uint16_t kWavTagAlaw = 6;
-inline constexpr std::uint16_t kWavTagMulaw = 7;
-inline constexpr std::uint16_t kWavTagG729a = 131;
-
 // Data size written into a new A-law recording before any audio: 8 seconds.
 inline constexpr std::uint32_t kAlawCreationDataSize = 8 * 16000;
 
 std::array<std::uint8_t, kAlawWavHeaderSize> AlawWavHeader(std::uint32_t dataSize);
 std::array<std::uint8_t, kPcmWavHeaderSize> PcmWavHeader(std::uint32_t dataSize);
 
-// `formatTag` is kWavTagAlaw, kWavTagMulaw or kWavTagG729a; any other value
+// `formatTag` is audio::kTagAlaw, kTagMulaw or kTagG729a; any other value
 // is an error.
 Result<std::array<std::uint8_t, kNetworkWavHeaderSize>> NetworkWavHeader(std::uint16_t formatTag,
                                                                          std::uint32_t dataSize);
 
+// What a recording's header says: its sizes around the format block.
 struct WavHeaderInfo {
     std::uint32_t riffSize = 0;
     std::uint32_t formatSize = 0;  // 16 or 18
-    std::uint16_t formatTag = 0;
-    std::uint16_t channels = 0;
-    std::uint32_t samplesPerSecond = 0;
-    std::uint32_t bytesPerSecond = 0;
-    std::uint16_t blockAlign = 0;
-    std::uint16_t bitsPerSample = 0;
+    audio::WaveFormat format;      // the block's six values; no extra bytes
     std::uint32_t dataSize = 0;
     std::size_t headerSize = 0;  // 44 or 46: where the audio starts
 };

@@ -45,8 +45,8 @@ StoredFileFacts ReadStoredRecording(const fs::path& path) {
     in.read(head.data(), head.size());
     auto header = qv::ParseWavHeader(
         std::span(reinterpret_cast<const std::uint8_t*>(head.data()), static_cast<std::size_t>(in.gcount())));
-    if (header && header->bytesPerSecond > 0)
-        out.seconds = (size - qv::kRecordTrailerSize - kCountedHeader) / header->bytesPerSecond;
+    if (header && header->format.avgBytesPerSec > 0)
+        out.seconds = (size - qv::kRecordTrailerSize - kCountedHeader) / header->format.avgBytesPerSec;
     in.clear();
     in.seekg(static_cast<std::streamoff>(size - qv::kRecordTrailerSize));
     std::array<char, qv::kRecordTrailerSize> tail{};

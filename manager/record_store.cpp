@@ -118,8 +118,11 @@ void RecordStore::RemoveDeadPartFiles(const fs::path& dayFolder) {
 qv::Status RecordStore::CreatePart(const fs::path& part) {
     // Only this process writes parts of this name, one recording at a time:
     // an existing one is the leftover of a dead process that had the same pid.
-    if (Exists(part)) RemoveName(part);
     auto created = platform::File::Open(part, platform::File::Mode::CreateNew);
+    if (!created && created.error().code == qv::ErrorCode::Exists) {
+        RemoveName(part);
+        created = platform::File::Open(part, platform::File::Mode::CreateNew);
+    }
     if (!created) return tl::unexpected(created.error());
     return {};
 }
@@ -214,7 +217,7 @@ qv::Result<StoreResult> RecordStore::Store(const std::string& rawName, const Sto
         Marker marker{stored.string(), st.device, st.inode, st.size, *start, bump};
         if (auto written = WriteMarker(markerPath, marker); !written) return fail(written.error().message);
         if (auto renamed = platform::RenameNoReplace(part, stored); !renamed) {
-            if (Exists(stored)) continue;  // taken in between, by a writer outside the lock
+            if (renamed.error().code == qv::ErrorCode::Exists) continue;  // taken in between, by a writer outside the lock
             return fail(renamed.error().message);
         }
         return StoreResult{stored, *start, bump, false};

@@ -1,36 +1,15 @@
 // RecordStore: puts one recording into its day folder so that a crash at any
-// moment leaves it either still in TempData (stored by the next sweep, with
-// one trailer) or stored, never both stored twice and never lost, and never
-// replaces a recording already there.
-//
-// How, for a source file TempData/<raw name>:
-//  1. The body (the raw file copied, or a converted file) and the trailer are
-//     written to a part file in the day folder, ".qv-<raw name>.<pid>.part",
-//     created exclusively by this process, and flushed to disk. The source is
-//     never changed. Raw names are unique in TempData and the process id is
-//     in the name, so a part file belongs to one recording and one writer:
-//     even two managers could never interleave on one file. Parts of the same
-//     recording that dead processes left are deleted by the next attempt.
-//     Writing the part in the target folder makes the store work across
-//     filesystems.
-//  2. Under `mutexconv`: the first free name is chosen - the stored name, or
-//     when a recording of that name exists, the same name with the start
-//     time one second later, and so on up to 23:59:59 - a marker
-//     TempData/.qvstore/<raw name> records that name and the part file's
-//     identity (device, inode, size), and the part is renamed to it without
-//     replace (a name taken in between moves on to the next second).
-//  3. Once the stored file is announced (CallInfoFile and rows), a flag
-//     TempData/.qvstore/<raw name>.announced says so (MarkAnnounced).
-//  4. Finish: the source is deleted, then the marker and its flag.
-// A new attempt for a raw name whose marker exists first asks the marker:
-// when the named file is still the part file it describes (same inode and
-// size), the earlier attempt had stored it; the flag tells whether step 3 is
-// left too or only step 4.
-//
-// Limits: the day folder must exist. Orphan markers (source already gone)
-// are removed by CleanOrphanMarkers at start. Part files of sources deleted
-// by someone else stay behind (hidden names, ignored by every reader). Each
-// store lists its day folder once, to find parts dead processes left.
+// moment leaves it either still in TempData or stored, never stored twice,
+// never lost, and never replacing a recording already there. Store() writes
+// body and trailer to a part file of this process in the day folder, then
+// under `mutexconv` renames it without replace to the first free name (the
+// start moved on a second at a time) recorded first in a marker
+// TempData/.qvstore/<raw name>; MarkAnnounced and Finish close the steps, and
+// a new attempt asks the marker what an earlier one left.
+// Errors: the OS failure that stopped a step; the part and the marker are
+// removed, the source is never changed.
+// Limits: the day folder must exist; orphan markers go at start
+// (CleanOrphanMarkers). The steps and why they are safe: docs/storage.md.
 #pragma once
 
 #include <filesystem>

@@ -48,7 +48,7 @@ ReadHeaderResult ReadHeader(const fs::path& source, std::string& why) {
         why = header.error().message;
         return read;
     }
-    if (header->bytesPerSecond == 0) {
+    if (header->format.avgBytesPerSec == 0) {
         why = "byte rate 0";
         return read;
     }
@@ -60,15 +60,10 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-bool SameFormat(const qv::WavHeaderInfo& a, const qv::WavHeaderInfo& b) {
-    return a.formatTag == b.formatTag && a.channels == b.channels && a.samplesPerSecond == b.samplesPerSecond &&
-           a.bytesPerSecond == b.bytesPerSecond && a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample;
-}
-
-std::string FormatText(const qv::WavHeaderInfo& h) {
-    return "формат " + std::to_string(h.formatTag) + ", " + std::to_string(h.samplesPerSecond) + " Гц, " +
+std::string FormatText(const qv::audio::WaveFormat& h) {
+    return "формат " + std::to_string(h.formatTag) + ", " + std::to_string(h.samplesPerSec) + " Гц, " +
            std::to_string(h.bitsPerSample) + " бит, " + std::to_string(h.channels) + " канал(а), " +
-           std::to_string(h.bytesPerSecond) + " байт/с";
+           std::to_string(h.avgBytesPerSec) + " байт/с";
 }
 
 const char* KindFormatText(bool zm) { return zm ? "PCM 8 бит, 1 канал" : "A-law, 2 канала"; }
@@ -176,10 +171,10 @@ void MoveFileTh::MendHeader(RecordingFacts& facts, const std::string& readBytes,
         const auto pcm = qv::PcmWavHeader(0);
         const std::span<const std::uint8_t> model = zm ? std::span<const std::uint8_t>(pcm) : std::span<const std::uint8_t>(alaw);
         const qv::WavHeaderInfo kindFormat = *qv::ParseWavHeader(model);
-        if (!SameFormat(said, kindFormat)) {
+        if (!said.format.SameSixValues(kindFormat.format)) {
             if (auto inKind = qv::HeaderInFormatOf(model, said.headerSize)) {
                 mended = *inKind;
-                what.push_back("формат (" + FormatText(said) + ") заменён форматом регистратора (" + KindFormatText(zm) + ")");
+                what.push_back("формат (" + FormatText(said.format) + ") заменён форматом регистратора (" + KindFormatText(zm) + ")");
             }
         }
     }
@@ -276,7 +271,7 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
     // the file length, format from the recorder's kind (network recorders
     // write several formats; only their sizes are checked).
     if (facts.header) MendHeader(facts, read.bytes, job.zm, IsNetwork(job.kind));
-    facts.bytesPerSecond = facts.header ? facts.header->bytesPerSecond : kindRate;
+    facts.bytesPerSecond = facts.header ? facts.header->format.avgBytesPerSec : kindRate;
     if (facts.fileSize <= kCountedHeader + facts.bytesPerSecond) return DropShort(facts, 1);
     // A file whose header cannot be read is stored as a WAV all the same:
     // the kind's header in place of the unreadable one, the audio unchanged.
@@ -301,8 +296,8 @@ MoveOutcome MoveFileTh::Run(const MoverJob& job) {
     MatchResult match;
     if (IsNetwork(job.kind)) {
         if (facts.header) {
-            facts.storeUnconverted = facts.header->formatTag == qv::kWavTagG729a;
-            facts.mulaw = facts.header->formatTag == qv::kWavTagMulaw;
+            facts.storeUnconverted = facts.header->format.formatTag == qv::audio::kTagG729a;
+            facts.mulaw = facts.header->format.formatTag == qv::audio::kTagMulaw;
         }
         // The network call's entry is taken even when the length rule drops it.
         if (hooks_.matcher) match = hooks_.matcher->Match(MatcherKind::Network, facts, settings);

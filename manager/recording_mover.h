@@ -1,33 +1,13 @@
 // MoveFileTh, the recording mover: the road of one handed-over recording from
-// TempData into its day folder.
-//
-//  1. Settings: one snapshot for the whole recording.
-//  2. No usable storage root: the recording stays in TempData (logged once
-//     per root); the sweep after the next settings load or the periodic
-//     sweep tries again.
-//  3. An earlier attempt that stored it and ended before its clean-up (see
-//     RecordStore) is finished, not stored again.
-//  4. Size and header: a header whose sizes disagree with the file length
-//     gets the sizes of the length, one whose format is not its recorder
-//     kind's (USB recorders) gets the kind's format, mended in the TempData
-//     file and logged; a file that lasts one second or less at its header's
-//     byte rate (8044 bytes for ZM) is deleted (logged with its length); a
-//     file whose header cannot be read is counted at its recorder kind's
-//     rate (8000 B/s ZM, 16000 B/s others) and logged. Network recordings: tag 131 (G.729A) is stored
-//     unconverted, tag 7 marks mu-law.
-//  5. Length rule: kept only if size > minimum length (at least 1 s) x byte
-//     rate + 44; a recording deleted by it is logged with its length.
-//  6. Call data and number filter by recorder kind and number source (the
-//     matchers plug in through NumberMatcher).
-//  7. Storing: trailer from the call data, body moved unchanged or converted
-//     (RecordingConverter; a failed conversion stores the raw recording and
-//     logs), day folder VoiceData/yyyymmdd, never replacing a recording.
-//  8. CallInfoFile, database rows (RecordSink), then the TempData file is
-//     deleted. A dropped recording is deleted and gets neither.
-//
-// A transferred call (number source 3, split switch on) is stored as one
-// recording per segment by SegmentStore. Every outcome is logged except the
-// ordinary ones (stored, deleted by the rules).
+// TempData into its day folder: one settings snapshot; no usable storage root
+// keeps it in TempData (logged once per root); an earlier store is finished,
+// not repeated; the header is mended to the file length and the kind's format;
+// the length rules drop short recordings (logged); the matchers give the call
+// data (NumberMatcher); RecordStore stores it, moved or converted (a failed
+// conversion stores the raw recording, logged); then the CallInfoFile and the
+// rows (RecordSink), and the TempData file is deleted. A transferred call is
+// stored per segment by SegmentStore. Every outcome but the ordinary ones is
+// logged. The steps in detail: docs/manager.md.
 #pragma once
 
 #include <filesystem>

@@ -84,8 +84,8 @@ bool WantsSplit(const RecordingFacts& facts, const MatchResult& match, const Set
     const qv::SettingsData& data = settings.data;
     StorageInput input;
     input.kind = facts.kind;
-    if (facts.header) input.sourceFormatTag = facts.header->formatTag;
-    input.target = ToWaveFormat(facts.zm ? data.zmTargetFormat : data.otherTargetFormat);
+    if (facts.header) input.sourceFormatTag = facts.header->format.formatTag;
+    input.target = facts.zm ? data.zmTargetFormat : data.otherTargetFormat;
     input.numberSource = data.numberSource;
     input.splitSwitch = data.transferSplit != 0;
     input.extensionCount = match.extensions.size();

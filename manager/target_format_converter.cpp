@@ -15,13 +15,13 @@ const qv::TargetFormat& TargetOf(const RecordingFacts& facts, const Settings& se
 
 bool TargetFormatConverter::NeedsConversion(const RecordingFacts& facts, const Settings& settings) {
     std::optional<std::uint16_t> tag;
-    if (facts.header) tag = facts.header->formatTag;
-    return ChooseStoreMethod(facts.kind, tag, ToWaveFormat(TargetOf(facts, settings))) == StoreMethod::Convert;
+    if (facts.header) tag = facts.header->format.formatTag;
+    return ChooseStoreMethod(facts.kind, tag, TargetOf(facts, settings)) == StoreMethod::Convert;
 }
 
 qv::Status TargetFormatConverter::Convert(const RecordingFacts& facts, const Settings& settings,
                                           const std::filesystem::path& out) {
-    auto converted = ConvertRecording(facts.source, ToWaveFormat(TargetOf(facts, settings)), out);
+    auto converted = ConvertRecording(facts.source, TargetOf(facts, settings), out);
     if (converted) return {};
     log_.Write(converted.error().logText);
     return qv::Fail(converted.error().detail);

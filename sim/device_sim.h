@@ -1,37 +1,10 @@
 // One simulated recorder while a scenario plays: applies its events in time
 // order to its line states and produces its byte stream frame by frame
 // through the kind's framer. Plug events stop the production so the server
-// can act on them between the bytes before and after.
-//
-// A ZSX also carries its D-channel (call set-ups queued by setup events, one
-// HDLC encoder per direction); a ZSX or a ZKX answers the host: a DeviceQuery
-// (06 05 04 03 02 01 "QUE") with "ANS" and its 27 answer bytes at the next
-// frame boundary, a parameter block (06 05 04 03 02 01 "PRO", 49 bytes) by
-// taking its bytes 9..35 as its new answer. A ZM4 answers the same way with
-// 32 bytes (a parameter block's bytes 9..40 become them) and logs every
-// announcement frame (06 05 04 03 02 01 'V', 169 bytes) the host writes. In
-// an answer mode other than 1 (USB streaming) these stream no frames over USB.
-//
-// A ZWN sends no frames: it answers 00..07 "QUERY" with "ANS" and its 241
-// answer bytes, takes a 53-byte parameter write (00..07, then its bytes
-// 8..48 become answer bytes 0..40), and in mode 1 sends the UDP packets of
-// its forward events over USB, each between separators 0A FF 0A FF 0A, at
-// their time and at most 46080 bytes a second (460800 baud); the stream
-// begins with the cut tail of a packet, as a reader that starts mid-stream
-// sees it. In mode 2 the packets go over Ethernet (when the simulator has
-// an Ethernet side; otherwise they are dropped, logged once): each as a
-// forwarded frame from the ZWN's hardware and IPv4 address (answer bytes
-// 0-9) to the receiver's (bytes 10-19), the call's UDP header and payload,
-// then the CallAddressTrailer; and the ZWN announces itself once a second
-// with an ARP frame.
-//
-// A Z1W lives on Ethernet only: while on the network (not unplugged) it
-// announces itself once a second with an ARP frame of its hardware and IPv4
-// address, answers a query ("QUE") sent to its hardware address with "ANS"
-// and its 58 settings bytes, and takes a settings command ("PRO") as its
-// settings bytes 6..51 (its hardware address stays); both are logged with
-// their time of arrival. With `answer none` it logs the queries and never
-// replies.
+// can act on them between the bytes before and after. A ZSX carries its
+// D-channel; ZSX, ZKX, ZM4, ZWN and Z1W answer the host's queries and
+// parameter writes (ZWN and Z1W also over Ethernet).
+// What each kind answers and sends: docs/simulator.md.
 #pragma once
 
 #include <cstdint>

@@ -4,16 +4,18 @@
 
 namespace qv::audio {
 
-std::string WaveFormat::Serialize() const {
+std::string WaveFormat::Serialize() const { return SerializeWithExtraSize(static_cast<uint16_t>(extra.size())); }
+
+std::string WaveFormat::SerializeWithExtraSize(uint16_t cbSize) const {
     std::string out;
-    out.reserve(18 + extra.size());
+    out.reserve(kWaveFormatSize + extra.size());
     AppendLe16(out, formatTag);
     AppendLe16(out, channels);
     AppendLe32(out, samplesPerSec);
     AppendLe32(out, avgBytesPerSec);
     AppendLe16(out, blockAlign);
     AppendLe16(out, bitsPerSample);
-    AppendLe16(out, static_cast<uint16_t>(extra.size()));
+    AppendLe16(out, cbSize);
     out.append(extra.begin(), extra.end());
     return out;
 }
@@ -22,6 +24,15 @@ bool WaveFormat::SameSixValues(const WaveFormat& o) const {
     return formatTag == o.formatTag && avgBytesPerSec == o.avgBytesPerSec &&
            samplesPerSec == o.samplesPerSec && channels == o.channels &&
            bitsPerSample == o.bitsPerSample && blockAlign == o.blockAlign;
+}
+
+void WaveFormat::SetSixValues(const WaveFormat& o) {
+    formatTag = o.formatTag;
+    avgBytesPerSec = o.avgBytesPerSec;
+    samplesPerSec = o.samplesPerSec;
+    channels = o.channels;
+    bitsPerSample = o.bitsPerSample;
+    blockAlign = o.blockAlign;
 }
 
 Result<WaveFormat> ParseWaveFormat(std::span<const uint8_t> bytes) {
@@ -54,5 +65,7 @@ WaveFormat PcmFormat(uint16_t channels, uint16_t bits, uint32_t rate) {
 WaveFormat G711Format(uint16_t tag, uint16_t channels, uint32_t rate) {
     return WaveFormat{tag, channels, rate, rate * channels, channels, 8, {}};
 }
+
+WaveFormat G729aNetworkFormat() { return WaveFormat{kTagG729a, 2, 8000, 2000, 0, 1, {}}; }
 
 }  // namespace qv::audio

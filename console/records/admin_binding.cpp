@@ -10,18 +10,10 @@ namespace qvconsole {
 
 namespace {
 
-admin::FormatNumbers FormatOf(const AudioFormat& f) {
-    return {f.tag, f.avgBytesPerSec, f.channels, f.bitsPerSample, f.blockAlign, f.samplesPerSec};
-}
-
-AudioFormat AudioOf(const admin::FormatNumbers& f) {
-    return {f.tag, f.avgBytesPerSec, f.channels, f.bitsPerSample, f.blockAlign, f.samplesPerSec};
-}
-
 std::vector<admin::CodecEntry> CodecsOf(const std::vector<CodecEntry>& list) {
     std::vector<admin::CodecEntry> out;
     out.reserve(list.size());
-    for (const CodecEntry& e : list) out.push_back({FormatOf(e.format), e.name});
+    for (const CodecEntry& e : list) out.push_back({e.format, e.name});
     return out;
 }
 
@@ -60,8 +52,8 @@ admin::ConsoleGeneralSettings SettingsCopyOf(const GeneralSettings& s, const std
     c.transferSplit = s.transferSplit;
     c.logging = s.logging != 0;
     c.hiddenExtensions = s.hiddenExtensions;
-    c.zmFormat = FormatOf(s.zmFormat);
-    c.otherFormat = FormatOf(s.otherFormat);
+    c.zmFormat = s.zmFormat;
+    c.otherFormat = s.otherFormat;
     c.codecList1 = CodecsOf(codecs1);
     c.codecList2 = CodecsOf(codecs2);
     for (const SyncKey& k : syncKeys) {
@@ -94,8 +86,8 @@ void ApplySettingsCopy(const admin::ConsoleGeneralSettings& c, GeneralSettings& 
     s.transferSplit = c.transferSplit;
     s.logging = c.logging ? 1 : 0;
     s.hiddenExtensions = c.hiddenExtensions;
-    s.zmFormat = AudioOf(c.zmFormat);
-    s.otherFormat = AudioOf(c.otherFormat);
+    s.zmFormat = c.zmFormat;
+    s.otherFormat = c.otherFormat;
     syncKeys.clear();
     for (std::size_t i = 0; i < c.syncDevices.size(); ++i)
         syncKeys.push_back({c.syncDevices[i], i < c.syncSides.size() && c.syncSides[i] == admin::Side::EXT ? 1 : 0});

@@ -128,14 +128,14 @@ void ReadLines(Cursor& c, std::vector<DumpLine>& out) {
     }
 }
 
-AudioFormat ReadFormat(Cursor& c) {
-    AudioFormat f;
-    f.tag = c.Number(10);
-    f.avgBytesPerSec = c.Number(10);
-    f.channels = c.Number(10);
-    f.bitsPerSample = c.Number(10);
-    f.blockAlign = c.Number(10);
-    f.samplesPerSec = c.Number(10);
+qv::audio::WaveFormat ReadFormat(Cursor& c) {
+    qv::audio::WaveFormat f;
+    f.formatTag = static_cast<std::uint16_t>(c.Number(10));
+    f.avgBytesPerSec = static_cast<std::uint32_t>(c.Number(10));
+    f.channels = static_cast<std::uint16_t>(c.Number(10));
+    f.bitsPerSample = static_cast<std::uint16_t>(c.Number(10));
+    f.blockAlign = static_cast<std::uint16_t>(c.Number(10));
+    f.samplesPerSec = static_cast<std::uint32_t>(c.Number(10));
     return f;
 }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/audio/wave_format.h"
 #include "platform/result.h"
 
 namespace qvconsole {
@@ -56,13 +57,8 @@ struct DumpLine {
     std::string mode;
 };
 
-struct AudioFormat {
-    int tag = 0, avgBytesPerSec = 0, channels = 0, bitsPerSample = 0, blockAlign = 0, samplesPerSec = 0;
-    friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
-};
-
 struct CodecEntry {
-    AudioFormat format;
+    qv::audio::WaveFormat format;  // its six values; no extra bytes
     std::string name;
 };
 
@@ -78,7 +74,7 @@ struct GeneralSettings {
     bool transferSplit = false;
     int logging = 0;
     std::string hiddenExtensions;
-    AudioFormat zmFormat, otherFormat;
+    qv::audio::WaveFormat zmFormat, otherFormat;
 };
 
 // The addresses every network-capable recorder entry starts with.

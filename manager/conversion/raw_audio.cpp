@@ -47,13 +47,11 @@ tl::expected<RawAudio, RawAudioError> OpenRawAudio(const fs::path& path) {
     if (auto r = ReadAt(raw.file, 0, {head.data(), have}); !r) return fail(RawAudioFailure::Open, r.error().message);
     auto info = qv::ParseWavHeader({head.data(), have});
     if (!info) return fail(RawAudioFailure::Header, info.error().message);
-    raw.header = *info;
-    raw.format = qv::audio::WaveFormat{info->formatTag,    info->channels,   info->samplesPerSecond,
-                                       info->bytesPerSecond, info->blockAlign, info->bitsPerSample, {}};
+    raw.format = info->format;
     raw.dataOffset = info->headerSize;
     const uint64_t held = size - info->headerSize;
     uint64_t bytes = std::min<uint64_t>(info->dataSize, held);
-    if (info->blockAlign > 1) bytes -= bytes % info->blockAlign;
+    if (raw.format.blockAlign > 1) bytes -= bytes % raw.format.blockAlign;
     raw.dataBytes = static_cast<uint32_t>(bytes);
     return raw;
 }

@@ -40,7 +40,6 @@ qv::Result<qv::platform::File> CreateOutputFile(const fs::path& path);
 
 struct RawAudio {
     qv::platform::File file;
-    qv::WavHeaderInfo header;
     qv::audio::WaveFormat format;  // the header's format fields, no extra bytes
     uint64_t dataOffset = 0;       // where the audio starts
     uint32_t dataBytes = 0;        // the audio span (see the file comment)

@@ -98,10 +98,10 @@ qv::Result<std::vector<SegmentFile>> SplitRecording(const std::filesystem::path&
     if (transferTimes.empty()) return qv::Fail(rawName + ": no transfer times to split at");
     auto raw = OpenRawAudio(rawPath);
     if (!raw) return qv::Fail(raw.error().message);
-    if (raw->format.avgBytesPerSec == 0 || raw->header.blockAlign == 0 ||
-        raw->format.avgBytesPerSec % raw->header.blockAlign != 0) {
+    if (raw->format.avgBytesPerSec == 0 || raw->format.blockAlign == 0 ||
+        raw->format.avgBytesPerSec % raw->format.blockAlign != 0) {
         return qv::Fail(rawName + ": byte rate " + std::to_string(raw->format.avgBytesPerSec) + " and block " +
-                        std::to_string(raw->header.blockAlign) + " cannot be cut at whole seconds");
+                        std::to_string(raw->format.blockAlign) + " cannot be cut at whole seconds");
     }
 
     const auto parts = ComputeCtiSegments(raw->dataOffset, raw->dataBytes, raw->format.avgBytesPerSec,

@@ -24,9 +24,4 @@ Storage ChooseStorage(const StorageInput& in) {
                                                                                            : Storage::Convert;
 }
 
-audio::WaveFormat ToWaveFormat(const qv::TargetFormat& f) {
-    return audio::WaveFormat{f.formatTag, f.channels, f.samplesPerSec, f.avgBytesPerSec, f.blockAlign,
-                             f.bitsPerSample, std::vector<uint8_t>(f.extra.begin(), f.extra.end())};
-}
-
 }  // namespace qvmanager

@@ -21,7 +21,6 @@
 
 #include "common/audio/wave_format.h"
 #include "common/device_id.h"
-#include "common/settings_data_file.h"
 
 namespace qvmanager {
 
@@ -45,8 +44,5 @@ struct StorageInput {
 };
 
 Storage ChooseStorage(const StorageInput& input);
-
-// The settings' target format as the codec registry describes it.
-qv::audio::WaveFormat ToWaveFormat(const qv::TargetFormat& format);
 
 }  // namespace qvmanager

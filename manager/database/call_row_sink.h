@@ -1,37 +1,14 @@
 // DatabaseSink: the database rows of a stored recording (the mover's
-// RecordSink). Builds the recording's CallRows, writes them to Records.db
-// through the CallRowWriter when the settings' database switch is on, and
-// writes each of them as a row of the outside SQL Server when SqlServerIni
-// names a server.
-//
-// A segment of a recording split at transfers has one row: its own start,
-// length, extension and IEXT. The rows of one recording stored whole
-// (CallRowsFor), each with the
-// recording's line name, DATE and TIME of the start its stored name carries,
-// NUMBER and CALLERID of its call data, COMMENT " " and NOTAUTODEL 0:
-//  - no extension or one: one row, that EXT (or empty), IEXT 0, the whole
-//    LENGTH;
-//  - several, number source 1 (billing): the first extension with the whole
-//    LENGTH and IEXT 0, then one row per further extension k at the start
-//    plus k seconds, LENGTH 00:00:00, IEXT 2;
-//  - several, number source 3 (CTI): one row per part between transfers
-//    (start and length of the part), the first IEXT 0, the others IEXT 2;
-//  - several, any other source: one row with the first extension, IEXT 0,
-//    so that no stored recording is without its row.
-// A recording whose earlier store was interrupted (recovered) takes its call
-// data from its trailer and its length from its header (a segment comes with
-// both); its Records.db rows
-// are written only where none exist yet, and its server rows only when its
-// Records.db row was missing too (with the database switch off: always).
-//
-// Failures: a Records.db write that the writer gave up on is logged with
-// every value of every row and the rows wait in the Records.db spool
-// (RecordsRows.spool), written once the database works again; while it
-// holds rows, new rows join it behind them; a server row that failed is logged with the
-// recording and the reason (never the password). A server row the server
-// could not be reached for goes to the spool (ServerRowSpool), and while the
-// spool holds rows every new server row joins it behind them, so the rows
-// reach the server later, in order. The recording stays stored.
+// RecordSink). Builds the recording's CallRows (CallRowsFor: one row, or one
+// per extension or transfer part by number source), writes them to Records.db
+// through the CallRowWriter when the database switch is on, and to the outside
+// SQL Server when SqlServerIni names one. A recovered recording's rows are
+// written only where none exist yet.
+// Failures never unstore the recording: a Records.db batch the writer gave up
+// on is logged with every value and waits in RecordsRows.spool; a server row
+// that failed is logged (never the password) and, when the server could not
+// be reached, waits in ServerRowSpool; rows join a non-empty spool behind it.
+// Which rows a recording gets: docs/manager.md.
 #pragma once
 
 #include <cstdint>

@@ -1,33 +1,14 @@
-// CallRowWriter: the record manager's one writer of Records.db. Movers hand
-// it the rows of a stored recording, retention the keys of the rows of
-// deleted recordings; its thread `CallRowWriter` applies what has queued up
-// in one transaction and tells each caller how its part went.
-//
-// How: each request (the rows of one recording, or a list of keys) waits in
-// a queue; the thread takes every queued request for the same database file
-// (up to a cap), applies them in one BEGIN IMMEDIATE ... COMMIT and checks
-// the commit. A failed batch is rolled back and each request is then tried
-// on its own; a request that fails is tried again after a pause that doubles
-// each time (busy database, full disk, file replaced), `attempts` times in
-// all, each failure logged. Only then does the caller get the error - the
-// mover logs the rows it could not write, so no row vanishes without a line
-// in QVManager.log. The database is opened in the folder the caller names
-// (the settings' database folder at that moment), creating the file and its
-// schema when missing, and kept open until a request names another folder,
-// a failure closes it, or another file has taken its name (a Records.db
-// replaced under the running manager: noticed before the next batch,
-// logged, and the new file opened).
-//
-// The connection's page cache is held to `pageCacheKib`: new rows go to the
-// end of the table and of its index, so a batch reads and writes only the
-// last pages of each, and a cache of SQLite's default size would fill with
-// pages of earlier rows the writer never reads again (about 2 MB as the file
-// grows, for as long as the program runs).
-//
-// Limits: callers wait for their request (a mover stays with its recording
-// until its rows are committed, so a crash cannot lose a row of a recording
-// already gone from TempData). Stop() finishes the queue first; requests
-// after it fail at once.
+// CallRowWriter: the record manager's one writer of Records.db. Movers hand it
+// the rows of a stored recording, retention the keys of the rows of deleted
+// recordings; its thread `CallRowWriter` applies what has queued for one
+// database file in one checked transaction and tells each caller how its part
+// went. A failed request is retried `attempts` times with a doubling pause,
+// each failure logged, before its caller gets the error. The database is
+// opened in the folder the request names (created with its schema when
+// missing) and reopened when that changes or the file is replaced.
+// Limits: callers wait for their request; Stop() finishes the queue first,
+// later requests fail at once. The page cache is held to `pageCacheKib`.
+// Batching, retries and the cache: docs/manager.md.
 #pragma once
 
 #include <atomic>

@@ -1,52 +1,16 @@
 // CallMatcher, the number matching of the recording mover: finds the pending
 // entries of SharedNumberLists that belong to one recording, copies their
 // numbers into its MatchResult and erases what it used. One matcher per kind
-// of pending data:
-//  - network (ZWN, Z1W): the oldest network call with the recording's start
-//    text and two-character line (the DeviceId is not compared) gives number
-//    A as the extension and number B as NUMBER, or, direction "1", NUMBER
-//    "incoming" and number B as CALLERID;
-//  - D-channel (ZS, number source 0): of the recorder's line, the newest
-//    entry whose file was written within the recording's span (its start
-//    less the longest ring, kDChannelRingMs) gives EXT and NUMBER, and goes
-//    with the entries written within the slack of it (the other reports of
-//    that SETUP); entries of unknown file time: the newest, and every such
-//    entry of the line goes;
-//  - call data (number sources 1 and 3): up to 10 tries 1 s apart, each one
-//    pass from the newest entry down. The key is the EXT in extension mode
-//    (ZK and ZKX, or a recorder whose slot marks its lines as extensions),
-//    otherwise the CO; it is compared with the recording's line name. An
-//    entry is accepted when it arrived less than 10 s before the matcher
-//    started (or later), or once an incoming trunk entry has been taken; an
-//    accepted entry puts its EXT and arrival in front of the lists and gives
-//    NUMBER and CALLERID. An incoming trunk entry keeps the search open,
-//    every other one ends it after the pass. Entries of the line are erased
-//    once the search has ended, after an incoming trunk entry was taken, and
-//    in the last try. Without an ending entry, and with the log switch on,
-//    the line " Нет новой записи с <EXT|CO> <name>. Есть записи с
-//    <EXT|CO>:<all keys, oldest first>." is logged;
-//  - device number (ZM, ZM4): of the recorder's line, the newest number whose
-//    file was written within the recording's span (DeviceNumberSpanOf) gives
-//    CALLERID when incoming, NUMBER otherwise, and the line's other numbers
-//    of that span go (the earlier digits of the same call); numbers written
-//    outside the span are left for their own recordings, so the recordings
-//    a stopped manager finds at its start each get their own number. An
-//    entry of unknown file time is taken as before: the line's oldest.
-// The network, D-channel and device number matchers hold the entry they use
-// for the recording until RecordingDone (SharedNumberLists::Take): matched
-// again, the recording gets the same numbers.
-//
-// How: each pass takes the lists' lock once (5000 ms); a pass whose lock is
-// not obtained in time is skipped and, for the call data matcher, counts as
-// a try. Nothing sleeps under the lock. While the call data matcher sleeps
-// between tries it holds a MoverWait, so its mover's place goes to another
-// recording. The clock is injectable; arrival ages use its monotonic tick.
-//
-// IsExtensionLine reads the recorder's slot (file ZS for a DeviceId with 'S'
-// at position 9, else ZM; the whole file is searched): the lines are
-// extensions when the slot's extension mark is '+'. A missing file or
-// DeviceId gives false at once; an unreadable file is tried again a bounded
-// number of times, then gives false (logged once).
+// of pending data: network (ZWN, Z1W), D-channel (ZS, number source 0), call
+// data (number sources 1 and 3, up to 10 tries 1 s apart) and device number
+// (ZM, ZM4). The network, D-channel and device number matchers hold what they
+// use until RecordingDone, so a recording matched again gets the same numbers.
+// Threads: each pass takes the lists' lock once (5000 ms; a pass that does not
+// get it is skipped and counts as a try); nothing sleeps under the lock, and
+// the call data matcher holds a MoverWait while it sleeps between tries. The
+// clock is injectable. IsExtensionLine reads the recorder's slot file; a
+// missing or unreadable one gives false (logged once).
+// The rules of each matcher: docs/numbers.md.
 #pragma once
 
 #include <cstdint>

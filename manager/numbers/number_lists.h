@@ -1,59 +1,15 @@
 // SharedNumberLists: the call data the number sources learn before a
-// recording arrives, kept until a mover takes it. Four groups, each in
-// arrival order (index 0 the oldest):
-//  - call data (billing product and CTI helper): CO, EXT, NUMBER, CALLERID,
-//    incoming flag, arrival time; at most 50 after a billing addition, a CTI
-//    addition first drops the oldest when more than 50 are held;
-//  - D-channel data: line, EXT, NUMBER, DeviceId; the oldest is dropped first
-//    when more than 50 are held;
-//  - network calls, one per (start text, DeviceId, line): a repeated put
-//    gives the held entries the new numbers A and B and the new direction;
-//  - device numbers, by (DeviceId, line) and the time their number file was
-//    written: a line's numbers wait side by side, so the recordings of a
-//    manager outage each find the number written during their own call
-//    (CallMatcher); a put of the same file time, or of an entry whose file
-//    time is unknown, replaces the line's entry of that kind instead.
-// Every addition and put is stamped with the lists' clock (arrival time and
-// monotonic tick), so the writers need no clock of their own.
-//
-// How: one in-process timed mutex (`mutexgetnum`) guards all four groups;
-// every operation is one short pass under it with a 5000 ms limit, and an
-// operation that does not get the lock in time does nothing and returns
-// false. Readers (the number matchers) work inside Locked(), which hands them
-// the groups for one pass. Nothing sleeps or waits for another lock while
-// holding it.
-//
-// Limits: entries no recording takes (a recording dropped before its call
-// data is read, a number reported for a line that records nothing) would
-// pile up for ever. Call data older than its acceptance window plus the call
-// data matcher's tries can no longer be taken by any recording and is
-// dropped; network calls and device numbers wait for a whole call, so each
-// of those lists keeps at most kMaxWaitingEntries entries (the oldest go
-// first) and none older than kMaxWaitingAge. Expired entries go at every
-// addition and at every pass of the matchers (DropExpired).
-//
-// Crash safety (UseJournal): the entries that come from number files
-// (D-channel, network calls, device numbers) are kept in a journal file as
-// well (number_journal.h), so a killed manager's successor finds them again.
-// A matcher takes entries for a recording through Take(): what it uses is
-// held for that recording (by its TempData name) until its mover is done
-// with it (Release); a recording tried again - after a store failure, or by
-// the next manager after a kill - gets the same numbers, and nothing it took
-// can go to another recording. An import passes the token of the file an
-// entry came from (FileToken) and calls ImportedFileGone once it has deleted
-// the file; a file whose token the journal holds was imported before the
-// kill and is only deleted (AlreadyImported). At load, held entries of a
-// recording no longer in TempData, tokens of files gone or changed, and
-// expired entries (network calls and device numbers as above, D-channel
-// entries a day old) are dropped. Call data are not journaled.
-//
-// How: every change is encoded under the lock (memory only); the file is
-// written after the lock is released, as a temporary file renamed into
-// place, under the journal's own mutex, the newest state winning. The writes
-// of Put*, Add* and Take are done before they return, so an import deletes a
-// file, and a mover stores a recording, only once the journal has what they
-// did. Lock order: `mutexgetnum`, released, then the journal's mutex; never
-// both at once.
+// recording arrives, kept until a mover takes it, in four groups (call data,
+// D-channel data, network calls, device numbers), each oldest first; every
+// addition is stamped with the lists' clock. Expired and surplus entries go
+// at every addition and matcher pass (DropExpired).
+// Threads: one timed mutex `mutexgetnum` guards all four groups; each call is
+// one short pass under it (5000 ms limit) and returns false when the lock is
+// not got in time. Readers work inside Locked(). With UseJournal the entries
+// from number files are also kept in a journal (number_journal.h), written
+// after `mutexgetnum` is released under the journal's own mutex: never both
+// at once. Take() holds entries for one recording until Release().
+// Rules, limits and crash safety: docs/numbers.md.
 #pragma once
 
 #include <chrono>

@@ -1,40 +1,14 @@
 // DeleteFileTh, retention: keeps the stored recordings under StorageRoot/
-// VoiceData within the age and the disk quota of the settings. One run of
-// both passes when the thread starts, then one every 20 hours.
-//
-// Age pass (retention days != 0): every day folder (a VoiceData entry whose
-// 8-character name is a date yyyymmdd) dated at least `days` days before
-// today is emptied of its deletable recordings (names longer than 5
-// characters) and removed when empty. Folders dated today or later are never
-// old.
-//
-// Quota pass (quota percent != 100): limit = the storage filesystem's size x
-// percent / 100. The day folders are sized (every file with a name longer
-// than 5 characters counts), and while they hold more than the limit the
-// oldest folders are emptied of their deletable recordings (names longer
-// than 10 characters), a whole folder at a time, until what was deleted
-// covers the excess.
-//
-// A recording is deletable when the byte 200 before its end (the trailer's
-// keep mark) is 'I' and, with the records database on, no row of its day,
-// time and line name carries NOTAUTODEL. Its CallsTable rows are deleted
-// only after the file is gone, through the one CallRowWriter, one request per
-// folder: the rows of the folder's day whose CO gives the file's name (the
-// line name after the file-name character replacement, so a CO holding
-// '/' or ':' is found too) at the file's time (TIME = the six digits before
-// ".wav"), and the IEXT 2 rows the mover wrote for the further extensions of
-// a billing call, one second apart after it (RowsOfDeletedRecording, on the
-// day's rows indexed by their file's line name once per folder, so a pass
-// grows with the recordings, not with their square). 8-character names that
-// are not dates are skipped (logged once), hidden files are never touched.
-//
-// Locks: `mutexconv` is held only while one folder's recordings are deleted
-// and the folder removed; listing and sizing the tree take no lock, so the
-// movers and the server's scans wait at most for one folder. No database
-// work is done under the lock.
-//
-// Injectable for tests: the clock (today), the filesystem size, the current
-// settings (database switch and folder) and the interval between runs.
+// VoiceData within the age (retention days) and the disk quota (quota
+// percent) of the settings: both passes when the thread starts, then every 20
+// hours. Only recordings whose trailer keep mark is 'I' and (database on) no
+// row of which carries NOTAUTODEL are deleted; their CallsTable rows go after
+// the file, through the one CallRowWriter. Folder names that are not dates are
+// skipped (logged once); hidden files are never touched.
+// Locks: `mutexconv` only while one folder's recordings are deleted; no
+// database work under it.
+// Injectable: the clock, the filesystem size, the settings, the interval.
+// Which folders and files each pass takes: docs/manager.md.
 #pragma once
 
 #include <chrono>

@@ -53,8 +53,10 @@ int RemainingParts(std::span<const std::uint8_t> first, std::span<const std::uin
 
 Result<FileInfo> InfoOf(const fs::path& path, bool followLinks) {
     struct stat st;
-    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
-        return Fail("cannot stat " + path.string() + ": " + std::strerror(errno));
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+        const int err = errno;
+        return FailOs(err, "cannot stat " + path.string() + ": " + std::strerror(err));
+    }
     return ToInfo(st);
 }
 
@@ -67,8 +69,9 @@ Result<File> File::Open(const fs::path& path, Mode mode, mode_t permissions, boo
     int flags = FlagsOf(mode) | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
     int fd = ::open(path.c_str(), flags, permissions);
     if (fd < 0) {
+        const int err = errno;
         const char* what = (flags & O_CREAT) ? "cannot create" : "cannot open";
-        return Fail(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
+        return FailOs(err, std::string(what) + " " + path.string() + ": " + std::strerror(err));
     }
     return File(fd, path);
 }
@@ -88,8 +91,8 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string File::Why(const char* what, int err) const {
-    return std::string(what) + " " + path_.string() + ": " + std::strerror(err);
+tl::unexpected<Error> File::Failure(const char* what, int err) const {
+    return FailOs(err, std::string(what) + " " + path_.string() + ": " + std::strerror(err));
 }
 
 Result<std::size_t> File::Read(std::span<std::uint8_t> into) {
@@ -98,7 +101,7 @@ Result<std::size_t> File::Read(std::span<std::uint8_t> into) {
         ssize_t n = ::read(fd_, into.data() + done, into.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Fail(Why("cannot read", errno));
+            return Failure("cannot read", errno);
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -112,7 +115,7 @@ Result<std::size_t> File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> i
         ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Fail(Why("cannot read", errno));
+            return Failure("cannot read", errno);
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -126,7 +129,7 @@ Status File::Write(std::span<const std::uint8_t> bytes) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Fail(Why("cannot write", errno));
+            return Failure("cannot write", errno);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -191,7 +194,7 @@ Status File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) 
         ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Fail(Why("cannot write", errno));
+            return Failure("cannot write", errno);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -204,32 +207,32 @@ Status File::WriteAt(std::uint64_t offset, std::string_view bytes) const {
 
 Result<FileInfo> File::Info() const {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return Fail(Why("cannot stat", errno));
+    if (::fstat(fd_, &st) != 0) return Failure("cannot stat", errno);
     return ToInfo(st);
 }
 
 Status File::Seek(std::uint64_t offset) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Fail(Why("cannot seek in", errno));
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failure("cannot seek in", errno);
     return {};
 }
 
 Status File::Truncate(std::uint64_t size) const {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail(Why("cannot truncate", errno));
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Failure("cannot truncate", errno);
     return {};
 }
 
 Status File::Sync() const {
-    if (::fsync(fd_) != 0) return Fail(Why("cannot flush", errno));
+    if (::fsync(fd_) != 0) return Failure("cannot flush", errno);
     return {};
 }
 
 Status File::DataSync() const {
-    if (::fdatasync(fd_) != 0) return Fail(Why("cannot flush", errno));
+    if (::fdatasync(fd_) != 0) return Failure("cannot flush", errno);
     return {};
 }
 
 Status File::SetPermissions(mode_t permissions) const {
-    if (::fchmod(fd_, permissions) != 0) return Fail(Why("cannot set the mode of", errno));
+    if (::fchmod(fd_, permissions) != 0) return Failure("cannot set the mode of", errno);
     return {};
 }
 
@@ -240,7 +243,7 @@ Status File::CopyFrom(File& source) {
         if (n > 0) continue;
         if (errno == EINTR) continue;
         if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
-        return Fail(Why("cannot copy to", errno));
+        return Failure("cannot copy to", errno);
     }
     // Plain reads and writes where the kernel cannot copy.
     std::vector<std::uint8_t> buffer(1 << 16);
@@ -255,7 +258,7 @@ Status File::CopyFrom(File& source) {
 Status File::Close() {
     if (fd_ < 0) return {};
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return Fail(Why("cannot close", errno));
+    if (::close(fd) != 0) return Failure("cannot close", errno);
     return {};
 }
 

@@ -100,7 +100,7 @@ public:
 
 private:
     File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    std::string Why(const char* what, int err) const;
+    tl::unexpected<Error> Failure(const char* what, int err) const;
 
     int fd_ = -1;
     std::filesystem::path path_;

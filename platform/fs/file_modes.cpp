@@ -49,22 +49,22 @@ Status AddSystemGroup(const std::string& name) {
 
 Result<Tightened> Tighten(const std::filesystem::path& path, std::optional<gid_t> group) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return Fail("cannot read the mode of " + path.string() + ": " + std::strerror(errno));
+    if (::lstat(path.c_str(), &st) != 0) return FailOs(errno, "cannot read the mode of " + path.string() + ": " + std::strerror(errno));
     Tightened changed;
     if (S_ISLNK(st.st_mode)) return changed;
     if (group && st.st_gid != *group) {
         if (::lchown(path.c_str(), static_cast<uid_t>(-1), *group) != 0)
-            return Fail("cannot give " + path.string() + " its group: " + std::strerror(errno));
+            return FailOs(errno, "cannot give " + path.string() + " its group: " + std::strerror(errno));
         changed.group = true;
         // chown clears the set-id bits of a file; read the mode again.
         if (::lstat(path.c_str(), &st) != 0)
-            return Fail("cannot read the mode of " + path.string() + ": " + std::strerror(errno));
+            return FailOs(errno, "cannot read the mode of " + path.string() + ": " + std::strerror(errno));
     }
     mode_t wanted = st.st_mode & 07777 & ~kPrivateModeMask;
     if (S_ISDIR(st.st_mode)) wanted |= S_ISGID;
     if (wanted != (st.st_mode & 07777)) {
         if (::chmod(path.c_str(), wanted) != 0)
-            return Fail("cannot set the mode of " + path.string() + ": " + std::strerror(errno));
+            return FailOs(errno, "cannot set the mode of " + path.string() + ": " + std::strerror(errno));
         changed.mode = true;
     }
     return changed;

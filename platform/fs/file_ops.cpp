@@ -18,8 +18,8 @@ namespace qv::platform {
 
 namespace {
 
-std::string Why(const fs::path& path, const char* what, int err) {
-    return std::string(what) + " " + path.string() + ": " + std::strerror(err);
+tl::unexpected<Error> Failure(const fs::path& path, const char* what, int err) {
+    return FailOs(err, std::string(what) + " " + path.string() + ": " + std::strerror(err));
 }
 
 fs::path TemporaryNameFor(const fs::path& path) {
@@ -77,7 +77,7 @@ Status ReplaceWith(const fs::path& path, std::string_view bytes, mode_t mode, bo
     if (::rename(tmp->c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp->c_str());
-        return Fail(Why(path, "cannot replace", err));
+        return Failure(path, "cannot replace", err);
     }
     return {};
 }
@@ -104,7 +104,7 @@ std::pair<Status, Status> WriteExchangeFilePairAtomically(const fs::path& first,
         if (::rename(secondTmp.c_str(), second.c_str()) != 0) {
             const int err = errno;
             ::unlink(secondTmp.c_str());
-            secondWritten = Fail(Why(second, "cannot replace", err));
+            secondWritten = Failure(second, "cannot replace", err);
         }
     } else {
         secondWritten = WriteExchangeFileAtomically(second, bytes, mode);
@@ -113,7 +113,7 @@ std::pair<Status, Status> WriteExchangeFilePairAtomically(const fs::path& first,
     if (::rename(tmp->c_str(), first.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp->c_str());
-        firstWritten = Fail(Why(first, "cannot replace", err));
+        firstWritten = Failure(first, "cannot replace", err);
     }
     return {std::move(firstWritten), std::move(secondWritten)};
 }
@@ -126,7 +126,7 @@ Result<bool> CreateFileExclusively(const fs::path& path, std::string_view bytes,
     ::unlink(tmp->c_str());
     if (rc == 0) return true;
     if (err == EEXIST) return false;
-    return Fail(Why(path, "cannot create", err));
+    return Failure(path, "cannot create", err);
 }
 
 Status RenameNoReplace(const fs::path& from, const fs::path& to) {
@@ -134,11 +134,11 @@ Status RenameNoReplace(const fs::path& from, const fs::path& to) {
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
         // Filesystems without RENAME_NOREPLACE: link refuses an existing name too.
-        if (::link(from.c_str(), to.c_str()) != 0) return Fail(Why(to, "cannot rename to", errno));
+        if (::link(from.c_str(), to.c_str()) != 0) return Failure(to, "cannot rename to", errno);
         ::unlink(from.c_str());
         return {};
     }
-    return Fail(Why(to, "cannot rename to", err));
+    return Failure(to, "cannot rename to", err);
 }
 
 Result<std::string> ReadWholeFileRetried(const fs::path& path, RetryPolicy policy) {
@@ -148,14 +148,14 @@ Result<std::string> ReadWholeFileRetried(const fs::path& path, RetryPolicy polic
 Status RenameRetried(const fs::path& from, const fs::path& to, RetryPolicy policy) {
     return Retry(policy, [&]() -> Status {
         if (::rename(from.c_str(), to.c_str()) == 0) return {};
-        return Fail(Why(from, "cannot rename", errno));
+        return Failure(from, "cannot rename", errno);
     });
 }
 
 Status RemoveRetried(const fs::path& path, RetryPolicy policy) {
     return Retry(policy, [&]() -> Status {
         if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-        return Fail(Why(path, "cannot delete", errno));
+        return Failure(path, "cannot delete", errno);
     });
 }
 

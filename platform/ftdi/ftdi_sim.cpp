@@ -172,7 +172,7 @@ public:
             return Fail("FTDI open " + serial + ": simulated bus path too long: " + path);
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return Fail("FTDI open " + serial + ": socket: " + std::strerror(errno));
+        if (fd < 0) return FailOs(errno, "FTDI open " + serial + ": socket: " + std::strerror(errno));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
             int e = errno;
             ::close(fd);

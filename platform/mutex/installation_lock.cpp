@@ -23,14 +23,14 @@ Result<InstallationLock> InstallationLock::Acquire(const fs::path& installationR
     // Read-only is enough for flock and lets a lock file created by another
     // user be shared.
     int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail("cannot open the lock file " + file.string() + ": " + std::strerror(errno));
+    if (fd < 0) return FailOs(errno, "cannot open the lock file " + file.string() + ": " + std::strerror(errno));
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return InstallationLock(fd, file);
         const int err = errno;
         if (err == EINTR) continue;
         ::close(fd);
         if (err == EWOULDBLOCK) return Fail(file.string() + " is held by another process");
-        return Fail("cannot lock " + file.string() + ": " + std::strerror(err));
+        return FailOs(err, "cannot lock " + file.string() + ": " + std::strerror(err));
     }
 }
 

@@ -58,27 +58,27 @@ Result<Connection> Connection::Connect(std::string_view host, std::uint16_t port
     auto remote = Ipv4SocketAddress(host, port);
     if (!remote) return tl::unexpected(remote.error());
     Connection c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (c.fd_ < 0) return Fail(SocketErrorText("socket", errno));
+    if (c.fd_ < 0) return SocketFailure("socket", errno);
     if (!localAddress.empty()) {
         auto local = Ipv4SocketAddress(localAddress, 0);
         if (!local) return tl::unexpected(local.error());
         if (::bind(c.fd_, reinterpret_cast<const sockaddr*>(&*local), sizeof *local) != 0)
-            return Fail(SocketErrorText("bind to the local address", errno));
+            return SocketFailure("bind to the local address", errno);
     }
     const std::string target = std::string(host) + ":" + std::to_string(port);
     if (::connect(c.fd_, reinterpret_cast<const sockaddr*>(&*remote), sizeof *remote) != 0) {
-        if (errno != EINPROGRESS) return Fail(SocketErrorText(("connect to " + target).c_str(), errno));
+        if (errno != EINPROGRESS) return SocketFailure(("connect to " + target).c_str(), errno);
         pollfd p{c.fd_, POLLOUT, 0};
         int rc;
         do rc = ::poll(&p, 1, static_cast<int>(connectTimeout.count()));
         while (rc < 0 && errno == EINTR);
-        if (rc == 0) return Fail("connect to " + target + ": no answer within " +
+        if (rc == 0) return Fail(ErrorCode::TimedOut, "connect to " + target + ": no answer within " +
                                  std::to_string(connectTimeout.count()) + " ms");
-        if (rc < 0) return Fail(SocketErrorText(("connect to " + target).c_str(), errno));
+        if (rc < 0) return SocketFailure(("connect to " + target).c_str(), errno);
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(c.fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) return Fail(SocketErrorText(("connect to " + target).c_str(), err));
+        if (err != 0) return SocketFailure(("connect to " + target).c_str(), err);
     }
     const int flags = ::fcntl(c.fd_, F_GETFL);
     ::fcntl(c.fd_, F_SETFL, flags & ~O_NONBLOCK);
@@ -92,7 +92,7 @@ Status Connection::SetTimeouts(milliseconds readTimeout, milliseconds sendTimeou
     const timeval rd = ToTimeval(readTimeout), wr = ToTimeval(sendTimeout);
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &rd, sizeof rd) != 0 ||
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wr, sizeof wr) != 0)
-        return Fail(SocketErrorText("socket time-outs", errno));
+        return SocketFailure("socket time-outs", errno);
     return {};
 }
 
@@ -116,22 +116,22 @@ Result<std::size_t> Connection::ReadSome(std::span<char> out) {
         // time-out); the recv below then returns at once.
         for (;;) {
             const auto left = std::chrono::ceil<milliseconds>(*readDeadline_ - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return Fail("read: the time limit for the whole request has passed");
+            if (left.count() <= 0) return Fail(ErrorCode::TimedOut, "read: the time limit for the whole request has passed");
             const bool perRead = readTimeout_.count() > 0 && readTimeout_ < left;
             const milliseconds wait = perRead ? readTimeout_ : left;
             pollfd p{fd_, POLLIN, 0};
             const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(wait.count(), 1000 * 1000)));
             if (rc > 0) break;
-            if (rc < 0 && errno != EINTR) return Fail(SocketErrorText("read", errno));
-            if (rc == 0 && perRead) return Fail("read: no data within the time-out");
+            if (rc < 0 && errno != EINTR) return SocketFailure("read", errno);
+            if (rc == 0 && perRead) return Fail(ErrorCode::TimedOut, "read: no data within the time-out");
         }
     }
     for (;;) {
         const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail("read: no data within the time-out");
-        return Fail(SocketErrorText("read", errno));
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(ErrorCode::TimedOut, "read: no data within the time-out");
+        return SocketFailure("read", errno);
     }
 }
 
@@ -145,8 +145,8 @@ Status Connection::WriteAll(std::string_view bytes) {
             continue;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail("send: the peer took nothing within the time-out");
-        return Fail(SocketErrorText("send", errno));
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(ErrorCode::TimedOut, "send: the peer took nothing within the time-out");
+        return SocketFailure("send", errno);
     }
     return {};
 }
@@ -213,19 +213,19 @@ Result<Listener> Listener::Listen(std::string_view address, std::uint16_t port, 
     if (!local) return tl::unexpected(local.error());
     Listener l;
     l.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (l.fd_ < 0) return Fail(SocketErrorText("socket", errno));
+    if (l.fd_ < 0) return SocketFailure("socket", errno);
     const int one = 1;
     ::setsockopt(l.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const std::string where = (address.empty() ? std::string("*") : std::string(address)) + ":" + std::to_string(port);
     if (::bind(l.fd_, reinterpret_cast<const sockaddr*>(&*local), sizeof *local) != 0)
-        return Fail(SocketErrorText(("bind " + where).c_str(), errno));
-    if (::listen(l.fd_, backlog) != 0) return Fail(SocketErrorText(("listen " + where).c_str(), errno));
+        return SocketFailure(("bind " + where).c_str(), errno);
+    if (::listen(l.fd_, backlog) != 0) return SocketFailure(("listen " + where).c_str(), errno);
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     ::getsockname(l.fd_, reinterpret_cast<sockaddr*>(&bound), &len);
     l.port_ = ntohs(bound.sin_port);
     l.wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (l.wakeFd_ < 0) return Fail(SocketErrorText("eventfd", errno));
+    if (l.wakeFd_ < 0) return SocketFailure("eventfd", errno);
     return l;
 }
 
@@ -235,7 +235,7 @@ Result<Connection> Listener::Accept() {
         const int rc = ::poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR) continue;
-            return Fail(SocketErrorText("poll", errno));
+            return SocketFailure("poll", errno);
         }
         if (fds[1].revents) return Fail("the listener was shut down");
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -246,7 +246,7 @@ Result<Connection> Listener::Accept() {
         }
         // A connection reset before it was taken, or a short resource shortage: try again.
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EPROTO) continue;
-        return Fail(SocketErrorText("accept", errno));
+        return SocketFailure("accept", errno);
     }
 }
 

@@ -9,7 +9,7 @@
 namespace qv::platform {
 
 Status RaiseListenBacklog(int fd, int backlog) {
-    if (::listen(fd, backlog) != 0) return Fail(std::string("listen backlog ") + std::to_string(backlog) + ": " + std::strerror(errno));
+    if (::listen(fd, backlog) != 0) return FailOs(errno, std::string("listen backlog ") + std::to_string(backlog) + ": " + std::strerror(errno));
     return {};
 }
 

@@ -6,7 +6,9 @@
 
 namespace qv::platform {
 
-std::string SocketErrorText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+tl::unexpected<Error> SocketFailure(const char* what, int err) {
+    return FailOs(err, std::string(what) + ": " + std::strerror(err));
+}
 
 Result<sockaddr_in> Ipv4SocketAddress(std::string_view address, std::uint16_t port) {
     sockaddr_in sa{};

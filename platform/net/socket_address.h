@@ -13,8 +13,8 @@
 
 namespace qv::platform {
 
-// "what: reason" for a failed call with errno `err`.
-std::string SocketErrorText(const char* what, int err);
+// "what: reason" for a failed call with errno `err`, with its kind and errno.
+tl::unexpected<Error> SocketFailure(const char* what, int err);
 
 // `address` (dotted IPv4, or empty for any address) and `port`.
 Result<sockaddr_in> Ipv4SocketAddress(std::string_view address, std::uint16_t port);

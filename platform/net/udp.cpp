@@ -36,11 +36,11 @@ Result<UdpSocket> UdpSocket::Bind(std::string_view address, std::uint16_t port) 
     if (!sa) return tl::unexpected(sa.error());
     UdpSocket s;
     s.fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s.fd_ < 0) return Fail(SocketErrorText("socket", errno));
+    if (s.fd_ < 0) return SocketFailure("socket", errno);
     const int one = 1;
     ::setsockopt(s.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(s.fd_, reinterpret_cast<const sockaddr*>(&*sa), sizeof *sa) != 0)
-        return Fail(SocketErrorText(("bind to UDP port " + std::to_string(port)).c_str(), errno));
+        return SocketFailure(("bind to UDP port " + std::to_string(port)).c_str(), errno);
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     if (::getsockname(s.fd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) s.port_ = ntohs(bound.sin_port);
@@ -53,7 +53,7 @@ Status UdpSocket::SendTo(std::string_view host, std::uint16_t port, std::span<co
     if (!sa) return tl::unexpected(sa.error());
     const ssize_t n = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&*sa),
                                sizeof *sa);
-    if (n < 0) return Fail(SocketErrorText("sendto", errno));
+    if (n < 0) return SocketFailure("sendto", errno);
     if (static_cast<std::size_t>(n) != bytes.size()) return Fail("sendto: datagram cut");
     return {};
 }
@@ -62,12 +62,12 @@ Result<UdpSocket::Datagram> UdpSocket::ReceiveFrom(std::span<std::uint8_t> out, 
     if (fd_ < 0) return Fail("UDP socket not open");
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (ready < 0) return Fail(SocketErrorText("poll", errno));
+    if (ready < 0) return SocketFailure("poll", errno);
     if (ready == 0) return Fail("no datagram within " + std::to_string(timeout.count()) + " ms");
     sockaddr_in from{};
     socklen_t len = sizeof from;
     const ssize_t n = ::recvfrom(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) return Fail(SocketErrorText("recvfrom", errno));
+    if (n < 0) return SocketFailure("recvfrom", errno);
     Datagram d;
     d.bytes = static_cast<std::size_t>(n);
     char text[INET_ADDRSTRLEN] = {};

@@ -116,7 +116,7 @@ public:
 
     Result<std::unique_ptr<CaptureSource>> Open(const std::string& adapter) override {
         std::FILE* file = std::fopen(adapter.c_str(), "rb");
-        if (!file) return Fail(adapter + ": " + std::strerror(errno));
+        if (!file) return FailOs(errno, adapter + ": " + std::strerror(errno));
         // The buffer outlives the stream: the source closes the stream first.
         auto buffer = std::make_unique<char[]>(kReadBufferBytes);
         (void)std::setvbuf(file, buffer.get(), _IOFBF, kReadBufferBytes);

@@ -26,18 +26,18 @@ sigset_t TerminationSet() {
 Status BlockTerminationSignals() {
     sigset_t set = TerminationSet();
     if (int rc = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) {
-        return Fail(std::string("cannot block termination signals: ") + std::strerror(rc));
+        return FailOs(rc, std::string("cannot block termination signals: ") + std::strerror(rc));
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
-        return Fail(std::string("cannot ignore SIGPIPE: ") + std::strerror(errno));
+        return FailOs(errno, std::string("cannot ignore SIGPIPE: ") + std::strerror(errno));
     }
     // The end of the terminal session a program was started from is no
     // reason to stop recording.
     if (::sigaction(SIGHUP, &ignore, nullptr) != 0) {
-        return Fail(std::string("cannot ignore SIGHUP: ") + std::strerror(errno));
+        return FailOs(errno, std::string("cannot ignore SIGHUP: ") + std::strerror(errno));
     }
     return {};
 }
@@ -64,7 +64,7 @@ std::optional<int> WaitForTerminationSignal(std::optional<std::chrono::milliseco
 Result<TerminationSignal> TerminationSignal::Open() {
     sigset_t set = TerminationSet();
     int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd < 0) return Fail(std::string("cannot open signalfd: ") + std::strerror(errno));
+    if (fd < 0) return FailOs(errno, std::string("cannot open signalfd: ") + std::strerror(errno));
     return TerminationSignal(fd);
 }
 

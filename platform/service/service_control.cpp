@@ -30,7 +30,7 @@ struct ProgramRun {
 Result<ProgramRun> RunForOutput(const std::string& program, const std::vector<std::string>& args,
                                 std::chrono::milliseconds timeout) {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return FailOs(errno, std::string("pipe: ") + std::strerror(errno));
 
     std::vector<std::string> argStore{program};
     argStore.insert(argStore.end(), args.begin(), args.end());
@@ -51,7 +51,7 @@ Result<ProgramRun> RunForOutput(const std::string& program, const std::vector<st
     ::close(pipeFds[1]);
     if (spawned != 0) {
         ::close(pipeFds[0]);
-        return Fail(program + ": " + std::strerror(spawned));
+        return FailOs(spawned, program + ": " + std::strerror(spawned));
     }
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;

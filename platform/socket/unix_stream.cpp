@@ -83,13 +83,13 @@ Result<UnixListener> UnixListener::Listen(const fs::path& path) {
     ::unlink(hidden.c_str());
     std::memcpy(address.sun_path, hidden.c_str(), hidden.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Fail("socket: " + std::string(std::strerror(errno)));
+    if (fd < 0) return FailOs(errno, "socket: " + std::string(std::strerror(errno)));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0 ||
         ::rename(hidden.c_str(), p.c_str()) != 0) {
         int e = errno;
         ::close(fd);
         ::unlink(hidden.c_str());
-        return Fail("listen on " + p + ": " + std::strerror(e));
+        return FailOs(e, "listen on " + p + ": " + std::strerror(e));
     }
     return UnixListener(fd, path);
 }

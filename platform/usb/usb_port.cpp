@@ -53,13 +53,13 @@ Status SetUsbDeviceAuthorized(const fs::path& sysfsRoot, const UsbDeviceMatch& m
     // O_TRUNC is refused by sysfs attributes and harmless on a plain file, so
     // a plain write-only open serves both the kernel and the test trees.
     int fd = ::open(attribute.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return Fail("USB device " + match.serial + ": cannot open " + attribute.string() + ": " + std::strerror(errno));
+    if (fd < 0) return FailOs(errno, "USB device " + match.serial + ": cannot open " + attribute.string() + ": " + std::strerror(errno));
     const char value = authorized ? '1' : '0';
     ssize_t n = ::write(fd, &value, 1);
     int writeError = errno;
     int closed = ::close(fd);
-    if (n != 1) return Fail("USB device " + match.serial + ": write to " + attribute.string() + ": " + std::strerror(writeError));
-    if (closed != 0) return Fail("USB device " + match.serial + ": write to " + attribute.string() + ": " + std::strerror(errno));
+    if (n != 1) return FailOs(writeError, "USB device " + match.serial + ": write to " + attribute.string() + ": " + std::strerror(writeError));
+    if (closed != 0) return FailOs(errno, "USB device " + match.serial + ": write to " + attribute.string() + ": " + std::strerror(errno));
     return {};
 }
 

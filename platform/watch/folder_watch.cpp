@@ -88,17 +88,17 @@ Result<std::unique_ptr<FolderWatch>> FolderWatch::Start(const std::filesystem::p
                                                         Callback onChange, RescanCallback rescan) {
     if (!onChange) return Fail("folder watch on " + folder.string() + ": no callback given");
     int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd < 0) return Fail("cannot start a folder watch: inotify_init1: " + std::string(std::strerror(errno)));
+    if (inotifyFd < 0) return FailOs(errno, "cannot start a folder watch: inotify_init1: " + std::string(std::strerror(errno)));
     if (::inotify_add_watch(inotifyFd, folder.c_str(), InotifyMask(options.events)) < 0) {
         int err = errno;
         ::close(inotifyFd);
-        return Fail("cannot watch folder " + folder.string() + ": " + std::strerror(err));
+        return FailOs(err, "cannot watch folder " + folder.string() + ": " + std::strerror(err));
     }
     int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) {
         int err = errno;
         ::close(inotifyFd);
-        return Fail("cannot start a folder watch: eventfd: " + std::string(std::strerror(err)));
+        return FailOs(err, "cannot start a folder watch: eventfd: " + std::string(std::strerror(err)));
     }
     std::unique_ptr<FolderWatch> watch(
         new FolderWatch(folder, options.events, inotifyFd, wakeFd, std::move(onChange), std::move(rescan)));

@@ -94,7 +94,7 @@ void WriteLines(DumpWriter& w, const DumpInput& in) {
     }
 }
 
-void WriteFormat(DumpWriter& w, const qv::TargetFormat& f) {
+void WriteFormat(DumpWriter& w, const qv::audio::WaveFormat& f) {
     w.Number(f.formatTag, 10);
     w.Number(f.avgBytesPerSec, 10);
     w.Number(f.channels, 10);

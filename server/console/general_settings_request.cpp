@@ -42,8 +42,8 @@ public:
         }
         return *value;
     }
-    FormatFields Format(int first) {
-        FormatFields f;
+    qv::audio::WaveFormat Format(int first) {
+        qv::audio::WaveFormat f;
         f.formatTag = static_cast<std::uint16_t>(Get(first));
         f.avgBytesPerSec = static_cast<std::uint32_t>(Get(first + 1));
         f.channels = static_cast<std::uint16_t>(Get(first + 2));
@@ -58,15 +58,6 @@ private:
     const std::array<std::string, kGeneralSettingsFieldCount>& fields_;
     std::string error_;
 };
-
-void ApplyFormat(const FormatFields& f, qv::TargetFormat& block) {
-    block.formatTag = f.formatTag;
-    block.avgBytesPerSec = f.avgBytesPerSec;
-    block.channels = f.channels;
-    block.bitsPerSample = f.bitsPerSample;
-    block.blockAlign = f.blockAlign;
-    block.samplesPerSec = f.samplesPerSec;
-}
 
 }  // namespace
 
@@ -124,8 +115,8 @@ void ApplyGeneralSettings(const GeneralSettingsChange& c, qv::SettingsData& s) {
     s.recordRule = c.recordRule;
     s.exclusionList = c.exclusionList;
     s.inclusionList = c.inclusionList;
-    ApplyFormat(c.zmFormat, s.zmTargetFormat);
-    ApplyFormat(c.otherFormat, s.otherTargetFormat);
+    s.zmTargetFormat.SetSixValues(c.zmFormat);
+    s.otherTargetFormat.SetSixValues(c.otherFormat);
 }
 
 }  // namespace qvhttp

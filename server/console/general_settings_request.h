@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/audio/wave_format.h"
 #include "common/settings_data_file.h"
 #include "common/sql_server_ini.h"
 #include "platform/result.h"
@@ -27,17 +28,6 @@ inline constexpr std::size_t kGeneralSettingsFieldCount = 35;
 
 // The width of each field, in request order.
 const std::array<std::size_t, kGeneralSettingsFieldCount>& GeneralSettingsFieldWidths();
-
-// The six values of a target format as they travel: tag, bytes per second,
-// channels, bits per sample, block alignment, samples per second.
-struct FormatFields {
-    std::uint16_t formatTag = 0;
-    std::uint32_t avgBytesPerSec = 0;
-    std::uint16_t channels = 0;
-    std::uint16_t bitsPerSample = 0;
-    std::uint16_t blockAlign = 0;
-    std::uint32_t samplesPerSec = 0;
-};
 
 struct GeneralSettingsChange {
     bool startWithConsole = false;  // registry value `startwithconsole`
@@ -56,8 +46,11 @@ struct GeneralSettingsChange {
     std::int32_t recordRule = 0;
     std::string exclusionList;
     std::string inclusionList;
-    FormatFields zmFormat;
-    FormatFields otherFormat;
+    // The six values of each target format as they travel (tag, bytes per
+    // second, channels, bits per sample, block alignment, samples per second);
+    // no extra bytes.
+    qv::audio::WaveFormat zmFormat;
+    qv::audio::WaveFormat otherFormat;
     std::string serviceAutostart;  // field 29 as sent: "1" on, "0" off, else no change
     std::string syncDeviceId;      // a ZS or ZM recorder's DeviceId; empty: none
     bool syncByExtension = false;  // its synchronisation key: EXT ('+') or CO ('-')

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t kRecordingNameMinimum = 43;  // longer names are RawRecordingNames
 constexpr std::uint64_t kHeaderAllowance = 43;     // a file must be longer than B + this
-constexpr std::uint16_t kTagPcm = 1;
-constexpr std::uint16_t kTagAlaw = 6;
 constexpr std::size_t kTagOffset = 20;
 constexpr std::size_t kBitsOffset = 34;
 
@@ -40,10 +38,10 @@ bool MatchesListenKey(std::string_view name, const ListenKey& key) {
     return name.substr(21, 15) == key.deviceId && name.substr(39, name.size() - 43) == key.linePart;
 }
 
-std::optional<std::uint8_t> ListenSilence(const ListenFormat& format) {
-    switch (format.tag) {
-        case kTagPcm: return format.bitsPerSample == 16 ? 0x00 : 0x80;
-        case kTagAlaw:
+std::optional<std::uint8_t> ListenSilence(const qv::audio::WaveFormat& format) {
+    switch (format.formatTag) {
+        case qv::audio::kTagPcm: return format.bitsPerSample == 16 ? 0x00 : 0x80;
+        case qv::audio::kTagAlaw:
         case qv::audio::kTagMulaw: return 0xD5;
         default: return std::nullopt;
     }
@@ -56,7 +54,7 @@ std::size_t ListenTailWanted(const ListenTailState& state, std::uint64_t fileSiz
 }
 
 std::optional<std::string> ComposeListenBlock(ListenTailState& state, std::uint64_t fileSize, std::size_t blockSize,
-                                              const ListenFormat& format, std::string_view tail) {
+                                              const qv::audio::WaveFormat& format, std::string_view tail) {
     if (state.firstBlock) state.sizeSeenLast = 0;
     std::optional<std::string> block;
     const auto silence = ListenSilence(format);
@@ -64,7 +62,7 @@ std::optional<std::string> ComposeListenBlock(ListenTailState& state, std::uint6
         const std::size_t n = std::min(ListenTailWanted(state, fileSize, blockSize), tail.size());
         block = std::string(blockSize, static_cast<char>(*silence));
         std::copy(tail.end() - static_cast<std::ptrdiff_t>(n), tail.end(), block->begin());
-        if (format.tag == qv::audio::kTagMulaw)
+        if (format.formatTag == qv::audio::kTagMulaw)
             for (std::size_t i = 0; i < n; ++i)
                 (*block)[i] = static_cast<char>(
                     qv::audio::LinearToAlaw(qv::audio::MulawToLinear(static_cast<std::uint8_t>((*block)[i]))));
@@ -82,11 +80,11 @@ std::optional<std::string> ReadListenTail(const std::filesystem::path& path, std
     const auto end = in.tellg();
     if (end < 0) return std::nullopt;
     const auto fileSize = static_cast<std::uint64_t>(end);
-    ListenFormat format;
+    qv::audio::WaveFormat format;  // the tag and the bits are all a stream looks at
     std::string header(kBitsOffset + 2, '\0');
     in.seekg(0);
     if (in.read(header.data(), static_cast<std::streamsize>(header.size()))) {
-        format.tag = Le16(header, kTagOffset);
+        format.formatTag = Le16(header, kTagOffset);
         format.bitsPerSample = Le16(header, kBitsOffset);
     }
     in.clear();

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/audio/wave_format.h"
+
 namespace qvhttp {
 
 inline constexpr std::size_t kListenKeyWidth = 30;
@@ -49,16 +51,10 @@ struct ListenTailState {
     std::uint64_t sizeSeenLast = 0;
 };
 
-// The WAV format of a recording as its header gives it.
-struct ListenFormat {
-    std::uint16_t tag = 0;
-    std::uint16_t bitsPerSample = 0;
-};
-
 // The silence byte of a streamed format: 0x80 for 8-bit PCM, 0x00 for 16-bit
 // PCM, 0xD5 for A-law (and mu-law, sent as A-law); nullopt for a format that
 // is never streamed.
-std::optional<std::uint8_t> ListenSilence(const ListenFormat& format);
+std::optional<std::uint8_t> ListenSilence(const qv::audio::WaveFormat& format);
 
 // How many bytes from the end of a file of `fileSize` bytes the next block
 // takes: B on the first block or when the file shrank (a new call), else the
@@ -69,7 +65,7 @@ std::size_t ListenTailWanted(const ListenTailState& state, std::uint64_t fileSiz
 // least ListenTailWanted bytes): nullopt when nothing is sent. Updates
 // `state` as the stream does (the size is remembered also when nothing is sent).
 std::optional<std::string> ComposeListenBlock(ListenTailState& state, std::uint64_t fileSize, std::size_t blockSize,
-                                              const ListenFormat& format, std::string_view tail);
+                                              const qv::audio::WaveFormat& format, std::string_view tail);
 
 // Reads the recording at `path` and composes its next block (nullopt: the
 // file cannot be opened, is too short, unchanged, or not streamed).

@@ -13,31 +13,6 @@ namespace qvhttp {
 
 namespace {
 
-qv::audio::WaveFormat ToWave(const qv::TargetFormat& f) {
-    qv::audio::WaveFormat w;
-    w.formatTag = f.formatTag;
-    w.channels = f.channels;
-    w.samplesPerSec = f.samplesPerSec;
-    w.avgBytesPerSec = f.avgBytesPerSec;
-    w.blockAlign = f.blockAlign;
-    w.bitsPerSample = f.bitsPerSample;
-    w.extra.assign(f.extra.begin(), f.extra.end());
-    return w;
-}
-
-qv::TargetFormat FromWave(const qv::audio::WaveFormat& w) {
-    qv::TargetFormat f;
-    f.formatTag = w.formatTag;
-    f.channels = w.channels;
-    f.samplesPerSec = w.samplesPerSec;
-    f.avgBytesPerSec = w.avgBytesPerSec;
-    f.blockAlign = w.blockAlign;
-    f.bitsPerSample = w.bitsPerSample;
-    f.cbSize = static_cast<std::uint16_t>(w.extra.size());
-    f.extra.assign(w.extra.begin(), w.extra.end());
-    return f;
-}
-
 // A format written without lookup keeps its 18 bytes and no extra bytes.
 qv::TargetFormat WithoutExtra(qv::TargetFormat f) {
     f.extra.clear();
@@ -46,7 +21,8 @@ qv::TargetFormat WithoutExtra(qv::TargetFormat f) {
 
 qv::TargetFormat ForSave(const qv::TargetFormat& held, std::uint16_t plainTag, const qv::audio::WaveFormat& source) {
     if (held.formatTag == plainTag) return WithoutExtra(held);
-    if (auto full = qv::audio::FindConvertibleFormat(source, ToWave(held))) return FromWave(*full);
+    if (auto full = qv::audio::FindConvertibleFormat(source, held))
+        return qv::TargetFormat{*full, static_cast<std::uint16_t>(full->extra.size())};
     return held;
 }
 

@@ -1,34 +1,12 @@
-// PacketDispatcher: Sniffer::ProcessPacket, the one dispatcher every
-// captured frame of every adapter goes through, one frame at a time under
-// PacketLock. Offsets are from the first byte of the Ethernet header; fields
-// are big-endian. Only frames of 49 to 1799 captured bytes are handled.
-//
-// ARP-typed frames (bytes 12-13 = 08 06): a ZWN or Z1W recorder (sender
-// hardware bytes 22-24 = MakerMacPrefix and byte 25 'i' or 'I', or bytes
-// 22-25 "Z1WK") gives its registry entries its address (bytes 28-31) and
-// last-seen time, matched by hardware bytes 4-5 (frame bytes 26-27); a Z1W
-// ('i' or 'K') then goes to the Z1W step hook. "ZK8-" refreshes the
-// presence entry of address 28-31. Then the frame is done.
-//
-// Every other frame is read as Ethernet + 20-byte IPv4 + UDP, in order:
-//  1. source address 26-29 of a network-mode ZM4, ZSX or ZKX: the frame goes
-//     to the recorder's line processor (from byte 44) and is done; any other
-//     frame acknowledges the announcement senders of its destination 30-33;
-//  2. from 55 bytes on, ports 34-35/36-37: 2427 with 2727 MGCP, 5060 SIP,
-//     1720 H.323 (the payload from byte 42 to the frame's end goes to the
-//     parser hook) and the frame is done;
-//  3. "ANS" at 42: the Z1W reply hook (the frame goes on);
-//  4. MAC learning: the first such frame and every third one after it give
-//     the registry entry whose hardware address is bytes 42-47 the frame's
-//     source address;
-//  5. RTP version 2 without padding, extension or contributing sources
-//     (byte 42 = 0x80) of payload type 8 (A-law), 0 (mu-law) or 18
-//     (G.729A) (the marker bit of byte 43 is ignored), whose UDP length
-//     less 20 is the payload length and whose frame holds the payload and
-//     the 8 CallAddressTrailer bytes behind it: the stream step.
-//
-// Hooks for the signalling parsers and the Z1W steps run under PacketLock.
+// PacketDispatcher: Sniffer::ProcessPacket, the one dispatcher every captured
+// frame of every adapter goes through, one frame at a time under PacketLock.
+// Frames of 49 to 1799 captured bytes are handled: recorder announcements
+// (ARP-typed) go to the registry and the Z1W step; frames of network-mode
+// recorders to their line processors; MGCP, SIP and H.323 to the parser hook;
+// Z1W replies to their hook; RTP of A-law, mu-law and G.729A to the stream step.
+// Hooks run under PacketLock.
 // Lock order: PacketLock, then StreamLock, then RegistryLock.
+// The order of the checks and the offsets they read: docs/capture.md.
 #pragma once
 
 #include <array>

@@ -1,33 +1,12 @@
 // Z1wExchange: the Z1W recorders' side of the network capture. A Z1W is
-// reached over Ethernet only: it announces itself with ARP-typed frames
-// (sender hardware address = MakerMacPrefix + 'i', or "Z1WK", then the two
-// device-number bytes); its settings are read and written by UDP commands
-// injected from port 5520 to its port 5521 through the adapter its
-// announcement came on; it replies with "ANS".
-//
-// Discovery step (the dispatcher's Z1wDiscovery hook, under PacketLock):
-//  - DeviceId "KOLVEN_Z1WK" + the device number 256 x byte 26 + byte 27 in
-//    four digits; a number above 9999 has no DeviceId and is logged once;
-//  - an unknown recorder is registered only while a search runs
-//    (TForm1::SearchActive): a free ZWN slot, its request record (a read
-//    pending), its address-list and presence entries; every registry call
-//    takes RegistryLock itself, the slot file is written without it;
-//  - each announcement carries out at most one pending request: a read
-//    writes `read` (the recorder's address) and sends the query "QUE"; a
-//    write sends the settings command "PRO" and schedules the query 500 ms
-//    later on the exchange's own timer (nothing sleeps under PacketLock).
-//
-// Reply step (the dispatcher's Z1wReply hook, frames of 111 bytes or more):
-// a reply counts only when its source hardware address is the one the
-// recorder announced itself with. Its bytes 53 to 110 become the DeviceId
-// file, then `readdone` is created. The DeviceId file only ever holds a
-// reply: a settings write leaves it alone, and `writedone` appears only
-// when a reply after the write carries the written settings back (its
-// first 41 bytes equal settings bytes 0 to 40); a stale `writedone` is
-// removed when a new write goes out.
-//
-// Files, all in the DataFolder, each written whole: `read`, `readdone`,
-// `writedone`, DeviceId.
+// reached over Ethernet only: it announces itself with ARP-typed frames, its
+// settings are read and written by UDP commands injected from port 5520 to its
+// port 5521 through the adapter its announcement came on, and it replies
+// with "ANS". Discovery and reply steps are the dispatcher's Z1wDiscovery and
+// Z1wReply hooks, run under PacketLock; registry calls take RegistryLock
+// themselves; nothing sleeps under PacketLock (the exchange's own timer).
+// Files, in the DataFolder, each written whole: `read`, `readdone`,
+// `writedone`, DeviceId. The steps: docs/capture.md.
 #pragma once
 
 #include <array>

@@ -63,38 +63,38 @@ TEST(WavHeader, PcmHeader) {
 }
 
 TEST(WavHeader, NetworkHeaders) {
-    auto g729 = NetworkWavHeader(kWavTagG729a, 2000);
+    auto g729 = NetworkWavHeader(audio::kTagG729a, 2000);
     ASSERT_TRUE(g729);
     EXPECT_EQ(Bytes(*g729), kG729OneSecond);
 
     // A-law network calls share the A-law layout; mu-law differs in the tag alone.
-    auto alaw = NetworkWavHeader(kWavTagAlaw, kAlawCreationDataSize);
+    auto alaw = NetworkWavHeader(audio::kTagAlaw, kAlawCreationDataSize);
     ASSERT_TRUE(alaw);
     EXPECT_EQ(Bytes(*alaw), kAlawCreation);
-    auto mulaw = NetworkWavHeader(kWavTagMulaw, kAlawCreationDataSize);
+    auto mulaw = NetworkWavHeader(audio::kTagMulaw, kAlawCreationDataSize);
     ASSERT_TRUE(mulaw);
     std::string expected = kAlawCreation;
     expected[20] = '\x07';
     EXPECT_EQ(Bytes(*mulaw), expected);
 
-    EXPECT_FALSE(NetworkWavHeader(kWavTagPcm, 0));
+    EXPECT_FALSE(NetworkWavHeader(audio::kTagPcm, 0));
 }
 
 TEST(WavHeader, ParsesBothLayouts) {
     auto a = ParseWavHeader(Span(kAlawCreation));
     ASSERT_TRUE(a) << a.error().message;
     EXPECT_EQ(a->headerSize, 46u);
-    EXPECT_EQ(a->formatTag, 6);
-    EXPECT_EQ(a->channels, 2);
-    EXPECT_EQ(a->bytesPerSecond, 16000u);
+    EXPECT_EQ(a->format.formatTag, 6);
+    EXPECT_EQ(a->format.channels, 2);
+    EXPECT_EQ(a->format.avgBytesPerSec, 16000u);
     EXPECT_EQ(a->dataSize, 128000u);
     EXPECT_EQ(a->riffSize, 128038u);
 
     auto p = ParseWavHeader(Span(kPcmOneSecond));
     ASSERT_TRUE(p) << p.error().message;
     EXPECT_EQ(p->headerSize, 44u);
-    EXPECT_EQ(p->formatTag, 1);
-    EXPECT_EQ(p->blockAlign, 1);
+    EXPECT_EQ(p->format.formatTag, 1);
+    EXPECT_EQ(p->format.blockAlign, 1);
     EXPECT_EQ(p->dataSize, 8000u);
 }
 

@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(dump.settings.ruleList1, std::string());  // ";" is an empty list
         QCOMPARE(dump.settings.ruleList2, std::string("300;301"));
         QCOMPARE(dump.settings.numberSource, 2);
-        QCOMPARE(dump.settings.otherFormat.avgBytesPerSec, 16000);
+        QCOMPARE(dump.settings.otherFormat.avgBytesPerSec, 16000u);
         QCOMPARE(dump.codecs1.size(), std::size_t(1));
         QCOMPARE(dump.codecs2.size(), std::size_t(0));
         QCOMPARE(dump.sql.server, std::string("db1"));

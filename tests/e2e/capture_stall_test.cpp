@@ -76,7 +76,7 @@ protected:
             Recording r{e.path().filename().string(), ReadFileBytes(e.path())};
             auto header = ParseWavHeader(std::span<const std::uint8_t>(
                 reinterpret_cast<const std::uint8_t*>(r.bytes.data()), std::min<std::size_t>(r.bytes.size(), 46)));
-            if (header && header->bytesPerSecond > 0) r.seconds = double(header->dataSize) / header->bytesPerSecond;
+            if (header && header->format.avgBytesPerSec > 0) r.seconds = double(header->dataSize) / header->format.avgBytesPerSec;
             found[name->deviceId].push_back(std::move(r));
         }
         return found;

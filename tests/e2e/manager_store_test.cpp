@@ -216,7 +216,7 @@ TEST_F(ManagerStore, WithoutItsStorageRootARecordingWaitsInTempData) {
 
 TEST_F(ManagerStore, ConvertsARecordingWhoseTargetFormatDiffers) {
     WriteSettings(root_.DataFolder(), [](qv::SettingsData& d) {
-        d.zmTargetFormat = qv::TargetFormat{qv::kWavTagAlaw, 1, 8000, 8000, 1, 8, 0, ""};
+        d.zmTargetFormat = qv::TargetFormat{{qv::audio::kTagAlaw, 1, 8000, 8000, 1, 8, {}}, 0};
     });
     auto manager = StartManager();
     const std::string name = RawName('0', kStart, kZmDevice, 3);
@@ -227,7 +227,7 @@ TEST_F(ManagerStore, ConvertsARecordingWhoseTargetFormatDiffers) {
     auto header = qv::ParseWavHeader(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size() - 200));
     ASSERT_TRUE(header) << header.error().message;
-    EXPECT_EQ(header->formatTag, qv::kWavTagAlaw);
+    EXPECT_EQ(header->format.formatTag, qv::audio::kTagAlaw);
     EXPECT_EQ(header->dataSize, 2u * 8000);
     EXPECT_EQ(stored.substr(stored.size() - 200), GoldenEmptyTrailer());
 }

@@ -95,7 +95,7 @@ protected:
         auto header = ParseWavHeader(std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ASSERT_TRUE(header);
-        EXPECT_EQ(header->formatTag, kWavTagAlaw);
+        EXPECT_EQ(header->format.formatTag, audio::kTagAlaw);
         EXPECT_EQ(header->dataSize, bytes.size() - kNetworkWavHeaderSize);
         EXPECT_EQ(header->riffSize, header->dataSize + 38);
         Bytes channel[2];

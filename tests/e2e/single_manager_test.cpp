@@ -239,7 +239,7 @@ TEST_F(SingleManagerTest, ServiceKilledFiveTimesDuringHundredsOfCallsStoresEachR
             EXPECT_EQ(header->riffSize + 8 + kRecordTrailerSize, bytes.size())
                 << name << ": the file holds more than its audio and one trailer";
             const std::size_t audioEnd = header->headerSize + header->dataSize + kRecordTrailerSize;
-            EXPECT_TRUE(audioEnd <= bytes.size() && bytes.size() - audioEnd < std::max<std::size_t>(header->blockAlign, 1))
+            EXPECT_TRUE(audioEnd <= bytes.size() && bytes.size() - audioEnd < std::max<std::size_t>(header->format.blockAlign, 1))
                 << name;
             EXPECT_EQ(bytes.substr(bytes.size() - kRecordTrailerSize + 1, 3), "NUM") << name;
             EXPECT_TRUE(audios.insert(bytes.substr(header->headerSize, header->dataSize)).second)

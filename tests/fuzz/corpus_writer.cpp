@@ -195,8 +195,8 @@ std::string Header(const auto& array) { return std::string(array.begin(), array.
 void Recordings() {
     const std::string alaw = Header(qv::AlawWavHeader(4000)) + AlawTone(4000);
     const std::string pcm = Header(qv::PcmWavHeader(3000)) + Tone8(3000);
-    const std::string g729 = Header(*qv::NetworkWavHeader(qv::kWavTagG729a, 600)) + G729Tone(60);
-    const std::string mulaw = Header(*qv::NetworkWavHeader(qv::kWavTagMulaw, 2000)) + AlawTone(2000);
+    const std::string g729 = Header(*qv::NetworkWavHeader(qv::audio::kTagG729a, 600)) + G729Tone(60);
+    const std::string mulaw = Header(*qv::NetworkWavHeader(qv::audio::kTagMulaw, 2000)) + AlawTone(2000);
     // The first byte picks the target format.
     Put("fuzz_conversion", "zs-alaw-to-pcm", "\x00" + alaw);
     Put("fuzz_conversion", "zs-alaw-to-mp3", "\x0B" + alaw);
@@ -231,7 +231,7 @@ void Settings() {
     data.numberSource = 3;
     data.exclusionList = "100-199, 555";
     data.inclusionList = "0200-0299";
-    data.otherTargetFormat = {qv::audio::kTagMp3, 2, 8000, 2000, 1, 0, 12, std::string(12, '\x01')};
+    data.otherTargetFormat = {{qv::audio::kTagMp3, 2, 8000, 2000, 1, 0, std::vector<std::uint8_t>(12, 0x01)}, 12};
     data.retentionDays = 30;
     data.quotaPercent = 90;
     data.transferSplit = 1;

@@ -58,8 +58,7 @@ void Convert(std::uint8_t pick, std::span<const std::uint8_t> file) {
     qvfuzz::WriteFile(raw, {reinterpret_cast<const char*>(file.data()), file.size()});
     WaveFormat source = G711Format(kTagAlaw, 2);
     if (auto header = qv::ParseWavHeader(file)) {
-        source = {header->formatTag, header->channels, header->samplesPerSecond, header->bytesPerSecond,
-                  header->blockAlign, header->bitsPerSample, {}};
+        source = header->format;
     }
     const auto targets = ConvertibleFormats(source);
     const WaveFormat target = targets.empty() ? PcmFormat(2, 16) : targets[pick % targets.size()].format;

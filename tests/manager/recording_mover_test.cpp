@@ -89,7 +89,7 @@ TEST_F(MoverTest, SizeAndLengthRulesCountTheHeadersByteRate) {
         bool kept;
     };
     auto g729 = [](std::uint32_t audio) {
-        auto h = qv::NetworkWavHeader(qv::kWavTagG729a, audio);
+        auto h = qv::NetworkWavHeader(qv::audio::kTagG729a, audio);
         return std::string(h->begin(), h->end()) + std::string(audio, 'x');
     };
     auto zm = [](std::uint64_t total) { return RawRecording(true, total - 44); };
@@ -461,8 +461,8 @@ TEST_F(MoverTest, AHeaderThatLiesIsMendedFromTheFileLengthAndTheRecordersKind) {
             reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min<std::size_t>(bytes.size(), 46)));
         ASSERT_TRUE(header);
         EXPECT_EQ(header->dataSize, c.data);
-        EXPECT_EQ(header->bytesPerSecond, zm ? 8000u : 16000u);
-        EXPECT_EQ(header->channels, zm ? 1 : 2);
+        EXPECT_EQ(header->format.avgBytesPerSec, zm ? 8000u : 16000u);
+        EXPECT_EQ(header->format.channels, zm ? 1 : 2);
         // The audio is the file's, unchanged, behind the mended header.
         EXPECT_EQ(bytes.substr(header->headerSize, c.data), c.bytes.substr(header->headerSize, c.data));
         auto seconds = SoxiSeconds(stored);

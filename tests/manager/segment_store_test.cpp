@@ -154,8 +154,8 @@ TEST_F(SegmentStoreTest, ThreeTransfersStoreThreeSegmentsEachAsItsOwnRecording) 
         ASSERT_EQ(stored.size(), 44 + e.audio + trailer.size());
         auto header = qv::ParseWavHeader(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), 44));
         ASSERT_TRUE(header) << header.error().message;
-        EXPECT_EQ(header->formatTag, qv::kWavTagAlaw);
-        EXPECT_EQ(header->channels, 2);
+        EXPECT_EQ(header->format.formatTag, qv::audio::kTagAlaw);
+        EXPECT_EQ(header->format.channels, 2);
         EXPECT_EQ(header->dataSize, e.audio);
         EXPECT_EQ(stored.substr(44, e.audio), raw.substr(qv::kAlawWavHeaderSize + e.rawOffset, e.audio));
         EXPECT_EQ(stored.substr(44 + e.audio), trailer);
@@ -334,7 +334,7 @@ TEST_F(SegmentStoreTest, EachSegmentIsFilteredByItsOwnExtension) {
 
 TEST_F(SegmentStoreTest, SegmentsAreConvertedToTheTargetFormat) {
     SetSettings([](qv::SettingsData& d) {
-        d.otherTargetFormat = qv::TargetFormat{1, 1, 8000, 8000, 1, 8, 0, {}};  // 8-bit PCM mono
+        d.otherTargetFormat = qv::TargetFormat{{1, 1, 8000, 8000, 1, 8, {}}, 0};  // 8-bit PCM mono
     });
     const std::string name = Handed(Start(5, 3, 2024, 10, 0, 0));
     CountingMatcher matcher(Transfers({At(Start(5, 3, 2024, 10, 0, 10)), At(Start(5, 3, 2024, 10, 0, 25)),
@@ -351,8 +351,8 @@ TEST_F(SegmentStoreTest, SegmentsAreConvertedToTheTargetFormat) {
         ASSERT_GE(stored.size(), 46u);
         auto header = qv::ParseWavHeader(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), 46));
         ASSERT_TRUE(header) << header.error().message;
-        EXPECT_EQ(header->formatTag, 1);
-        EXPECT_EQ(header->channels, 1);
+        EXPECT_EQ(header->format.formatTag, 1);
+        EXPECT_EQ(header->format.channels, 1);
         EXPECT_EQ(header->dataSize, audio);
     }
     ExpectTempDataClean(name);

@@ -28,7 +28,7 @@ TEST(GeneralSettingsRequest, TheFieldsBecomeTheirSettings) {
     EXPECT_FALSE(change->sql.windowsAuthorization);
 
     qv::SettingsData settings;
-    settings.zmTargetFormat.extra = "\x01\x02";
+    settings.zmTargetFormat.extra = {0x01, 0x02};
     settings.zmTargetFormat.cbSize = 2;
     ApplyGeneralSettings(*change, settings);
     EXPECT_EQ(settings.storageRoot, "/srv/storage");
@@ -41,7 +41,7 @@ TEST(GeneralSettingsRequest, TheFieldsBecomeTheirSettings) {
     EXPECT_EQ(settings.databaseFolder, "/srv/db");
     EXPECT_EQ(settings.zmTargetFormat.formatTag, 85);
     EXPECT_EQ(settings.zmTargetFormat.samplesPerSec, 8000u);
-    EXPECT_EQ(settings.zmTargetFormat.extra, "\x01\x02") << "the extra bytes stay";
+    EXPECT_EQ(settings.zmTargetFormat.extra, (std::vector<std::uint8_t>{0x01, 0x02})) << "the extra bytes stay";
     EXPECT_EQ(settings.zmTargetFormat.cbSize, 2);
     EXPECT_EQ(settings.otherTargetFormat.formatTag, 6);
     EXPECT_EQ(settings.otherTargetFormat.channels, 2);

@@ -61,7 +61,10 @@ TEST(ListenRulesTest, KeyBlockSizeAndNames) {
 }
 
 TEST(ListenRulesTest, BlocksOfTheTailAndOfTheGrowthPaddedWithSilence) {
-    const ListenFormat alaw{6, 8}, pcm{1, 8}, pcm16{1, 16}, mulaw{7, 8}, g729{131, 0};
+    namespace audio = qv::audio;
+    const audio::WaveFormat alaw = audio::G711Format(audio::kTagAlaw, 2), pcm = audio::PcmFormat(1, 8),
+                            pcm16 = audio::PcmFormat(1, 16), mulaw = audio::G711Format(audio::kTagMulaw, 2),
+                            g729 = audio::G729aNetworkFormat();
     ListenTailState state;
     const std::string file = Bytes(100000, 1);
     // First block: the last B bytes.

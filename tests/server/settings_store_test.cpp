@@ -139,7 +139,7 @@ TEST_F(SettingsStoreTest, ATruncatedOrAbsurdFileIsRefusedLoggedAndTheOldSettings
 TEST_F(SettingsStoreTest, FormatsAreSavedWholeFromTheCodecsOrAsTheyAre) {
     // PCM for ZM and A-law for the others: their 18 bytes, no extra bytes.
     qv::TargetFormat pcm = qv::TargetFormat::ZmRecorderFormat();
-    pcm.extra = "zz";
+    pcm.extra = {'z', 'z'};
     EXPECT_EQ(ZmFormatForSave(pcm).Encode(), qv::TargetFormat::ZmRecorderFormat().Encode());
     EXPECT_EQ(OtherFormatForSave(qv::TargetFormat::OtherRecorderFormat()), qv::TargetFormat::OtherRecorderFormat());
 
@@ -152,7 +152,7 @@ TEST_F(SettingsStoreTest, FormatsAreSavedWholeFromTheCodecsOrAsTheyAre) {
     EXPECT_EQ(OtherFormatForSave(bare).cbSize, full.extra.size());
 
     // A format no codec produces is saved from its block.
-    qv::TargetFormat unknown{0x9999, 1, 8000, 1234, 1, 0, 2, "ab"};
+    qv::TargetFormat unknown{{0x9999, 1, 8000, 1234, 1, 0, {'a', 'b'}}, 2};
     EXPECT_EQ(OtherFormatForSave(unknown), unknown);
     EXPECT_EQ(ZmFormatForSave(unknown), unknown);
 }

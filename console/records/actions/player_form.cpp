@@ -36,7 +36,7 @@ qv::Result<QString> PlayableFile(const QString& path) {
                                             static_cast<std::size_t>(bytes.size()));
     auto header = qv::ParseWavHeader(all);
     if (!header) return tl::unexpected(header.error());
-    if (header->formatTag != qv::kWavTagG729a) return path;
+    if (header->format.formatTag != qv::audio::kTagG729a) return path;
 
     auto format = qv::audio::ParseWaveFormat(all.subspan(20, header->formatSize));
     if (!format) return tl::unexpected(format.error());

@@ -9,31 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "common/audio/wave_format.h"
+
 namespace qvconsole::admin {
 
-// A wave format's six numbers in the order they travel: tag, average bytes
-// per second, channels, bits per sample, block alignment, samples per second.
-struct FormatNumbers {
-    int tag = 0;
-    int avgBytesPerSec = 0;
-    int channels = 0;
-    int bitsPerSample = 0;
-    int blockAlign = 0;
-    int samplesPerSec = 0;
-
-    friend bool operator==(const FormatNumbers&, const FormatNumbers&) = default;
-};
-
 struct CodecEntry {
-    FormatNumbers format;
+    qv::audio::WaveFormat format;  // its six values; no extra bytes
     std::string name;
 
     friend bool operator==(const CodecEntry&, const CodecEntry&) = default;
 };
 
 // What item 0 of the format boxes ("the source format") sends.
-inline constexpr FormatNumbers kZmSourceFormat{1, 8000, 1, 8, 1, 8000};
-inline constexpr FormatNumbers kOtherSourceFormat{6, 16000, 2, 8, 2, 8000};
+inline constexpr qv::audio::WaveFormat kZmSourceFormat{qv::audio::kTagPcm, 1, 8000, 8000, 1, 8, {}};
+inline constexpr qv::audio::WaveFormat kOtherSourceFormat{qv::audio::kTagAlaw, 2, 8000, 16000, 2, 8, {}};
 
 enum class Side { CO = 0, EXT = 1 };
 
@@ -55,8 +44,8 @@ struct ConsoleGeneralSettings {
     bool transferSplit = false;
     bool logging = false;
     std::string hiddenExtensions;
-    FormatNumbers zmFormat = kZmSourceFormat;
-    FormatNumbers otherFormat = kOtherSourceFormat;
+    qv::audio::WaveFormat zmFormat = kZmSourceFormat;
+    qv::audio::WaveFormat otherFormat = kOtherSourceFormat;
     std::vector<CodecEntry> codecList1;  // ZM recorders' target formats
     std::vector<CodecEntry> codecList2;  // every other kind's
     std::vector<std::string> syncDevices;

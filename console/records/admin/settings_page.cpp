@@ -27,11 +27,11 @@ QString MinuteKilobytes(int bytesPerSecond) {
     return QString::number(kb, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-int CodecItemIndex(const std::vector<CodecEntry>& list, const FormatNumbers& format) {
+int CodecItemIndex(const std::vector<CodecEntry>& list, const qv::audio::WaveFormat& format) {
     int item = 0;
     for (std::size_t m = 0; m < list.size(); ++m) {
-        const FormatNumbers& f = list[m].format;
-        if (f.tag == format.tag && f.avgBytesPerSec == format.avgBytesPerSec && f.channels == format.channels)
+        const qv::audio::WaveFormat& f = list[m].format;
+        if (f.formatTag == format.formatTag && f.avgBytesPerSec == format.avgBytesPerSec && f.channels == format.channels)
             item = static_cast<int>(m) + 1;
     }
     return item;
@@ -330,7 +330,7 @@ ConsoleGeneralSettings SettingsPage::PageValues() const {
     const int device = comboBox4->currentIndex();
     if (device >= 0 && static_cast<std::size_t>(device) < s.syncSides.size())
         s.syncSides[static_cast<std::size_t>(device)] = ChosenSide();
-    auto format = [](const QComboBox* box, const std::vector<CodecEntry>& list, FormatNumbers source) {
+    auto format = [](const QComboBox* box, const std::vector<CodecEntry>& list, qv::audio::WaveFormat source) {
         const int item = box->currentIndex();
         return item > 0 && static_cast<std::size_t>(item) <= list.size() ? list[static_cast<std::size_t>(item) - 1].format
                                                                           : source;

@@ -107,6 +107,6 @@ QString MinuteKilobytes(int bytesPerSecond);
 
 // Index of the last entry of `list` matching `format` by tag, bytes per
 // second and channels, plus one (item 0 is the source format); 0 for none.
-int CodecItemIndex(const std::vector<CodecEntry>& list, const FormatNumbers& format);
+int CodecItemIndex(const std::vector<CodecEntry>& list, const qv::audio::WaveFormat& format);
 
 }  // namespace qvconsole::admin

@@ -22,8 +22,10 @@ public:
         const std::string_view trimmed = qv::TrimBlanks(list);
         return Text(trimmed.empty() ? std::string_view(";") : trimmed, 500);
     }
-    Request& Format(const FormatNumbers& f) {
-        for (int n : {f.tag, f.avgBytesPerSec, f.channels, f.bitsPerSample, f.blockAlign, f.samplesPerSec}) Number(n);
+    Request& Format(const qv::audio::WaveFormat& f) {
+        for (std::uint32_t n : {std::uint32_t{f.formatTag}, f.avgBytesPerSec, std::uint32_t{f.channels},
+                                std::uint32_t{f.bitsPerSample}, std::uint32_t{f.blockAlign}, f.samplesPerSec})
+            Text(std::to_string(n), 10);
         return *this;
     }
     std::string bytes() { return std::move(bytes_); }

@@ -81,7 +81,7 @@ qv::Result<File> CreateOwnFile(const fs::path& folder, const fs::path& source, f
         auto file = File::Open(path, File::Mode::CreateNew, 0640, true);
         if (file) return file;
         lastError = file.error().message;
-        if (!qv::platform::NameExists(path)) break;  // not a name clash: give up
+        if (file.error().code != qv::ErrorCode::Exists) break;  // not a name clash: give up
     }
     path.clear();
     return qv::Fail(lastError);

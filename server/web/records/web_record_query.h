@@ -1,36 +1,15 @@
-// RunWebRecordQuery: the record query of one web session. It replaces the
-// session's WebQueryResult with the recordings of a period that the session's
-// user may see, narrowed by the query form's lists of lines, internal numbers
-// (extensions) and dialled or caller numbers.
-//
-// Checked first: the dates must be real dates "dd.mm.yyyy" and the times real
-// times "hh:mm:ss", and each list (ParseNumberList syntax) may stand for at
-// most kMaxWebListItems items, and a list text that holds items must stand
-// for at least one (a bad range such as "9-1" alone would otherwise lift the
-// filter); otherwise the result is empty and the server log says why. The rows then come from one of two sources, by the settings'
-// database switch:
-//  - on: Records.db, opened read-only, through the period query of
-//    common/calls_table (the lines and numbers lists bound as JSON arrays).
-//    The extra rows (IEXT 2) a recording gets for its further extensions are
-//    folded into the main row (IEXT 0) of their line that precedes them: one
-//    row with the main row's EXT and theirs joined by "," in row order and
-//    the lengths summed, at the main row's place (WebRowFold). IEXT 1 rows (a
-//    later segment) stay rows of their own.
-//  - off: a scan of StorageRoot/VoiceData: day folders that are real dates
-//    within the period, files named <line><hhmmss>.wav within it, in name
-//    order; each opened read-only and only its byte 12 ('f' of "fmt "), its
-//    byte rate (bytes 28 to 31) and its RecordTrailer read (WebScanRow).
-//
-// Rights: the first user of the users list, and a user with an empty allowed
-// list, see everything; any other user only rows whose internal numbers are
-// allowed: a plain row when its EXT is one of the allowed numbers, a folded
-// row when every number of its joined text is, a scanned recording when one
-// tried extension of its trailer is. A user no longer in the list, or
-// inactive, gets an empty result.
-//
+// RunWebRecordQuery: the record query of one web session. Replaces the
+// session's WebQueryResult with the recordings of a period the session's user
+// may see, narrowed by the form's lists of lines, extensions and numbers.
+// Bad dates, times or lists give an empty result and a server log line. Rows
+// come from Records.db (read-only; IEXT 2 rows folded into their main row,
+// WebRowFold) with the database switch on, else from a scan of
+// StorageRoot/VoiceData (WebScanRow). A user no longer listed, or inactive,
+// gets nothing; others see what their allowed internal numbers allow.
 // Locks: ServerDataLock for the whole source work, then (folder scan only)
-// `mutexconv` while the VoiceData tree is read; released in reverse order.
-// The caller (the router) holds WebHandlerLock, which ranks before both.
+// `mutexconv`; released in reverse order. The caller holds WebHandlerLock,
+// which ranks before both.
+// Checks, sources and rights in detail: docs/web.md.
 #pragma once
 
 #include <cstddef>

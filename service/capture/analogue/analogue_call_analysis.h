@@ -1,45 +1,15 @@
 // AnalogueCallAnalysis: what happens on an analogue line while it is busy,
-// decided sample by sample for the analogue recorders (the ZM reader when
-// call numbers come from the recorders, and the ZM4 line processor): is it
-// ringing (an incoming call) or dialling out, which number did the exchange
-// send between the rings, which digits were dialled, and when does the
-// recording of the call start.
-//
-// How, per line (unsigned 8-bit samples, 8000 per second):
-//  - ring: an edge is a step of more than 150 against the sample three
-//    before (that sample not 0); four edges 71..399 samples apart make a ring
-//    burst (an edge one sample after the last leaves the count alone, any
-//    other spacing starts it again). After a burst, 200 samples in a row
-//    each within 2 of the one before are the quiet that ends it; from then on
-//    the audio is gathered in the post-ring buffer.
-//  - caller number: DTMF tone bursts are searched in the first seven seconds
-//    of the line at the first ring burst and in the post-ring audio at the
-//    second and third; FSK caller ID is decoded from the post-ring audio at
-//    the next bursts (policy) and at the answer. The first number found is
-//    the line's number text.
-//  - answer: a sample 6000 ms (the injectable clock) or more after the quiet
-//    of the last burst means no further ring came: the number file 'i' with
-//    the number text (empty when none was found), then the recording starts
-//    with the post-ring audio.
-//  - outgoing: 28000 samples (3.5 s) without a ring make the call outgoing:
-//    header-only recording, an 'o' number file, and the first 3.5 s and then
-//    the live audio decoded for dialled digits in 2000-sample chunks until the
-//    DTMF decoder gives up; each digit writes the 'o' file with the digits so
-//    far.
-//
-// What differs between the recorder kinds is an AnaloguePolicy (ZmPolicy,
-// Zm4Policy): at which ring bursts FSK runs, the hold values given to the
-// owner at a burst and at the answer, the DTMF digit table, and whether the
-// incoming recording skips the caller-ID burst (it then starts 4800 samples
-// after the position where the FSK demodulator synchronised).
-//
-// The owner (AnalogueCallEvents) creates the files: recordings, number files,
-// ring files; and keeps the line's hold or activity counter. The owner also
-// decides when a line's call begins and ends; ResetCall puts a line back to
-// the start of a new call.
-//
-// Limits: pure logic, no I/O, no allocation per sample (the two 56000-byte
-// buffers per line are allocated once). Not thread-safe: one owner thread.
+// decided sample by sample (unsigned 8-bit, 8000 per second) for the ZM reader
+// and the ZM4 line processor: ringing or dialling out, the number the exchange
+// sent between the rings (DTMF or FSK), the digits dialled, and when the
+// recording starts. What differs between the kinds is an AnaloguePolicy
+// (ZmPolicy, Zm4Policy).
+// The owner (AnalogueCallEvents) creates the recordings, number and ring
+// files, keeps the line's hold counter and decides when a call begins and
+// ends; ResetCall puts a line back to the start of a new call.
+// Pure logic: no I/O, no allocation per sample (two 56000-byte buffers per
+// line, allocated once). Not thread-safe: one owner thread.
+// The detection rules: docs/capture.md.
 #pragma once
 
 #include <cstdint>

@@ -1,35 +1,13 @@
 // The ZSX recorder's D-channel decoder: finds the called party number
 // (information element 0x70), the calling party number (0x6C) and the B
-// channel (channel identification, 0x18) of ISDN call set-ups in the
-// D-channel bytes the recorder delivers with every E1 frame, one byte per
-// direction.
-//
-// How, per direction: a byte repeated in 22 frames in a row (the flag fill
-// of an idle D-channel) resets the direction and arms it; the first changing
-// byte after that starts the decoding when the idle byte or the pair holds
-// a flag's end (FindFlagOffset). From then on the bits are followed as HDLC
-// sends them (the first bit in the byte's high bit, each octet low bit
-// first): a flag (six 1 bits closed by a 0) begins a frame, the 0 bit the
-// sender stuffed after five 1 bits is taken out, seven 1 bits abort the
-// frame. Each frame's octets are walked as a call control message: the LAPD
-// address and I-frame control (absent when the frame begins with the
-// protocol discriminator 0x08), the call reference (its length, then its
-// octets), the message type, then the information elements by their
-// lengths (single-octet elements have bit 8 set). So a 0x70, 0x6C or 0x18
-// that is a call reference, a length or the content of another element
-// starts nothing, and a stuffed bit does not shift the octets after it.
-// Digits 0x30..0x39 of the number elements make the numbers (other octets
-// are skipped before the first digit and end a number after it, as does the
-// element's end); the third content octet of the channel identification
-// gives the channel (bit 8 cleared; 47 is read as 30; above 31 as 0). Once
-// both numbers and a channel are known each ended number or read channel
-// gives a report. The numbers and the channel are kept until the next idle
-// reset, so a set-up that follows without an idle run repeats them.
-//
-// Limits: frame checksums are not checked. Numbers are kept up to 50 digits
-// (the DChannelFile's width); later digits are not kept. The very first
-// frame after construction is skipped. Pure: no I/O, no allocation; reports
-// are returned in a fixed array.
+// channel (0x18) of ISDN call set-ups in the D-channel bytes the recorder
+// delivers with every E1 frame, one byte per direction, following HDLC
+// framing and the call control message layout. Once both numbers and a
+// channel are known, each ended number or read channel gives a report.
+// Limits: frame checksums are not checked; numbers up to 50 digits; the very
+// first frame after construction is skipped. Pure: no I/O, no allocation;
+// reports are returned in a fixed array.
+// How the bits are followed: docs/capture.md.
 #pragma once
 
 #include <array>

@@ -1,36 +1,12 @@
 // FSK caller ID (Bell 202 and V.23, 1200 bit/s) in a line's post-ring audio
 // (unsigned 8-bit samples, 8000 per second), for the ZM reader and the ZM4
-// line processor.
-//
-// How: the signal is measured against its running mean over 5 ms (a
-// high-pass: hum and a drifting rest level do not move the tones' crossings);
-// the demodulator times the signal's crossings of that mean, waits for 120
-// mark half-periods (1000..1818 Hz) and synchronises on the first short one
-// (2000 Hz or more, the first start bit). From there it cuts the signal into
-// bit slices of 8000/1200 samples, calls a slice mark when its mean
-// half-period exceeds 2.2 samples, and assembles bytes of ten bits (data
-// bits 1..8, least significant first). After each stop bit the bit clock is
-// synchronised again on the next start bit, so bit rates a few per cent off
-// nominal (Bell 202 and V.23 allow 1 %) decode.
-//
-// Reading a message: every attempt keeps its bytes, and only a message of
-// type 0x80 (multiple data: number in parameter 0x02) or 0x04 (single data:
-// eight date and time digits, then the number) whose mod-256 checksum is
-// right gives a number, of any length 1..49. Three attempts are made, with
-// the bit clock shifted by -1, 0 and +1 samples; an attempt whose message
-// had every byte's start bit 0 and stop bit 1 wins, then the first one whose
-// message has the right checksum despite a framing fault (noise that flips a
-// framing bit leaves the data bits and the sum intact). A message whose
-// checksum fails gives no number at all: its digits, however well they fit
-// the layout, are as likely wrong as right, and no number is better than a
-// wrong one. The layout (the byte after a byte 2 or 4 gives the number of
-// places) only tells an attempt when the message is over.
-//
-// Limits: one message per block; more than 20 mark bits between two bytes
-// count as a framing fault; blocks longer than 56000 samples (the owners'
-// buffers) are read up to that length.
-// Pure code: no I/O; the owner sets the line's number text and writes the
-// number file.
+// line processor. Only a message of type 0x80 or 0x04 whose checksum is right
+// gives a number (1..49 digits); three attempts with the bit clock shifted
+// -1, 0, +1 samples, a cleanly framed one winning.
+// Limits: one message per block; blocks are read up to 56000 samples. Pure:
+// no I/O; the owner sets the line's number text and writes the number file.
+// How the demodulator works and why a failed checksum gives nothing:
+// docs/capture.md.
 #pragma once
 
 #include <array>

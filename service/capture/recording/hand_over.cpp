@@ -1,9 +1,7 @@
 #include "service/capture/recording/hand_over.h"
 
 
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 #include "common/raw_recording_name.h"
 #include "common/text.h"
@@ -19,11 +17,6 @@ namespace {
 // How far a taken "0" name moves its start second before the hand-over
 // counts as failed for now (retried later like any passing failure).
 constexpr int kMaxSecondBumps = 120;
-
-bool Exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
 
 }  // namespace
 
@@ -65,13 +58,14 @@ RenameAttempt RenameToFinished(const fs::path& folder, std::string_view fileName
             attempt.finalName = target;
             return attempt;
         }
-        if (!Exists(from)) {
+        // Both names are in `folder`: a missing name is the recording's own.
+        if (renamed.error().code == qv::ErrorCode::NotFound) {
             attempt.outcome = RenameOutcome::Missing;
             attempt.error = renamed.error().message;
             return attempt;
         }
         // Only a taken target moves the second; anything else is retried.
-        if (!Exists(folder / target)) {
+        if (renamed.error().code != qv::ErrorCode::Exists) {
             attempt.error = renamed.error().message;
             return attempt;
         }

@@ -47,7 +47,7 @@ std::string HeaderBytes(RecordingFormat format, std::uint32_t dataSize) {
         case RecordingFormat::Mulaw2ch:
         case RecordingFormat::G729a2ch: {
             auto h = qv::NetworkWavHeader(
-                format == RecordingFormat::Mulaw2ch ? qv::kWavTagMulaw : qv::kWavTagG729a, dataSize);
+                format == RecordingFormat::Mulaw2ch ? qv::audio::kTagMulaw : qv::audio::kTagG729a, dataSize);
             return std::string(h->begin(), h->end());
         }
     }
@@ -161,7 +161,7 @@ void LineRecorder::CallStarted(int line, RecordingFormat format, std::span<const
             fd = std::move(*created);
             break;
         }
-        if (!qv::platform::NameExists(tempData_ / name)) break;  // not taken: a failure of its own
+        if (created.error().code != qv::ErrorCode::Exists) break;  // not taken: a failure of its own
     }
     rec->path = tempData_ / name;
     rec->recording = true;

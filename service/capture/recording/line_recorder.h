@@ -1,34 +1,16 @@
 // LineRecorder: the recording machinery of one reader (one recorder), the
-// RecordingSink every capture source writes into. For each of its lines it
-// keeps a LineRecording: the recording flag, the file path, a ring of four
-// seconds of audio (64000 bytes A-law, 32000 bytes PCM, allocated once when
-// the recorder is made), the write index, the pending count and the byte
-// counter of the current call.
-//
-// Files (in DataFolder/TempData):
-//  - call start: "3" + "dd.mm.yyyy hh mm ss" + " " + DeviceId + " - " +
-//    line + ".wav", created exclusively. A name that exists already (as "3"
-//    or as its handed-over "0" form) is never overwritten: the start second
-//    in the name is moved on until the name is free. A-law files get the
-//    header with eight seconds announced (data 128000, RIFF 128038) and no
-//    audio; PCM files the header of their initial audio, then that audio.
-//  - once a second: the pending audio appended at the end of the file (the
-//    older part first when it crosses the ring's end), then the header
-//    rewritten at offset 0 with data size = the low 32 bits of the byte
-//    counter. Audio that could not be written (file gone, disk full) is taken
-//    off the byte counter, so the header always matches the file. The file
-//    stays open between seconds but is written only while the recording's
-//    name still names it: one moved away, removed or replaced by another
-//    program is treated as if the name were opened anew each second.
-//  - call end: the same write, then the hand-over (RenFileThread).
+// RecordingSink every capture source writes into. Per line: a ring of four
+// seconds of audio, the file "3<start> <DeviceId> - <line>.wav" in
+// DataFolder/TempData (created exclusively, a taken name moves its start
+// second on), the pending audio appended once a second with the header
+// rewritten to match, and the hand-over (RenFileThread) at call end.
 // Failures are ServiceLog lines ("Ошибка начала записи файла ", "Ошибка
 // записи файла ", "Ошибка конца записи файла " + path); the line stays
-// recording so the call keeps its place. Audio TempData does not take (a
-// full disk) is counted by TempDataLosses and logged once a minute.
-//
+// recording; audio TempData does not take is counted (TempDataLosses).
 // Limits: owned by one thread (the reader's); not thread-safe. Audio beyond
-// four seconds between two writes overwrites the oldest audio of the ring.
-// A recording line holds one file descriptor during its call.
+// four seconds between two writes overwrites the ring's oldest. A recording
+// line holds one file descriptor during its call.
+// The file layout and the write rules: docs/capture.md.
 #pragma once
 
 #include <array>

@@ -1,45 +1,13 @@
 // SignallingCalls: the telephone calls the signalling parsers (SIP, H.323,
-// MGCP) have seen, and the once-a-second report that turns their numbers
-// into IpCallDataFiles. The main object owns one (TForm1::CallList), so the
-// report works for every source of network streams: the packet capture's
-// stream step and a ZWN recorder read over USB, with or without a capture
-// running.
-//
+// MGCP) have seen, and the once-a-second report that turns their numbers into
+// IpCallDataFiles (QVService/ipcalldatas<n> for the manager,
+// QVHttpServer/ipcalldatas<n> for the server, each written whole under a
+// temporary name). The main object owns one (TForm1::CallList).
 // Threads: every member is used with the main object's PacketLock held (the
 // caller takes it); files are written under it.
-//
-// The list (`calls`, an ipnumber per call) keeps insertion order; parsers
-// append at the end and erase by position. SIP and MGCP entries untouched
-// (made, updated or reported) for an hour are dropped at the next append,
-// and an append that finds 4096 entries first drops the oldest, so calls
-// never ended by their signalling do not pile up. H.323 keeps its own
-// 200-entry trim on top.
-//
-// Report (per stream, per second written): the first entry matching the
-// stream (its RTP port equals one of the packet's ports, or its address
-// equals one of the CallAddressTrailer's addresses, or, for H.323, its two
-// signalling addresses are the trailer's two) whose number B differs
-// from what this stream's recording last got is written by WriteIpCallData.
-// What was sent is kept per entry and per recording, so every recording of
-// a call (a call split by a long hold, a moved media port, a second
-// recorder) gets its numbers. A stream without a recording file reports
-// nothing until it has one.
-//
-// WriteIpCallData writes the 107-byte file through the IpCallDataFile codec,
-// under a temporary name renamed into place:
-//  - QVService/ipcalldatas<n>: when number B differs from what the
-//    recording's QVManager copy got;
-//  - QVHttpServer/ipcalldatas<n>: when number B differs from what its QVHttp
-//    copy got and the entry's address is 0.0.0.0 (SIP, H.323), or it is
-//    incoming, or its update tick is 5000 ms old or more (MGCP digits are
-//    held until no digit came for 5000 ms); the update tick is renewed.
-// Each folder has its own counter 0..99 that moves on only when its file was
-// written; a copy that fails keeps its sent text and counter (the next
-// second tries again) and the other copy goes on. Both copies due at once
-// are one file under the two names (a hard link, where the folders share a
-// filesystem): each reader takes and deletes its own name.
-//
-// Numbers are kept as Windows-1251 bytes, as the parsers read them.
+// Bounded: stale SIP and MGCP entries go after an hour, at most 4096 entries.
+// A copy that fails keeps its counter and is tried the next second.
+// When a stream reports and what each copy gets: docs/numbers.md.
 #pragma once
 
 #include <array>

@@ -85,7 +85,7 @@ TEST(BuiltInPlayer, AG729aRecordingIsDecodedToPcmFirst) {
     // 10 frames of 10 bytes: G.729A in a network recording's header.
     std::string audio(100, '\0');
     for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 37);
-    auto header = qv::NetworkWavHeader(qv::kWavTagG729a, static_cast<std::uint32_t>(audio.size()));
+    auto header = qv::NetworkWavHeader(qv::audio::kTagG729a, static_cast<std::uint32_t>(audio.size()));
     ASSERT_TRUE(header);
     QTemporaryDir dir;
     const QString file = dir.filePath("rec.wav");
@@ -99,8 +99,8 @@ TEST(BuiltInPlayer, AG729aRecordingIsDecodedToPcmFirst) {
     auto info = qv::ParseWavHeader(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                                  static_cast<std::size_t>(bytes.size())));
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->formatTag, qv::kWavTagPcm);
-    EXPECT_EQ(info->bitsPerSample, 16);
+    EXPECT_EQ(info->format.formatTag, qv::audio::kTagPcm);
+    EXPECT_EQ(info->format.bitsPerSample, 16);
     EXPECT_EQ(info->dataSize, 10u * 80 * 2);  // 80 samples a frame
     EXPECT_EQ(PlayableFile(dir.filePath("none.wav")).has_value(), false);
     const QString pcm = dir.filePath("pcm.wav");

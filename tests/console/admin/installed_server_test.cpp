@@ -173,7 +173,7 @@ TEST_F(InstalledServerTest, ASettingsSaveChangesDataTheSqlIniAndTheZsKey) {
     copy.numberSource = 1;
     copy.billingFolder = "/srv/tolvamir/";
     copy.quotaPercent = 100;
-    copy.codecList1 = {{{7, 8000, 1, 8, 1, 8000}, "CCITT u-Law (8000 Гц; 8 бит; Моно)"}};
+    copy.codecList1 = {{{7, 1, 8000, 8000, 1, 8, {}}, "CCITT u-Law (8000 Гц; 8 бит; Моно)"}};
     copy.syncDevices = {qvtest::kZsDevice};
     copy.syncSides = {Side::CO};
     page.Open(copy, true, true);

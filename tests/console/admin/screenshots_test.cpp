@@ -68,9 +68,9 @@ TEST_F(Screenshots, SettingsPageForEachNumberSource) {
         s.billingFolder = "/srv/tolvamir";
         s.ruleList2 = "201;202";
         s.hiddenExtensions = "300";
-        s.codecList1 = {{{7, 8000, 1, 8, 1, 8000}, "CCITT u-Law (8000 Гц; 8 бит; Моно)"}};
-        s.codecList2 = {{{49, 1625, 1, 0, 65, 8000}, "GSM 6.10 (8000 Гц; Моно)"}};
-        s.otherFormat = {49, 1625, 1, 0, 65, 8000};
+        s.codecList1 = {{{7, 1, 8000, 8000, 1, 8, {}}, "CCITT u-Law (8000 Гц; 8 бит; Моно)"}};
+        s.codecList2 = {{{49, 1, 8000, 1625, 65, 0, {}}, "GSM 6.10 (8000 Гц; Моно)"}};
+        s.otherFormat = {49, 1, 8000, 1625, 65, 0, {}};
         s.syncDevices = {"KOLVEN_ZS000123", "KOLVEN_ZK000007"};
         s.syncSides = {Side::EXT, Side::CO};
         page.Open(s, true, true);

@@ -38,13 +38,13 @@ ConsoleGeneralSettings LoginCopy() {
     s.logging = true;
     s.hiddenExtensions = "300";
     s.zmFormat = kZmSourceFormat;
-    s.otherFormat = {49, 1625, 1, 0, 65, 8000};
-    s.codecList1 = {{{7, 8000, 1, 8, 1, 8000}, "CCITT u-Law (8000 Гц; 8 бит; Моно)"},
-                    {{85, 1000, 1, 0, 1, 8000}, "MPEG Layer-3 (8 кбит/с; 8000 Гц; Моно)"}};
-    s.codecList2 = {{{1, 8000, 1, 8, 1, 8000}, "PCM (8000 Гц; 8 бит; Моно)"},
-                    {{49, 1625, 1, 0, 65, 8000}, "GSM 6.10 (8000 Гц; Моно)"},
-                    {{49, 1625, 1, 0, 65, 8000}, "GSM 6.10 (8000 Гц; Моно) 2"},
-                    {{85, 2000, 2, 0, 1, 8000}, "MPEG Layer-3 (16 кбит/с; 8000 Гц; Стерео)"}};
+    s.otherFormat = {49, 1, 8000, 1625, 65, 0, {}};
+    s.codecList1 = {{{7, 1, 8000, 8000, 1, 8, {}}, "CCITT u-Law (8000 Гц; 8 бит; Моно)"},
+                    {{85, 1, 8000, 1000, 1, 0, {}}, "MPEG Layer-3 (8 кбит/с; 8000 Гц; Моно)"}};
+    s.codecList2 = {{{1, 1, 8000, 8000, 1, 8, {}}, "PCM (8000 Гц; 8 бит; Моно)"},
+                    {{49, 1, 8000, 1625, 65, 0, {}}, "GSM 6.10 (8000 Гц; Моно)"},
+                    {{49, 1, 8000, 1625, 65, 0, {}}, "GSM 6.10 (8000 Гц; Моно) 2"},
+                    {{85, 2, 8000, 2000, 1, 0, {}}, "MPEG Layer-3 (16 кбит/с; 8000 Гц; Стерео)"}};
     s.syncDevices = {kZs, kZk, kZm};
     s.syncSides = {Side::EXT, Side::CO, Side::CO};
     s.sqlServer = "sqlhost";
@@ -128,7 +128,7 @@ TEST_F(SettingsPageTest, TheRequestCarriesEveryFieldAsTheTableSays) {
     after.storageRoot = "/srv/new calls";
     after.minLength = 12;
     after.billingFolder = "/srv/tolvamir";
-    after.zmFormat = {85, 1000, 1, 0, 1, 8000};
+    after.zmFormat = {85, 1, 8000, 1000, 1, 0, {}};
     after.otherFormat = kOtherSourceFormat;
     after.sqlServer = "otherhost";
     after.sqlWindowsAuth = true;
@@ -243,7 +243,7 @@ TEST_F(SettingsPageTest, TheFormatBoxesSelectTheLastMatchingEntryAndShowTheMinut
     EXPECT_EQ(page.comboBox3->currentIndex(), 3) << "the later of two matching entries";
     EXPECT_EQ(page.comboBox2->currentIndex(), 0) << "no entry of list 1 matches";
     // Matching looks at tag, bytes per second and channels only.
-    copy.zmFormat = {7, 8000, 1, 99, 99, 99};
+    copy.zmFormat = {7, 1, 99, 8000, 99, 99, {}};
     page.Open(copy, true, true);
     EXPECT_EQ(page.comboBox2->currentIndex(), 1);
     EXPECT_TRUE(page.label5->text().isEmpty());

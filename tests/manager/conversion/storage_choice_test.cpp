@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/settings_data_file.h"
+
 namespace qvmanager {
 namespace {
 
@@ -63,8 +65,8 @@ TEST(StorageChoice, SplitsOnlyTransferredCtiCalls) {
 }
 
 TEST(StorageChoice, TakesTheSettingsFormatWithItsExtraBytes) {
-    qv::TargetFormat t{audio::kTagMp3, 1, 8000, 2000, 1, 0, 12, std::string(12, '\x07')};
-    const auto f = ToWaveFormat(t);
+    const qv::TargetFormat t{{audio::kTagMp3, 1, 8000, 2000, 1, 0, std::vector<uint8_t>(12, 0x07)}, 12};
+    const audio::WaveFormat& f = t;
     EXPECT_EQ(f.Serialize(), t.Encode());
 }
 

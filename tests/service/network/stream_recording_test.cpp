@@ -38,7 +38,7 @@ TEST_F(NetworkTest, TheFirstSecondCreatesTheFileWith16038AndTheSecondGives32038)
     EXPECT_EQ(name->line, "1");
     EXPECT_EQ(Header(growing[0]).riffSize, 16038u);
     EXPECT_EQ(Header(growing[0]).dataSize, 16000u);
-    EXPECT_EQ(Header(growing[0]).formatTag, qv::kWavTagAlaw);
+    EXPECT_EQ(Header(growing[0]).format.formatTag, qv::audio::kTagAlaw);
 
     Feed({frames.begin() + 100, frames.end()});
     EXPECT_EQ(Header(growing[0]).riffSize, 32038u);
@@ -100,12 +100,12 @@ TEST_P(CodecTest, HeaderAndAudioOfTheCodec) {
     auto files = Files('0');
     ASSERT_EQ(files.size(), 1u) << Log();
     const qv::WavHeaderInfo h = Header(files[0]);
-    EXPECT_EQ(h.formatTag, c.tag);
-    EXPECT_EQ(h.channels, 2);
-    EXPECT_EQ(h.samplesPerSecond, 8000u);
-    EXPECT_EQ(h.bytesPerSecond, c.bytesPerSecond);
-    EXPECT_EQ(h.blockAlign, c.blockAlign);
-    EXPECT_EQ(h.bitsPerSample, c.bits);
+    EXPECT_EQ(h.format.formatTag, c.tag);
+    EXPECT_EQ(h.format.channels, 2);
+    EXPECT_EQ(h.format.samplesPerSec, 8000u);
+    EXPECT_EQ(h.format.avgBytesPerSec, c.bytesPerSecond);
+    EXPECT_EQ(h.format.blockAlign, c.blockAlign);
+    EXPECT_EQ(h.format.bitsPerSample, c.bits);
     EXPECT_EQ(h.dataSize, 2 * c.bytesPerSecond);  // two seconds
     EXPECT_EQ(h.riffSize, h.dataSize + 38);
     EXPECT_EQ(Channel(files[0], 0), Sent(call, 0));
@@ -121,9 +121,9 @@ TEST_P(CodecTest, HeaderAndAudioOfTheCodec) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecTest,
-                         ::testing::Values(CodecCase{8, qv::kWavTagAlaw, 16000, 2, 8, 160},
-                                           CodecCase{0, qv::kWavTagMulaw, 16000, 2, 8, 160},
-                                           CodecCase{18, qv::kWavTagG729a, 2000, 0, 1, 20}));
+                         ::testing::Values(CodecCase{8, qv::audio::kTagAlaw, 16000, 2, 8, 160},
+                                           CodecCase{0, qv::audio::kTagMulaw, 16000, 2, 8, 160},
+                                           CodecCase{18, qv::audio::kTagG729a, 2000, 0, 1, 20}));
 
 class EqualPortsTest : public NetworkTest, public ::testing::WithParamInterface<std::uint16_t> {};
 

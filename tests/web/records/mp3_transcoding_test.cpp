@@ -164,8 +164,8 @@ TEST_F(Mp3Test, EveryRecorderFormatBecomesTheWholeRecordingInMp3) {
     const Case cases[] = {
         {"alaw", Bytes(qv::AlawWavHeader(static_cast<std::uint32_t>(alaw.size()))) + alaw + Trailer(), 2},
         {"pcm", Bytes(qv::PcmWavHeader(static_cast<std::uint32_t>(pcm.size()))) + pcm + Trailer(), 1},
-        {"mulaw", Bytes(*qv::NetworkWavHeader(qv::kWavTagMulaw, static_cast<std::uint32_t>(mulaw.size()))) + mulaw + Trailer(), 2},
-        {"g729a", Bytes(*qv::NetworkWavHeader(qv::kWavTagG729a, static_cast<std::uint32_t>(g729.size()))) + g729 + Trailer(), 2},
+        {"mulaw", Bytes(*qv::NetworkWavHeader(qv::audio::kTagMulaw, static_cast<std::uint32_t>(mulaw.size()))) + mulaw + Trailer(), 2},
+        {"g729a", Bytes(*qv::NetworkWavHeader(qv::audio::kTagG729a, static_cast<std::uint32_t>(g729.size()))) + g729 + Trailer(), 2},
         // A header that claims far more than the file holds: the audio it
         // holds, without the trailer.
         {"lying", Bytes(qv::AlawWavHeader(0x7FFFFFF0u)) + alaw + Trailer(), 2},
