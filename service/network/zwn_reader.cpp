@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "service/capture/readers/zs_reader.h"
+#include "service/capture/readers/zs/zs_reader.h"
 #include "service/capture/registry/network_registry.h"
 #include "service/capture/service_form.h"
 #include "service/network/network_capture.h"

@@ -39,7 +39,7 @@
 
 #include "common/service_log.h"
 #include "platform/ftdi/ftdi.h"
-#include "service/capture/readers/device_exchange.h"
+#include "service/capture/readers/common/device_exchange.h"
 #include "service/capture/scan/reader_factory.h"
 #include "service/network/zwn_stream.h"
 

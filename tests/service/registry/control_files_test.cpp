@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "service/capture/readers/zsx_reader.h"
+#include "service/capture/readers/zsx/zsx_reader.h"
 #include "tests/service/readers/e1_fixture.h"
 #include "tests/service/registry/registry_fixture.h"
 

@@ -1,0 +1,92 @@
+#include "service/capture/readers/zkx/zkx_reader.h"
+
+#include "common/service_log.h"
+#include "service/capture/readers/zs/zs_reader.h"
+#include "service/capture/recording/device_loss.h"
+#include "service/capture/readers/common/stream_overrun.h"
+
+namespace qvservice::readers {
+
+namespace ftdi = qv::platform::ftdi;
+
+GetZKXThread::GetZKXThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device,
+                           LineDeviceRegistry* registry)
+    : context_(context),
+      device_(std::move(device)),
+      registry_(registry),
+      processor_(ZkxSettings{context.deviceId, context.dataFolder, context.handOver, context.clock,
+                             qv::DeviceKind::ZKX}),
+      exchange_(StandardExchange(qv::kDeviceAnswerSize, kZkxAnswerReadBytes, kAfterWritePauseMs),
+                DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
+                [this](const std::string& line) { Log(line); }) {
+    ZkxReaders().Add(this);
+}
+
+GetZKXThread::~GetZKXThread() { ZkxReaders().Remove(this); }
+
+void GetZKXThread::Log(const std::string& message) const {
+    qv::ServiceLog log(context_.dataFolder / "QVService.log", 100, [this] { return context_.clock->WallNow(); });
+    (void)log.Write(context_.deviceId, message);
+}
+
+void GetZKXThread::RequestWrite(const UsbSettingsBlock& block) { requests_.RequestWrite(block); }
+
+void GetZKXThread::RequestRead() { requests_.RequestRead(); }
+
+void GetZKXThread::ServeRequests() {
+    const ExchangeOutcome outcome = exchange_.Serve(
+        requests_, *device_, [this](std::span<const std::uint8_t> bytes) { processor_.ProcessBlock(bytes); });
+    if (!outcome.answered) return;
+    const std::uint8_t before = mode_.exchange(outcome.mode);
+    ipv4_ = outcome.ipv4;
+    // The USB stream ends with USB mode: its calls are over as far as this
+    // reader can tell, so their files are finished now, not at unplugging.
+    if (before == 1 && outcome.mode != 1) processor_.FinishAll();
+    if (outcome.mode == 2)
+        RegisterNetworkSide(registry_, context_.deviceId, ipv4_, registered_, [this](const std::string& l) { Log(l); });
+}
+
+void GetZKXThread::LoseDevice() {
+    recording::CloseAllRecordings(context_.Loss(100), processor_.recorder());
+    if (device_->Close() != ftdi::FtStatus::Ok) Log("Ошибка дескриптора");
+    if (mode_ == 2 && registry_) registry_->WatchLineDevice(context_.deviceId, ipv4_);
+}
+
+void GetZKXThread::Execute(std::stop_token stop) {
+    std::array<std::uint8_t, kZkReadBytes> block{};
+    StreamOverrun overrun;
+    while (!stop.stop_requested()) {
+        ServeRequests();
+        const ftdi::ReadResult r = device_->Read(block);
+        if (auto line = overrun.Note(r.lostBytes)) Log(*line);
+        if (r.status != ftdi::FtStatus::Ok) {
+            LoseDevice();
+            return;
+        }
+        if (r.bytes == kZkReadBytes) {
+            processor_.ProcessBlock(block);
+        } else if (r.bytes == 0) {
+            if (mode_ == 1) {
+                Log("Ошибка.0 байт получено.Перезапуск usb...");
+                device_->ResetDevice();
+            }
+            SleepUnlessStopped(*context_.clock, kZkxNoDataPauseMs, stop);
+        }
+        // 1..639 bytes: dropped whole.
+    }
+    processor_.FinishAll();
+    device_->Close();
+}
+
+ZkxReaderList& ZkxReaders() {
+    static ZkxReaderList list;
+    return list;
+}
+
+void RunZkxReader(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device, std::stop_token stop,
+                  LineDeviceRegistry* registry) {
+    GetZKXThread thread(context, std::move(device), registry);
+    thread.Execute(stop);
+}
+
+}  // namespace qvservice::readers

@@ -1,0 +1,157 @@
+// ZM4: the line processor of one ZM4 recorder (four analogue lines), for
+// either source of its audio frames: the USB reader (GetZM4Thread) and, for a
+// recorder in network mode, the network capture.
+//
+// ProcessFrame takes a 160-byte frame (40 groups of four samples, byte 4i+k
+// a sample of line k+1): the heartbeat "mon"+DeviceId (at most every 2000 ms
+// for all ZM4 processors of the process together), then each sample in
+// stream order through ProcessSample.
+//
+// Per line and sample (unsigned 8-bit, 0..8 idle, 9..255 active):
+//  - the activity counter rises with each active sample (not above 50 while
+//    it is 50, and never above 12000, the hold a ring burst gives) and falls
+//    with each idle one; at 50 a call begins (the announcement of the call
+//    becomes pending and its start time is taken);
+//  - at 0 a call ends: an incoming call still ringing ends only after 2000
+//    further idle samples (any active sample starts that wait again), with
+//    the ring-end file `mumberzm` and no recording; every other call is
+//    finished: the audio waiting for the line's once-a-second write is written
+//    when more than 50 samples wait (the last 50 or fewer are the idle tail
+//    that ended the call), and the recording is handed over;
+//  - every sample of a call goes through the call analysis
+//    (analogue_call_analysis.h, ZM4 policy): ring bursts, caller ID (FSK at
+//    bursts 2 to 5, DTMF before and between the rings), the answer 6 s after
+//    the last ring's quiet (the recording begins 4800 samples after the FSK
+//    sync when the caller ID is decoded then), outgoing calls after 28000
+//    samples without a ring and their dialled digits ("a" and "b" for the
+//    1633 Hz keys); it writes `numberzm` and `iumberzm` through this
+//    processor, with NumberEvent counters of all ZM4 processors (apart from
+//    the ZM readers' counters);
+//  - a recording line's samples gather in its one-second buffer (8000
+//    samples), written to its file when full. Files: the LineRecorder's 8-bit
+//    PCM recordings, lines 1..4.
+//
+// Announcements: PlayAnnouncements (call it once per frame, after
+// ProcessFrame) sends at most one frame of the messages of the lines with a
+// recording in progress (zm4_announcement.h): each line's message for its
+// call's direction, loaded when the recording starts and played once per
+// call when its delay since the call start has passed, 40 samples per line
+// per frame (a tail shorter than 40 is not played). Over USB every call may
+// send; in network mode a further block of a burst goes only when the
+// sender is idle (the previous block acknowledged).
+//
+// Limits: one thread at a time per processor. The recordings it holds are
+// finished when it is destroyed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/number_event_file.h"
+#include "common/service_log.h"
+#include "platform/clock/clock.h"
+#include "service/capture/analogue/analogue_call_analysis.h"
+#include "service/capture/readers/zm4/zm4_announcement.h"
+#include "service/capture/recording/hand_over.h"
+#include "service/capture/recording/line_recorder.h"
+
+namespace qvservice::readers {
+
+inline constexpr int kZm4Lines = 4;
+inline constexpr std::uint8_t kZm4IdleMax = 8;
+inline constexpr int kZm4CallStartActivity = 50;
+inline constexpr int kZm4ActivityLimit = 12000;
+inline constexpr int kZm4UnansweredReleaseSamples = 2000;
+inline constexpr int kZm4FlushSamples = 8000;
+inline constexpr int kZm4EndTailSamples = 50;  // at most this many waiting at a call end are dropped
+
+// The three NumberEventFile counters of all ZM4 processors of the process.
+qv::NumberEventCounters& Zm4NumberEventCounters();
+
+struct Zm4Settings {
+    std::string deviceId;
+    std::filesystem::path dataFolder;     // TempData, heartbeat, log, AnnouncementFiles
+    std::filesystem::path httpFolder;     // number files
+    std::filesystem::path serviceFolder;  // number files
+    bool usb = true;                      // false: network mode (blocks wait for the sender)
+    recording::RenFileThread* handOver = nullptr;  // required
+    qv::platform::Clock* clock = nullptr;          // null: the real clock
+};
+
+class ZM4 final : private analogue::AnalogueCallEvents {
+public:
+    // `port` receives the announcement frames; null: none are sent.
+    ZM4(Zm4Settings settings, AnnouncementPort* port);
+    ~ZM4() override;  // finishes the recordings in progress
+    ZM4(const ZM4&) = delete;
+    ZM4& operator=(const ZM4&) = delete;
+
+    void SetAnnouncementPort(AnnouncementPort* port) { port_ = port; }
+
+    // The first 160 bytes of `frame`; a shorter one is ignored.
+    void ProcessFrame(std::span<const std::uint8_t> frame);
+    void ProcessSample(std::uint8_t sample, int line);
+    void PlayAnnouncements();
+
+    // Every call ended now: recordings written in full and handed over, the
+    // lines idle (the recorder's stream ended, or the processor stops).
+    void FinishAll();
+
+    recording::LineRecorder& recorder() { return *recorder_; }
+    const analogue::AnalogueCallAnalysis& analysis() const { return analysis_; }
+    int Activity(int line) const { return lines_[Index(line)].activity; }
+    bool InCall(int line) const { return lines_[Index(line)].inCall; }
+    int PlayPosition(int line) const { return lines_[Index(line)].playPosition; }
+    const std::string& deviceId() const { return settings_.deviceId; }
+    const AnnouncementLoader& loader() const { return loader_; }
+
+private:
+    struct Line {
+        int activity = 0;
+        int idleHold = 0;
+        bool inCall = false;
+        std::uint32_t callStartTick = 0;
+        int waiting = 0;  // samples in the one-second buffer
+        std::array<std::uint8_t, kZm4FlushSamples> buffer{};
+        // Announcement of the call.
+        bool pending = false;  // not yet played to its end
+        bool enabled = false;  // a recording is in progress
+        int direction = 2;     // 1 incoming, 0 outgoing, 2 none
+        int playPosition = 0;
+        LoadedAnnouncement message;
+        std::size_t Size() const { return message.audio ? message.audio->size() : 0; }
+    };
+
+    static std::size_t Index(int line) { return static_cast<std::size_t>(line); }
+    void StartCall(int line);
+    void EndCall(int line);
+    void ReleaseUnanswered(int line);
+    void ClearCall(Line& l);
+    void Record(int line, std::uint8_t sample);
+    std::uint32_t Tick() const { return static_cast<std::uint32_t>(clock_.NowMs()); }
+    void Log(const std::string& message) const;
+
+    // AnalogueCallEvents
+    void StartIncomingRecording(int line, std::span<const std::uint8_t> audio) override;
+    void StartOutgoingRecording(int line) override;
+    void WriteNumberFile(std::string_view text, bool incoming, int lineNumber) override;
+    void WriteRingFile(int lineIndex) override;
+    void SetHold(int line, int value) override;
+
+    Zm4Settings settings_;
+    qv::platform::Clock& clock_;
+    AnnouncementPort* port_;
+    std::unique_ptr<recording::LineRecorder> recorder_;
+    qv::NumberEventWriter events_;
+    analogue::AnalogueCallAnalysis analysis_;
+    AnnouncementLoader loader_;
+    std::array<Line, kZm4Lines> lines_{};
+    bool streamStart_ = true;  // no frame of a burst sent yet
+};
+
+}  // namespace qvservice::readers
