@@ -40,6 +40,7 @@
 #include "common/service_log.h"
 #include "platform/ftdi/ftdi.h"
 #include "service/capture/readers/common/device_exchange.h"
+#include "service/capture/readers/common/read_loop.h"
 #include "service/capture/scan/reader_factory.h"
 #include "service/network/zwn_stream.h"
 
@@ -65,7 +66,7 @@ using ZwnParamBlock = std::array<std::uint8_t, kZwnParamBlockBytes>;
 // The ZWN's exchange: query, answer length and file, and its rules.
 readers::ExchangeSettings ZwnExchangeSettings(std::uint8_t number4, std::uint8_t number5);
 
-class GetZWNThread {
+class GetZWNThread final : private readers::ReadPolicy {
 public:
     GetZWNThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
                  NetworkCapture& capture, registry::NetworkRegistry* registry);
@@ -86,7 +87,15 @@ private:
     void ServeRequests();
     void ProcessPacket(std::span<const std::uint8_t> packet);
     void CloseMyStreams();
-    void Log(const std::string& message) const;
+    void Log(const std::string& message) const override;
+
+    // ReadPolicy
+    void BeforeRead() override { ServeRequests(); }
+    void Data(std::span<const std::uint8_t> bytes) override {
+        if (mode_ != 2) HandleStream(bytes);
+    }
+    bool ResetsOnNoData() const override { return mode_ == 1; }
+    void Lost(std::span<const std::uint8_t> bytes, bool emptySinceData) override;
 
     ReaderContext& context_;
     std::unique_ptr<qv::platform::ftdi::FtdiDevice> device_;

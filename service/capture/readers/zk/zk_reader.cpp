@@ -1,9 +1,7 @@
 #include "service/capture/readers/zk/zk_reader.h"
 
 #include "common/service_log.h"
-#include "service/capture/readers/zs/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
-#include "service/capture/readers/common/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -20,29 +18,15 @@ void GetZKThread::Log(const std::string& message) const {
     (void)log.Write(context_.deviceId, message);
 }
 
-void GetZKThread::Execute(std::stop_token stop) {
-    std::array<std::uint8_t, kZkReadBytes> block{};
-    StreamOverrun overrun;
-    while (!stop.stop_requested()) {
-        const ftdi::ReadResult r = device_->Read(block);
-        if (auto line = overrun.Note(r.lostBytes)) Log(*line);
-        if (r.status != ftdi::FtStatus::Ok) {
-            recording::RecoverLostDevice(context_.Loss(100), *device_, processor_.recorder(), !noData_);
-            return;
-        }
-        if (r.bytes == kZkReadBytes) {
-            noData_ = false;
-            processor_.ProcessBlock(block);
-        } else if (r.bytes == 0) {
-            noData_ = true;
-            Log("Ошибка.0 байт получено.Перезапуск usb...");
-            device_->ResetDevice();
-            SleepUnlessStopped(*context_.clock, kZkNoDataPauseMs, stop);
-        }
-        // 1..639 bytes: dropped whole; the framing goes on with the next full block.
-    }
-    processor_.FinishAll();
-    device_->Close();
+// 640-byte blocks: 1..639 bytes are dropped whole, the framing goes on with
+// the next full block.
+constexpr ReadLoopSettings kZkReads{.readBytes = kZkReadBytes, .noDataPauseMs = kZkNoDataPauseMs};
+
+void GetZKThread::Execute(std::stop_token stop) { ReadLoop(kZkReads, *this, *device_, *context_.clock, stop); }
+
+// The port is restarted only when no empty read came since the last full block.
+void GetZKThread::Lost(std::span<const std::uint8_t>, bool emptySinceData) {
+    recording::RecoverLostDevice(context_.Loss(100), *device_, processor_.recorder(), !emptySinceData);
 }
 
 void RunZkReader(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device, std::stop_token stop) {

@@ -23,6 +23,7 @@
 #include <stop_token>
 
 #include "platform/ftdi/ftdi.h"
+#include "service/capture/readers/common/read_loop.h"
 #include "service/capture/readers/zk/zkx_processor.h"
 #include "service/capture/scan/reader_factory.h"
 
@@ -30,7 +31,7 @@ namespace qvservice::readers {
 
 inline constexpr std::int64_t kZkNoDataPauseMs = 10000;
 
-class GetZKThread {
+class GetZKThread final : private ReadPolicy {
 public:
     GetZKThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device);
 
@@ -40,12 +41,16 @@ public:
     ZKX& processor() { return processor_; }
 
 private:
-    void Log(const std::string& message) const;
+    void Log(const std::string& message) const override;
+
+    // ReadPolicy
+    void Data(std::span<const std::uint8_t> bytes) override { processor_.ProcessBlock(bytes); }
+    void Lost(std::span<const std::uint8_t> bytes, bool emptySinceData) override;
+    void Stopped() override { processor_.FinishAll(); }
 
     ReaderContext& context_;
     std::unique_ptr<qv::platform::ftdi::FtdiDevice> device_;
     ZKX processor_;
-    bool noData_ = false;  // an empty read came since the last full block
 };
 
 // The ReaderBody of the ZK kind.

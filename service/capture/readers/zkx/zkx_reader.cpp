@@ -1,9 +1,7 @@
 #include "service/capture/readers/zkx/zkx_reader.h"
 
 #include "common/service_log.h"
-#include "service/capture/readers/zs/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
-#include "service/capture/readers/common/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -46,37 +44,17 @@ void GetZKXThread::ServeRequests() {
         RegisterNetworkSide(registry_, context_.deviceId, ipv4_, registered_, [this](const std::string& l) { Log(l); });
 }
 
-void GetZKXThread::LoseDevice() {
+void GetZKXThread::Lost(std::span<const std::uint8_t>, bool) {
     recording::CloseAllRecordings(context_.Loss(100), processor_.recorder());
     if (device_->Close() != ftdi::FtStatus::Ok) Log("Ошибка дескриптора");
     if (mode_ == 2 && registry_) registry_->WatchLineDevice(context_.deviceId, ipv4_);
 }
 
-void GetZKXThread::Execute(std::stop_token stop) {
-    std::array<std::uint8_t, kZkReadBytes> block{};
-    StreamOverrun overrun;
-    while (!stop.stop_requested()) {
-        ServeRequests();
-        const ftdi::ReadResult r = device_->Read(block);
-        if (auto line = overrun.Note(r.lostBytes)) Log(*line);
-        if (r.status != ftdi::FtStatus::Ok) {
-            LoseDevice();
-            return;
-        }
-        if (r.bytes == kZkReadBytes) {
-            processor_.ProcessBlock(block);
-        } else if (r.bytes == 0) {
-            if (mode_ == 1) {
-                Log("Ошибка.0 байт получено.Перезапуск usb...");
-                device_->ResetDevice();
-            }
-            SleepUnlessStopped(*context_.clock, kZkxNoDataPauseMs, stop);
-        }
-        // 1..639 bytes: dropped whole.
-    }
-    processor_.FinishAll();
-    device_->Close();
-}
+// 640-byte blocks, 1..639 bytes dropped whole; an empty read resets the
+// device in USB mode only.
+constexpr ReadLoopSettings kZkxReads{.readBytes = kZkReadBytes, .noDataPauseMs = kZkxNoDataPauseMs};
+
+void GetZKXThread::Execute(std::stop_token stop) { ReadLoop(kZkxReads, *this, *device_, *context_.clock, stop); }
 
 ZkxReaderList& ZkxReaders() {
     static ZkxReaderList list;

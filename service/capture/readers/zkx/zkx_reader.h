@@ -36,6 +36,7 @@
 #include "platform/ftdi/ftdi.h"
 #include "service/capture/readers/common/device_exchange.h"
 #include "service/capture/readers/common/line_device_registry.h"
+#include "service/capture/readers/common/read_loop.h"
 #include "service/capture/readers/zk/zkx_processor.h"
 #include "service/capture/scan/reader_factory.h"
 
@@ -44,7 +45,7 @@ namespace qvservice::readers {
 inline constexpr std::size_t kZkxAnswerReadBytes = 40000;
 inline constexpr std::int64_t kZkxNoDataPauseMs = 10000;
 
-class GetZKXThread {
+class GetZKXThread final : private ReadPolicy {
 public:
     GetZKXThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
                  LineDeviceRegistry* registry);
@@ -62,8 +63,14 @@ public:
 
 private:
     void ServeRequests();
-    void LoseDevice();
-    void Log(const std::string& message) const;
+    void Log(const std::string& message) const override;
+
+    // ReadPolicy
+    void BeforeRead() override { ServeRequests(); }
+    void Data(std::span<const std::uint8_t> bytes) override { processor_.ProcessBlock(bytes); }
+    bool ResetsOnNoData() const override { return mode_ == 1; }
+    void Lost(std::span<const std::uint8_t> bytes, bool emptySinceData) override;
+    void Stopped() override { processor_.FinishAll(); }
 
     ReaderContext& context_;
     std::unique_ptr<qv::platform::ftdi::FtdiDevice> device_;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/device_slot_file.h"
-#include "service/capture/readers/zs/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
 
 namespace qvservice::readers {
@@ -47,30 +46,22 @@ TGetZMThread::~TGetZMThread() { recorder_->FinishAll(); }
 
 void TGetZMThread::Log(const std::string& message) const { (void)log_.Write(context_.deviceId, message); }
 
-void TGetZMThread::Execute(std::stop_token stop) {
-    std::array<std::uint8_t, kZmReadBytes> buffer{};
-    bool noData = false;  // the previous read returned nothing
-    while (!stop.stop_requested()) {
-        const ftdi::ReadResult r = device_->Read(buffer);
-        if (auto line = overrun_.Note(r.lostBytes)) Log(*line);
-        if (r.status != ftdi::FtStatus::Ok) {
-            recording::RecoverLostDevice(context_.Loss(1), *device_, *recorder_, !noData);
-            return;
-        }
-        if (r.bytes == 0) {
-            noData = true;
-            Log("Ошибка.0 байт получено.Перезапуск usb...");
-            device_->ResetDevice();
-            SleepUnlessStopped(*context_.clock, kZmNoDataPauseMs, stop);
-            continue;
-        }
-        noData = false;
-        recording::WriteHeartbeat(context_.dataFolder, context_.deviceId,
-                                  recording::HeartbeatClockFor(qv::DeviceKind::ZM), *context_.clock);
-        ProcessBytes(std::span<const std::uint8_t>(buffer.data(), r.bytes));
-    }
-    recorder_->FinishAll();
-    device_->Close();
+// 1028 bytes a read; a shorter one, ended by the read time-out, is a piece
+// of the same byte stream.
+constexpr ReadLoopSettings kZmReads{.readBytes = kZmReadBytes, .shortReadsAreData = true,
+                                    .noDataPauseMs = kZmNoDataPauseMs};
+
+void TGetZMThread::Execute(std::stop_token stop) { ReadLoop(kZmReads, *this, *device_, *context_.clock, stop); }
+
+void TGetZMThread::Data(std::span<const std::uint8_t> bytes) {
+    recording::WriteHeartbeat(context_.dataFolder, context_.deviceId, recording::HeartbeatClockFor(qv::DeviceKind::ZM),
+                              *context_.clock);
+    ProcessBytes(bytes);
+}
+
+// The port is not restarted when the read before the loss returned nothing.
+void TGetZMThread::Lost(std::span<const std::uint8_t>, bool emptySinceData) {
+    recording::RecoverLostDevice(context_.Loss(1), *device_, *recorder_, !emptySinceData);
 }
 
 void TGetZMThread::ProcessBytes(std::span<const std::uint8_t> bytes) { ParseZmBytes(bytes, framing_, *this); }

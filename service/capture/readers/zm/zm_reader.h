@@ -57,8 +57,8 @@
 #include "service/capture/analogue/analogue_call_analysis.h"
 #include "service/capture/readers/zm/zm_framing.h"
 #include "service/capture/recording/line_recorder.h"
+#include "service/capture/readers/common/read_loop.h"
 #include "service/capture/scan/reader_factory.h"
-#include "service/capture/readers/common/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -72,7 +72,7 @@ inline constexpr std::int64_t kZmNoDataPauseMs = 10000;
 // The three NumberEventFile counters of all ZM readers of the process.
 qv::NumberEventCounters& ZmNumberEventCounters();
 
-class TGetZMThread final : private analogue::AnalogueCallEvents {
+class TGetZMThread final : private analogue::AnalogueCallEvents, private ReadPolicy {
 public:
     // `device` may be null when only ProcessBytes is used (tests, benchmark).
     TGetZMThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device);
@@ -119,7 +119,12 @@ private:
     void ReleaseSilentCall(int line);
     void Record(int line, std::uint8_t sample);
     void RefreshEnables();
-    void Log(const std::string& message) const;
+    void Log(const std::string& message) const override;
+
+    // ReadPolicy
+    void Data(std::span<const std::uint8_t> bytes) override;
+    void Lost(std::span<const std::uint8_t> bytes, bool emptySinceData) override;
+    void Stopped() override { recorder_->FinishAll(); }
 
     // AnalogueCallEvents
     void StartIncomingRecording(int line, std::span<const std::uint8_t> audio) override;
@@ -138,7 +143,6 @@ private:
     ZmFramingState framing_;
     std::array<ZmLine, kZmLines> lines_{};
     int lastQuality_ = 255;  // this reader's last written quality
-    StreamOverrun overrun_;
 };
 
 // The ReaderBody of the ZM kind.

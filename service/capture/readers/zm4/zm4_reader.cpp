@@ -4,9 +4,7 @@
 
 #include "common/service_log.h"
 #include "platform/fs/file_ops.h"
-#include "service/capture/readers/zs/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
-#include "service/capture/readers/common/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -90,7 +88,7 @@ void GetZM4Thread::ProcessRead(std::span<const std::uint8_t> bytes) {
     processor_.PlayAnnouncements();
 }
 
-void GetZM4Thread::LoseDevice() {
+void GetZM4Thread::Lost(std::span<const std::uint8_t>, bool) {
     context_.clock->SleepMs(kZm4LossPauseMs);
     if (device_->Close() != ftdi::FtStatus::Ok) Log("Ошибка дескриптора");
     Log("Ошибка передачи данных.");
@@ -104,31 +102,13 @@ void GetZM4Thread::LoseDevice() {
     if (mode_ == 2 && registry_) registry_->WatchLineDevice(context_.deviceId, ipv4_);
 }
 
-void GetZM4Thread::Execute(std::stop_token stop) {
-    std::array<std::uint8_t, kZm4ReadBytes> buffer{};
-    StreamOverrun overrun;
-    while (!stop.stop_requested()) {
-        ServeRequests();
-        const ftdi::ReadResult r = device_->Read(buffer);
-        if (auto line = overrun.Note(r.lostBytes)) Log(*line);
-        if (r.status != ftdi::FtStatus::Ok) {
-            LoseDevice();
-            return;
-        }
-        if (r.bytes == kZm4ReadBytes) {
-            ProcessRead(buffer);
-        } else if (r.bytes == 0) {
-            if (mode_ == 1) {
-                Log("Ошибка передачи данных. 0 байт получено, перезапуск USB");
-                device_->ResetDevice();
-            }
-            SleepUnlessStopped(*context_.clock, kZm4NoDataPauseMs, stop);
-        }
-        // 1..164 bytes: dropped whole.
-    }
-    processor_.FinishAll();
-    device_->Close();
-}
+// 165 bytes a read, 1..164 dropped whole; an empty read resets the device
+// in USB mode only, with the ZM4's own log line.
+constexpr ReadLoopSettings kZm4Reads{.readBytes = kZm4ReadBytes,
+                                     .noDataText = "Ошибка передачи данных. 0 байт получено, перезапуск USB",
+                                     .noDataPauseMs = kZm4NoDataPauseMs};
+
+void GetZM4Thread::Execute(std::stop_token stop) { ReadLoop(kZm4Reads, *this, *device_, *context_.clock, stop); }
 
 Zm4ReaderList& Zm4Readers() {
     static Zm4ReaderList list;

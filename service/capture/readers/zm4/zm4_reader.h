@@ -47,6 +47,7 @@
 #include "platform/ftdi/ftdi.h"
 #include "service/capture/readers/common/device_exchange.h"
 #include "service/capture/readers/common/line_device_registry.h"
+#include "service/capture/readers/common/read_loop.h"
 #include "service/capture/readers/zm4/zm4_framing.h"
 #include "service/capture/readers/zm4/zm4_processor.h"
 #include "service/capture/scan/reader_factory.h"
@@ -67,7 +68,7 @@ using Zm4Offset = std::array<std::uint8_t, 4>;
 // "01A000FF" for 01 A0 00 FF.
 std::string Zm4OffsetText(const Zm4Offset& offset);
 
-class GetZM4Thread {
+class GetZM4Thread final : private ReadPolicy {
 public:
     // `device` may be null when only ProcessRead is used (tests, benchmark).
     GetZM4Thread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
@@ -108,8 +109,14 @@ private:
     void ServeRequests();
     bool AdjustBlock(std::vector<std::uint8_t>& block);
     void Sync(std::span<const std::uint8_t> bytes) { SyncZm4Bytes(bytes, sync_, *this); }
-    void LoseDevice();
-    void Log(const std::string& message) const;
+    void Log(const std::string& message) const override;
+
+    // ReadPolicy
+    void BeforeRead() override { ServeRequests(); }
+    void Data(std::span<const std::uint8_t> bytes) override { ProcessRead(bytes); }
+    bool ResetsOnNoData() const override { return mode_ == 1; }
+    void Lost(std::span<const std::uint8_t> bytes, bool emptySinceData) override;
+    void Stopped() override { processor_.FinishAll(); }
 
     ReaderContext& context_;
     std::unique_ptr<qv::platform::ftdi::FtdiDevice> device_;

@@ -17,12 +17,6 @@ recording::RecorderSettings RecorderFor(const ReaderContext& c) {
 
 }  // namespace
 
-void SleepUnlessStopped(qv::platform::Clock& clock, std::int64_t ms, std::stop_token stop) {
-    constexpr std::int64_t kSlice = 100;
-    for (std::int64_t left = ms; left > 0 && !stop.stop_requested(); left -= kSlice)
-        clock.SleepMs(std::min(left, kSlice));
-}
-
 TGetZSThread::TGetZSThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device)
     : context_(context),
       device_(std::move(device)),
@@ -36,45 +30,27 @@ TGetZSThread::~TGetZSThread() { recorder_->FinishAll(); }
 
 void TGetZSThread::Log(const std::string& message) const { (void)log_.Write(context_.deviceId, message); }
 
-void TGetZSThread::Execute(std::stop_token stop) {
-    std::array<std::uint8_t, kZsBlockBytes> block{};
-    bool readFailing = false;
-    while (!stop.stop_requested()) {
-        const ftdi::ReadResult r = device_->Read(block);
-        if (auto line = overrun_.Note(r.lostBytes)) Log(*line);
-        if (r.status == ftdi::FtStatus::Ok && r.bytes == kZsBlockBytes) {
-            ProcessBlock(block);
-            readFailing = false;
-        } else if (r.status == ftdi::FtStatus::IoError) {
-            if (signalWritten_ || firstRead_) WriteSignalFlag(context_.dataFolder, slot_, false);
-            recording::RecoverLostDevice(context_.Loss(1), *device_, *recorder_);
-            return;
-        } else if (r.status == ftdi::FtStatus::Ok && r.bytes == 0) {
-            NoData(stop);
-        } else if (r.status != ftdi::FtStatus::Ok) {
-            // Not a loss, but the read will likely fail again at once: pause
-            // instead of spinning, and say so once.
-            if (!readFailing) Log(std::string("Ошибка чтения устройства: ") + ftdi::FtStatusName(r.status));
-            readFailing = true;
-            SleepUnlessStopped(*context_.clock, 100, stop);
-        }
-        // A read of 1..63 bytes (the stream stopped mid-frame) is dropped;
-        // the next block finds its marker wherever it lies.
-        firstRead_ = false;
-    }
-    recorder_->FinishAll();
-    device_->Close();
+// 64-byte E1 frames: a read of 1..63 bytes (the stream stopped mid-frame)
+// is dropped, and the next block finds its marker wherever it lies. Only an
+// I/O error loses the device; other failed reads are retried.
+constexpr ReadLoopSettings kZsReads{.readBytes = kZsBlockBytes, .onlyIoErrorLoses = true, .noDataPauseMs = kNoDataPauseMs};
+
+void TGetZSThread::Execute(std::stop_token stop) { ReadLoop(kZsReads, *this, *device_, *context_.clock, stop); }
+
+void TGetZSThread::Lost(std::span<const std::uint8_t>, bool) {
+    if (signalWritten_ || firstRead_) WriteSignalFlag(context_.dataFolder, slot_, false);
+    recording::RecoverLostDevice(context_.Loss(1), *device_, *recorder_);
 }
 
-void TGetZSThread::NoData(std::stop_token stop) {
+void TGetZSThread::Stopped() { recorder_->FinishAll(); }
+
+// Before the loop's log line, reset and 14 s pause.
+void TGetZSThread::NoData() {
     if (signalWritten_ || firstRead_) {
         WriteSignalFlag(context_.dataFolder, slot_, false);
         signalWritten_ = false;
     }
-    Log("Ошибка.0 байт получено.Перезапуск usb...");
     RestartLearning();
-    device_->ResetDevice();
-    SleepUnlessStopped(*context_.clock, kNoDataPauseMs, stop);
 }
 
 void TGetZSThread::RestartLearning() {

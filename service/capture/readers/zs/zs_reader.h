@@ -39,13 +39,13 @@
 #include "common/service_log.h"
 #include "platform/ftdi/ftdi.h"
 #include "service/capture/readers/common/call_detector.h"
+#include "service/capture/readers/common/read_loop.h"
 #include "service/capture/readers/zs/e1_calls.h"
 #include "service/capture/readers/common/idle_learner.h"
 #include "service/capture/readers/zs/zs_block.h"
 #include "service/capture/readers/zs/zs_slot.h"
 #include "service/capture/recording/line_recorder.h"
 #include "service/capture/scan/reader_factory.h"
-#include "service/capture/readers/common/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -54,7 +54,7 @@ inline constexpr int kZsQualityBlocks = 80000;
 inline constexpr int kZsLearnBlocks = 8000;  // the pass ends at the 8001st block
 inline constexpr std::int64_t kNoDataPauseMs = 14000;
 
-class TGetZSThread {
+class TGetZSThread final : private ReadPolicy {
 public:
     // `device` may be null when only ProcessBlock is used (tests).
     TGetZSThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device);
@@ -77,8 +77,14 @@ private:
     void LearnStep(std::span<const std::uint8_t, kZsBlockBytes> block, int offset);
     void DetectStep(std::span<const std::uint8_t, kZsBlockBytes> block, int offset, bool signal);
     void RestartLearning();
-    void NoData(std::stop_token stop);
-    void Log(const std::string& message) const;
+    void Log(const std::string& message) const override;
+
+    // ReadPolicy
+    void Data(std::span<const std::uint8_t> bytes) override { ProcessBlock(bytes.first<kZsBlockBytes>()); }
+    void NoData() override;
+    void Lost(std::span<const std::uint8_t> bytes, bool emptySinceData) override;
+    void AfterRead() override { firstRead_ = false; }
+    void Stopped() override;
 
     ReaderContext& context_;
     std::unique_ptr<qv::platform::ftdi::FtdiDevice> device_;
@@ -97,14 +103,10 @@ private:
     bool firstRead_ = true;
     int lastQuality_ = 255;       // this recorder's last written quality
     bool framingDamaged_ = false; // a damaged block was logged, no good frame since
-    StreamOverrun overrun_;
 };
 
 // The ReaderBody of the ZS kind.
 void RunZsReader(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
                  std::stop_token stop);
-
-// Sleeps `ms` on `clock` in slices, returning early when `stop` is requested.
-void SleepUnlessStopped(qv::platform::Clock& clock, std::int64_t ms, std::stop_token stop);
 
 }  // namespace qvservice::readers

@@ -4,7 +4,6 @@
 
 #include "service/capture/readers/zs/zs_reader.h"
 #include "service/capture/recording/device_loss.h"
-#include "service/capture/readers/common/stream_overrun.h"
 
 namespace qvservice::readers {
 
@@ -50,33 +49,19 @@ void GetZSXThread::ServeRequests() {
         RegisterNetworkSide(registry_, context_.deviceId, ipv4_, registered_, [this](const std::string& l) { Log(l); });
 }
 
-void GetZSXThread::Execute(std::stop_token stop) {
-    std::array<std::uint8_t, kZsxReadBytes> block{};
-    StreamOverrun overrun;
-    while (!stop.stop_requested()) {
-        ServeRequests();
-        const ftdi::ReadResult r = device_->Read(block);
-        if (auto line = overrun.Note(r.lostBytes)) Log(*line);
-        if (r.status != ftdi::FtStatus::Ok) {
-            context_.clock->SleepMs(kBeforeLossMs);
-            Log("Ошибка передачи данных.");
-            device_->Close();
-            recording::CloseAllRecordings(context_.Loss(1), processor_.recorder());
-            if (mode_ == 2 && registry_) registry_->WatchLineDevice(context_.deviceId, ipv4_);
-            return;
-        }
-        if (r.bytes > 0) {
-            processor_.ProcessBlock(std::span<const std::uint8_t>(block.data(), r.bytes));
-            continue;
-        }
-        if (mode_ == 1) {
-            Log("Ошибка.0 байт получено.Перезапуск usb...");
-            device_->ResetDevice();
-        }
-        SleepUnlessStopped(*context_.clock, kNoDataPauseMs, stop);
-    }
-    processor_.FinishAll();
+// 480 bytes a read; a shorter one (the stream stopped mid-frame) goes to the
+// processor too, which takes any chunking.
+constexpr ReadLoopSettings kZsxReads{.readBytes = kZsxReadBytes, .shortReadsAreData = true,
+                                     .noDataPauseMs = kNoDataPauseMs};
+
+void GetZSXThread::Execute(std::stop_token stop) { ReadLoop(kZsxReads, *this, *device_, *context_.clock, stop); }
+
+void GetZSXThread::Lost(std::span<const std::uint8_t>, bool) {
+    context_.clock->SleepMs(kBeforeLossMs);
+    Log("Ошибка передачи данных.");
     device_->Close();
+    recording::CloseAllRecordings(context_.Loss(1), processor_.recorder());
+    if (mode_ == 2 && registry_) registry_->WatchLineDevice(context_.deviceId, ipv4_);
 }
 
 ZsxReaderList& ZsxReaders() {

@@ -39,6 +39,7 @@
 #include "platform/ftdi/ftdi.h"
 #include "service/capture/readers/common/device_exchange.h"
 #include "service/capture/readers/common/line_device_registry.h"
+#include "service/capture/readers/common/read_loop.h"
 #include "service/capture/readers/zsx/zsx_processor.h"
 #include "service/capture/scan/reader_factory.h"
 
@@ -48,7 +49,7 @@ inline constexpr std::size_t kZsxReadBytes = 480;
 inline constexpr std::size_t kAnswerBufferBytes = 240000;
 inline constexpr std::int64_t kBeforeLossMs = 500;
 
-class GetZSXThread {
+class GetZSXThread final : private ReadPolicy {
 public:
     GetZSXThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
                  LineDeviceRegistry* registry);
@@ -67,7 +68,14 @@ public:
 private:
     // The exchange when a request is pending (device_exchange.h).
     void ServeRequests();
-    void Log(const std::string& message) const;
+    void Log(const std::string& message) const override;
+
+    // ReadPolicy
+    void BeforeRead() override { ServeRequests(); }
+    void Data(std::span<const std::uint8_t> bytes) override { processor_.ProcessBlock(bytes); }
+    bool ResetsOnNoData() const override { return mode_ == 1; }
+    void Lost(std::span<const std::uint8_t> bytes, bool emptySinceData) override;
+    void Stopped() override { processor_.FinishAll(); }
 
     ReaderContext& context_;
     std::unique_ptr<qv::platform::ftdi::FtdiDevice> device_;
