@@ -58,23 +58,20 @@ GetZWNThread::GetZWNThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       log_(context.dataFolder / "QVService.log", 100, [&context] { return context.clock->WallNow(); }),
       exchange_(ZwnExchangeSettings(NumberBytes(context.deviceId)[0], NumberBytes(context.deviceId)[1]),
                 readers::DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
-                [this](const std::string& line) { Log(line); }) {
+                [this](const std::string& line) { Log(line); }),
+      listing_(context.readers, qv::DeviceKind::ZWN, context.deviceId, *this) {
     recorder_ = std::make_unique<StreamRecorder>(*context.form, capture.StreamRecords(), context.clock,
                                                  [this](const std::string& line) { Log(line); });
     recorder_->SetDeviceId(context.deviceId);
     recorder_->OnSecondWritten = capture.Streams().OnSecondWritten;
-    ZwnReaders().Add(this);
 }
 
-GetZWNThread::~GetZWNThread() {
-    ZwnReaders().Remove(this);
-    CloseMyStreams();
-}
+GetZWNThread::~GetZWNThread() { CloseMyStreams(); }
 
 void GetZWNThread::Log(const std::string& message) const { (void)log_.Write(context_.deviceId, message); }
 
-void GetZWNThread::RequestWrite(const ZwnParamBlock& block) {
-    requests_.RequestWrite(std::span<const std::uint8_t>(block).first(kZwnWriteBytes));
+void GetZWNThread::RequestWrite(std::span<const std::uint8_t> block) {
+    requests_.RequestWrite(block.first(std::min(block.size(), kZwnWriteBytes)));
 }
 
 void GetZWNThread::RequestRead() { requests_.RequestRead(); }
@@ -165,11 +162,6 @@ void GetZWNThread::Lost(std::span<const std::uint8_t> bytes, bool) {
             !watched)
             Log(watched.error().message);
     }
-}
-
-ZwnReaderList& ZwnReaders() {
-    static ZwnReaderList list;
-    return list;
 }
 
 void RegisterZwnReader(ReaderFactory& factory, NetworkCapture& capture, registry::NetworkRegistry* registry) {

@@ -42,6 +42,7 @@
 #include "service/capture/readers/common/device_exchange.h"
 #include "service/capture/readers/common/read_loop.h"
 #include "service/capture/scan/reader_factory.h"
+#include "service/capture/scan/reader_set.h"
 #include "service/network/zwn_stream.h"
 
 namespace qvservice::registry {
@@ -66,7 +67,7 @@ using ZwnParamBlock = std::array<std::uint8_t, kZwnParamBlockBytes>;
 // The ZWN's exchange: query, answer length and file, and its rules.
 readers::ExchangeSettings ZwnExchangeSettings(std::uint8_t number4, std::uint8_t number5);
 
-class GetZWNThread final : private readers::ReadPolicy {
+class GetZWNThread final : public ParameterRequests, private readers::ReadPolicy {
 public:
     GetZWNThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
                  NetworkCapture& capture, registry::NetworkRegistry* registry);
@@ -74,9 +75,9 @@ public:
 
     void Execute(std::stop_token stop);
 
-    // Set by the control-file handler.
-    void RequestWrite(const ZwnParamBlock& block);
-    void RequestRead();
+    // Set by the control-file handler; a write sends the block's first 53 bytes.
+    void RequestWrite(std::span<const std::uint8_t> block) override;
+    void RequestRead() override;
     const std::string& deviceId() const { return context_.deviceId; }
     std::uint8_t mode() const { return mode_.load(); }
 
@@ -108,10 +109,8 @@ private:
     ZwnStreamSplitter splitter_;
     std::atomic<std::uint8_t> mode_{0};
     std::array<std::uint8_t, 6> hardware_{};
+    ReaderSet::Listing listing_;  // last: listed once made, unlisted first
 };
-
-using ZwnReaderList = readers::ExchangeReaderList<GetZWNThread>;
-ZwnReaderList& ZwnReaders();
 
 // Registers the ZWN reader with the reader factory.
 void RegisterZwnReader(ReaderFactory& factory, NetworkCapture& capture, registry::NetworkRegistry* registry);

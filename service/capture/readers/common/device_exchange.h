@@ -152,44 +152,4 @@ private:
     std::vector<std::uint8_t> buffer_;  // allocated once, readLimit bytes
 };
 
-// The running readers of one network-capable kind, where the control-file
-// handler finds a reader by its DeviceId to set its requests. `Reader` has
-// deviceId(), RequestWrite(const UsbSettingsBlock&) and RequestRead(). A
-// reader adds itself when it is made and removes itself before it is gone.
-template <class Reader>
-class ExchangeReaderList {
-public:
-    void Add(Reader* reader) {
-        std::lock_guard lock(mutex_);
-        readers_.push_back(reader);
-    }
-    void Remove(Reader* reader) {
-        std::lock_guard lock(mutex_);
-        std::erase(readers_, reader);
-    }
-    // The request on the first reader of `deviceId`; false when none runs.
-    template <class Block = UsbSettingsBlock>
-    bool RequestWrite(std::string_view deviceId, const Block& block) {
-        return With(deviceId, [&](Reader& r) { r.RequestWrite(block); });
-    }
-    bool RequestRead(std::string_view deviceId) {
-        return With(deviceId, [](Reader& r) { r.RequestRead(); });
-    }
-
-private:
-    template <class Action>
-    bool With(std::string_view deviceId, Action&& action) {
-        std::lock_guard lock(mutex_);
-        for (Reader* reader : readers_) {
-            if (reader->deviceId() == deviceId) {
-                action(*reader);
-                return true;
-            }
-        }
-        return false;
-    }
-    std::mutex mutex_;
-    std::vector<Reader*> readers_;
-};
-
 }  // namespace qvservice::readers

@@ -16,18 +16,17 @@ GetZKXThread::GetZKXThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
                              qv::DeviceKind::ZKX}),
       exchange_(StandardExchange(qv::kDeviceAnswerSize, kZkxAnswerReadBytes, kAfterWritePauseMs),
                 DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
-                [this](const std::string& line) { Log(line); }) {
-    ZkxReaders().Add(this);
-}
+                [this](const std::string& line) { Log(line); }),
+      listing_(context.readers, qv::DeviceKind::ZKX, context.deviceId, *this) {}
 
-GetZKXThread::~GetZKXThread() { ZkxReaders().Remove(this); }
+GetZKXThread::~GetZKXThread() = default;
 
 void GetZKXThread::Log(const std::string& message) const {
     qv::ServiceLog log(context_.dataFolder / "QVService.log", 100, [this] { return context_.clock->WallNow(); });
     (void)log.Write(context_.deviceId, message);
 }
 
-void GetZKXThread::RequestWrite(const UsbSettingsBlock& block) { requests_.RequestWrite(block); }
+void GetZKXThread::RequestWrite(std::span<const std::uint8_t> block) { requests_.RequestWrite(block); }
 
 void GetZKXThread::RequestRead() { requests_.RequestRead(); }
 
@@ -55,11 +54,6 @@ void GetZKXThread::Lost(std::span<const std::uint8_t>, bool) {
 constexpr ReadLoopSettings kZkxReads{.readBytes = kZkReadBytes, .noDataPauseMs = kZkxNoDataPauseMs};
 
 void GetZKXThread::Execute(std::stop_token stop) { ReadLoop(kZkxReads, *this, *device_, *context_.clock, stop); }
-
-ZkxReaderList& ZkxReaders() {
-    static ZkxReaderList list;
-    return list;
-}
 
 void RunZkxReader(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device, std::stop_token stop,
                   LineDeviceRegistry* registry) {

@@ -22,7 +22,8 @@
 // when that fails), in mode 2 the recorder handed to the registry's
 // presence watch; no USB port restart. Then the thread ends.
 //
-// The requests are set through ZkxReaders() by the control-file handler.
+// The reader is listed in the ReaderSet, where the control-file handler
+// sets its requests.
 #pragma once
 
 #include <atomic>
@@ -39,13 +40,14 @@
 #include "service/capture/readers/common/read_loop.h"
 #include "service/capture/readers/zk/zkx_processor.h"
 #include "service/capture/scan/reader_factory.h"
+#include "service/capture/scan/reader_set.h"
 
 namespace qvservice::readers {
 
 inline constexpr std::size_t kZkxAnswerReadBytes = 40000;
 inline constexpr std::int64_t kZkxNoDataPauseMs = 10000;
 
-class GetZKXThread final : private ReadPolicy {
+class GetZKXThread final : public ParameterRequests, private ReadPolicy {
 public:
     GetZKXThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
                  LineDeviceRegistry* registry);
@@ -54,8 +56,8 @@ public:
     void Execute(std::stop_token stop);
 
     // Set by the control-file handler.
-    void RequestWrite(const UsbSettingsBlock& block);
-    void RequestRead();
+    void RequestWrite(std::span<const std::uint8_t> block) override;
+    void RequestRead() override;
 
     ZKX& processor() { return processor_; }
     std::uint8_t mode() const { return mode_.load(); }
@@ -81,11 +83,8 @@ private:
     std::atomic<std::uint8_t> mode_{1};
     qv::Ipv4 ipv4_{};
     std::optional<qv::Ipv4> registered_;  // the address the registry has
+    ReaderSet::Listing listing_;  // last: listed once made, unlisted first
 };
-
-// The running ZKX readers, for the control-file handler.
-using ZkxReaderList = ExchangeReaderList<GetZKXThread>;
-ZkxReaderList& ZkxReaders();
 
 // The ReaderBody of the ZKX kind.
 void RunZkxReader(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,

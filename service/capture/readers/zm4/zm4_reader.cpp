@@ -27,18 +27,17 @@ GetZM4Thread::GetZM4Thread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
                  &port_),
       exchange_(StandardExchange(kZm4AnswerBytes, kZm4AnswerReadBytes, kAfterWritePauseMs),
                 DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
-                [this](const std::string& line) { Log(line); }) {
-    Zm4Readers().Add(this);
-}
+                [this](const std::string& line) { Log(line); }),
+      listing_(context.readers, qv::DeviceKind::ZM4, context.deviceId, *this) {}
 
-GetZM4Thread::~GetZM4Thread() { Zm4Readers().Remove(this); }
+GetZM4Thread::~GetZM4Thread() = default;
 
 void GetZM4Thread::Log(const std::string& message) const {
     qv::ServiceLog log(context_.dataFolder / "QVService.log", 100, [this] { return context_.clock->WallNow(); });
     (void)log.Write(context_.deviceId, message);
 }
 
-void GetZM4Thread::RequestWrite(const UsbSettingsBlock& block) { requests_.RequestWrite(block); }
+void GetZM4Thread::RequestWrite(std::span<const std::uint8_t> block) { requests_.RequestWrite(block); }
 
 void GetZM4Thread::RequestRead() { requests_.RequestRead(); }
 
@@ -109,11 +108,6 @@ constexpr ReadLoopSettings kZm4Reads{.readBytes = kZm4ReadBytes,
                                      .noDataPauseMs = kZm4NoDataPauseMs};
 
 void GetZM4Thread::Execute(std::stop_token stop) { ReadLoop(kZm4Reads, *this, *device_, *context_.clock, stop); }
-
-Zm4ReaderList& Zm4Readers() {
-    static Zm4ReaderList list;
-    return list;
-}
 
 void RunZm4Reader(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device, std::stop_token stop,
                   LineDeviceRegistry* registry) {

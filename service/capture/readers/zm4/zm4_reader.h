@@ -51,6 +51,7 @@
 #include "service/capture/readers/zm4/zm4_framing.h"
 #include "service/capture/readers/zm4/zm4_processor.h"
 #include "service/capture/scan/reader_factory.h"
+#include "service/capture/scan/reader_set.h"
 
 namespace qvservice::readers {
 
@@ -68,7 +69,7 @@ using Zm4Offset = std::array<std::uint8_t, 4>;
 // "01A000FF" for 01 A0 00 FF.
 std::string Zm4OffsetText(const Zm4Offset& offset);
 
-class GetZM4Thread final : private ReadPolicy {
+class GetZM4Thread final : public ParameterRequests, private ReadPolicy {
 public:
     // `device` may be null when only ProcessRead is used (tests, benchmark).
     GetZM4Thread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
@@ -81,8 +82,8 @@ public:
     void ProcessRead(std::span<const std::uint8_t> bytes);
 
     // Set by the control-file handler.
-    void RequestWrite(const UsbSettingsBlock& block);
-    void RequestRead();
+    void RequestWrite(std::span<const std::uint8_t> block) override;
+    void RequestRead() override;
 
     ZM4& processor() { return processor_; }
     std::uint8_t mode() const { return mode_.load(); }
@@ -131,11 +132,8 @@ private:
     std::optional<qv::Ipv4> registered_;  // the address the registry has
     mutable std::mutex offsetMutex_;
     std::optional<Zm4Offset> offset_;  // from this recorder's last complete answer
+    ReaderSet::Listing listing_;  // last: listed once made, unlisted first
 };
-
-// The running ZM4 readers, for the control-file handler.
-using Zm4ReaderList = ExchangeReaderList<GetZM4Thread>;
-Zm4ReaderList& Zm4Readers();
 
 // The ReaderBody of the ZM4 kind.
 void RunZm4Reader(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,

@@ -27,15 +27,14 @@ GetZSXThread::GetZSXThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       processor_(ProcessorFor(context)),
       exchange_(StandardExchange(qv::kDeviceAnswerSize, kAnswerBufferBytes, kAfterWritePauseMs),
                 DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
-                [this](const std::string& line) { Log(line); }) {
-    ZsxReaders().Add(this);
-}
+                [this](const std::string& line) { Log(line); }),
+      listing_(context.readers, qv::DeviceKind::ZSX, context.deviceId, *this) {}
 
-GetZSXThread::~GetZSXThread() { ZsxReaders().Remove(this); }
+GetZSXThread::~GetZSXThread() = default;
 
 void GetZSXThread::Log(const std::string& message) const { (void)log_.Write(context_.deviceId, message); }
 
-void GetZSXThread::RequestWrite(const UsbSettingsBlock& block) { requests_.RequestWrite(block); }
+void GetZSXThread::RequestWrite(std::span<const std::uint8_t> block) { requests_.RequestWrite(block); }
 
 void GetZSXThread::RequestRead() { requests_.RequestRead(); }
 
@@ -62,11 +61,6 @@ void GetZSXThread::Lost(std::span<const std::uint8_t>, bool) {
     device_->Close();
     recording::CloseAllRecordings(context_.Loss(1), processor_.recorder());
     if (mode_ == 2 && registry_) registry_->WatchLineDevice(context_.deviceId, ipv4_);
-}
-
-ZsxReaderList& ZsxReaders() {
-    static ZsxReaderList list;
-    return list;
 }
 
 void RunZsxReader(ReaderContext& context, std::unique_ptr<ftdi::FtdiDevice> device, std::stop_token stop,

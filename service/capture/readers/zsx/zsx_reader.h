@@ -23,8 +23,8 @@
 // resets the device in USB mode, and waits 14 s in every mode.
 //
 // A write request that comes with a read request is sent too, before the
-// query. The requests are set through ZsxReaders() by the control-file
-// handler.
+// query. The reader is listed in the ReaderSet, where the control-file
+// handler sets its requests.
 #pragma once
 
 #include <atomic>
@@ -42,6 +42,7 @@
 #include "service/capture/readers/common/read_loop.h"
 #include "service/capture/readers/zsx/zsx_processor.h"
 #include "service/capture/scan/reader_factory.h"
+#include "service/capture/scan/reader_set.h"
 
 namespace qvservice::readers {
 
@@ -49,7 +50,7 @@ inline constexpr std::size_t kZsxReadBytes = 480;
 inline constexpr std::size_t kAnswerBufferBytes = 240000;
 inline constexpr std::int64_t kBeforeLossMs = 500;
 
-class GetZSXThread final : private ReadPolicy {
+class GetZSXThread final : public ParameterRequests, private ReadPolicy {
 public:
     GetZSXThread(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,
                  LineDeviceRegistry* registry);
@@ -58,8 +59,8 @@ public:
     void Execute(std::stop_token stop);
 
     // Set by the control-file handler (it holds pjunh947237 meanwhile).
-    void RequestWrite(const UsbSettingsBlock& block);
-    void RequestRead();
+    void RequestWrite(std::span<const std::uint8_t> block) override;
+    void RequestRead() override;
 
     ZSX& processor() { return processor_; }
     std::uint8_t mode() const { return mode_.load(); }
@@ -87,11 +88,8 @@ private:
     qv::Ipv4 ipv4_{};
     std::optional<qv::Ipv4> registered_;  // the address the registry has
     ExchangeRequests requests_;
+    ReaderSet::Listing listing_;  // last: listed once made, unlisted first
 };
-
-// The running ZSX readers, for the control-file handler.
-using ZsxReaderList = ExchangeReaderList<GetZSXThread>;
-ZsxReaderList& ZsxReaders();
 
 // The ReaderBody of the ZSX kind.
 void RunZsxReader(ReaderContext& context, std::unique_ptr<qv::platform::ftdi::FtdiDevice> device,

@@ -306,11 +306,13 @@ TEST_F(ZkxReaderTest, ASwitchToNetworkModeFinishesTheUsbRecordingsAtOnce) {
     SimDevice& d = *device;
     bool asked = false;
     std::optional<bool> finishedAfterSwitch;
+    ReaderSet readers;
+    context_.readers = &readers;
     d.onRead = [&](double t) {
         if (t >= 2.0 && !asked) {
             // A write and a read together, as the control-file handler may ask.
-            EXPECT_TRUE(ZkxReaders().RequestWrite(deviceId_, block));
-            EXPECT_TRUE(ZkxReaders().RequestRead(deviceId_));
+            EXPECT_TRUE(readers.RequestWrite(qv::DeviceKind::ZKX, deviceId_, block));
+            EXPECT_TRUE(readers.RequestRead(qv::DeviceKind::ZKX, deviceId_));
             asked = true;
         } else if (asked && !finishedAfterSwitch && t >= 2.5) {
             bool handedOver = false;
@@ -328,7 +330,7 @@ TEST_F(ZkxReaderTest, ASwitchToNetworkModeFinishesTheUsbRecordingsAtOnce) {
         EXPECT_EQ(d.writes[1], Bytes(block.begin(), block.end()));
         EXPECT_EQ(d.writes[2], Bytes(qv::kDeviceQuery.begin(), qv::kDeviceQuery.end()));
     }
-    EXPECT_FALSE(ZkxReaders().RequestRead(deviceId_));
+    EXPECT_FALSE(readers.RequestRead(qv::DeviceKind::ZKX, deviceId_));
     ASSERT_TRUE(finishedAfterSwitch.has_value());
     EXPECT_TRUE(*finishedAfterSwitch);
     // The recorder answered with its new settings: block bytes 9..35.

@@ -193,11 +193,17 @@ TEST_F(ZsxReaderTest, StreamBytesAroundTheAnswerAndShortReadsAreRecorded) {
     EXPECT_EQ(recordings[1][0].size(), 2u * (24000 - 32));
 }
 
-TEST_F(ZsxReaderTest, TheControlFileHandlerReachesTheReaderByDeviceId) {
-    auto device = Device([](const Bytes&) { return Ans(Answer(1)); });
-    GetZSXThread reader(context_, std::move(device), &registry_);
-    EXPECT_TRUE(ZsxReaders().RequestRead(deviceId_));
-    EXPECT_FALSE(ZsxReaders().RequestRead("KOLVEN_ZS9X9999"));
+TEST_F(ZsxReaderTest, TheControlFileHandlerReachesTheReaderByKindAndDeviceIdWhileItExists) {
+    ReaderSet readers;
+    context_.readers = &readers;
+    {
+        auto device = Device([](const Bytes&) { return Ans(Answer(1)); });
+        GetZSXThread reader(context_, std::move(device), &registry_);
+        EXPECT_TRUE(readers.RequestRead(qv::DeviceKind::ZSX, deviceId_));
+        EXPECT_FALSE(readers.RequestRead(qv::DeviceKind::ZSX, "KOLVEN_ZS9X9999"));
+        EXPECT_FALSE(readers.RequestRead(qv::DeviceKind::ZKX, deviceId_));
+    }
+    EXPECT_FALSE(readers.RequestRead(qv::DeviceKind::ZSX, deviceId_));
 }
 
 }  // namespace
