@@ -1,34 +1,10 @@
-// The DeviceQuery exchange of the network-capable recorders (ZSX, ZKX, and
-// the later ZM4 and ZWN readers), one unit for all of them; each reader
-// gives its own answer length and read limit.
-//
-//   - optionally a parameter block (UsbDeviceSettings, 49 bytes) is written
-//     first, then 500 ms pass so the recorder can take it;
-//   - the DeviceQuery 06 05 04 03 02 01 "QUE" is written and one read of up
-//     to the read limit follows (it ends at the read time-out);
-//   - the answer is the `answerSize` bytes after the first "ANS" in what was
-//     read; a complete answer is kept as the DeviceAnswerFile
-//     (DataFolder/DeviceId, 32 bytes: the answer, zero bytes after it) and
-//     gives the recorder's mode (byte 26) and IPv4 address (bytes 6..9);
-//   - an incomplete answer (no "ANS", or fewer bytes after it) writes no
-//     file and reports no mode, also after a parameter write: the file only
-//     ever holds what the recorder itself answered;
-//   - the stream bytes read before and after the answer are handed back, in
-//     order, so the exchange costs no audio.
-//
-// A ZWN recorder uses the same unit with its own query, answer length,
-// answer-file length and mode position (ExchangeSettings), a test of what counts
-// as its answer at all (`accept`: a stray "ANS" in the stream is stream) and
-// a rule for when an answer is kept (`keep`: after a write, only one that
-// confirms it, unless a read was asked too); without an answer its file is
-// removed (`removeFileWithoutAnswer`).
-//
-// ExchangeRequests holds what the control-file handler asked (a parameter
-// write, a parameter read; a read is pending when a reader starts). A pass
-// of a reader's loop without a request takes no lock; with one, the
-// exchange runs under the service-wide mutex `pjunh947237`, so one device
-// exchange or parameter write runs at a time. A write asked together with a
-// read is sent too, before the query.
+// DeviceExchange: the parameter exchange of the network-capable recorders
+// (ZSX, ZKX, ZM4, ZWN), each with its own ExchangeSettings: an optional
+// parameter write, the query, and reads for the answer after "ANS"; a
+// complete answer is kept as the DeviceAnswerFile and gives mode and
+// address, and the stream bytes around it are handed back. ExchangeRequests
+// holds what the control files asked; Serve runs it under `pjunh947237` and
+// takes no lock when nothing is pending. The rules in full: docs/recorders.md.
 #pragma once
 
 #include <array>

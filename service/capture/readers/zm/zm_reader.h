@@ -1,45 +1,9 @@
-// TGetZMThread: the reader of one ZM recorder (up to four analogue lines)
-// on USB.
-//
-// Execute reads the device 1028 bytes at a time (a shorter read, ended by
-// the read time-out, is taken the same way): heartbeat, then the stream is
-// separated (zm_framing.h) into status bytes and line samples.
-//
-// Lines: each status byte moves a line's hold counter towards its bit (up
-// to 3 while set, down to 0 while clear). A line becomes busy at the third
-// set bit in a row, when it has a name in the ZM DeviceSlotFile (names read
-// at the first marker and every 300 markers after); its call ends when the
-// hold counter is back at 0: the recording is finished and handed over and
-// the line is released with the line-end file `mumberzm`. A ringing or
-// answered incoming line waits 160 further idle status bytes before its
-// release; a sample that comes in that wait releases the old call first and
-// begins a new one (a user picking up to dial out is not taken for the
-// previous caller answered again). An incoming call whose line falls silent
-// (three clear bits in a row) after the quiet that followed its last ring,
-// and that neither rings again nor is answered before its answer time, was
-// released before that time: when the answer time comes the call ends (the
-// line-end file), and the samples since the line came back are analysed
-// again as the next call, so that call's answer, digits and recording are
-// its own and not the rest of the one before.
-//
-// Number source 0 (numbers from the recorder): every sample of a busy line
-// goes through the call analysis (analogue_call_analysis.h, ZM policy),
-// which starts the recordings and writes `numberzm` and `iumberzm`; the hold
-// counter is 12000 at each ring burst and 50 at the answer. Any other number
-// source: a busy line records from its first sample, and only `mumberzm`
-// files are written.
-//
-// Recordings go through the reader's LineRecorder as 8-bit PCM; each line
-// is written on its own count, every 8000 of its samples. Every 300 markers
-// the share of complete frames is written as the sync quality at +97 of the
-// slot, when it differs from this reader's last written value.
-//
-// Reads: a failed read is the loss of the device (device_loss.h; the port
-// is not restarted when the read before it returned nothing); an empty read
-// resets the device and waits 10 s.
-//
-// Limits: one thread per object. Stop requests are seen between reads and
-// in the 10 s wait; on stop the recordings are finished.
+// TGetZMThread: the reader of one ZM recorder (up to four analogue lines) on
+// USB. Execute runs the read loop (read_loop.h) on reads of up to 1028 bytes
+// until stop or device loss; ProcessBytes separates a read into status bytes
+// and line samples, which drive each line's call, its call analysis and its
+// 8-bit PCM recording. On stop or loss the recordings are finished. One
+// thread per object. The line rules in full: docs/recorders.md.
 #pragma once
 
 #include <array>

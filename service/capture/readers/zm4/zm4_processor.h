@@ -1,47 +1,10 @@
-// ZM4: the line processor of one ZM4 recorder (four analogue lines), for
-// either source of its audio frames: the USB reader (GetZM4Thread) and, for a
-// recorder in network mode, the network capture.
-//
-// ProcessFrame takes a 160-byte frame (40 groups of four samples, byte 4i+k
-// a sample of line k+1): the heartbeat "mon"+DeviceId (at most every 2000 ms
-// for all ZM4 processors of the process together), then each sample in
-// stream order through ProcessSample.
-//
-// Per line and sample (unsigned 8-bit, 0..8 idle, 9..255 active):
-//  - the activity counter rises with each active sample (not above 50 while
-//    it is 50, and never above 12000, the hold a ring burst gives) and falls
-//    with each idle one; at 50 a call begins (the announcement of the call
-//    becomes pending and its start time is taken);
-//  - at 0 a call ends: an incoming call still ringing ends only after 2000
-//    further idle samples (any active sample starts that wait again), with
-//    the ring-end file `mumberzm` and no recording; every other call is
-//    finished: the audio waiting for the line's once-a-second write is written
-//    when more than 50 samples wait (the last 50 or fewer are the idle tail
-//    that ended the call), and the recording is handed over;
-//  - every sample of a call goes through the call analysis
-//    (analogue_call_analysis.h, ZM4 policy): ring bursts, caller ID (FSK at
-//    bursts 2 to 5, DTMF before and between the rings), the answer 6 s after
-//    the last ring's quiet (the recording begins 4800 samples after the FSK
-//    sync when the caller ID is decoded then), outgoing calls after 28000
-//    samples without a ring and their dialled digits ("a" and "b" for the
-//    1633 Hz keys); it writes `numberzm` and `iumberzm` through this
-//    processor, with NumberEvent counters of all ZM4 processors (apart from
-//    the ZM readers' counters);
-//  - a recording line's samples gather in its one-second buffer (8000
-//    samples), written to its file when full. Files: the LineRecorder's 8-bit
-//    PCM recordings, lines 1..4.
-//
-// Announcements: PlayAnnouncements (call it once per frame, after
-// ProcessFrame) sends at most one frame of the messages of the lines with a
-// recording in progress (zm4_announcement.h): each line's message for its
-// call's direction, loaded when the recording starts and played once per
-// call when its delay since the call start has passed, 40 samples per line
-// per frame (a tail shorter than 40 is not played). Over USB every call may
-// send; in network mode a further block of a burst goes only when the
-// sender is idle (the previous block acknowledged).
-//
-// Limits: one thread at a time per processor. The recordings it holds are
-// finished when it is destroyed.
+// ZM4: the line processor of one ZM4 recorder (four analogue lines), fed by
+// the USB reader or the network capture. ProcessFrame takes one 160-byte
+// frame: the heartbeat, then each sample through its line's call counter and
+// call analysis into the line's 8-bit PCM recording; PlayAnnouncements, once
+// per frame after it, sends at most one frame of the announcements due. One
+// thread at a time; the recordings are finished when it is destroyed. The
+// rules in full: docs/recorders.md.
 #pragma once
 
 #include <array>

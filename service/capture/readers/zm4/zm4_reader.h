@@ -1,36 +1,11 @@
-// GetZM4Thread: the USB reader of one ZM4 recorder. It owns one ZM4 line
-// processor (zm4_processor.h) for what arrives over USB, which writes its
-// announcement frames back to the device.
-//
-// Each pass of its loop: when the console asked for something (a parameter
-// write, a parameter read; the first pass always reads), the DeviceQuery
-// exchange of device_exchange.h under `pjunh947237` with the 32-byte answer
-// read from up to 40000 bytes (the stream bytes around the answer go through
-// the frame sync). A parameter write sends the console's block with byte 36
-// set to FF and bytes 37..40 set to this reader's own offset, the answer
-// bytes 28..31 of its recorder's last complete answer; before a first
-// complete answer the block is not sent (logged), as no offset of this
-// recorder is known. A complete answer is the DeviceAnswerFile, is kept as
-// `offset.txt` in the DataFolder (answer bytes 28..31 as eight upper-case
-// hexadecimal digits; one file for all ZM4s, the last answer wins) and sets
-// the mode and the address: when the mode moves away from 1 (USB streaming)
-// the recordings of the USB stream are finished; mode 2 (Ethernet) starts
-// the network capture and registers the recorder with the network-mode
-// registry, once per address.
-//
-// Then it reads 165 bytes: a full read goes through the frame sync
-// (zm4_framing.h) and then lets the processor send one announcement frame;
-// 1..164 bytes are dropped whole; an empty read waits 10 s (in mode 1 it
-// first logs "Ошибка передачи данных. 0 байт получено, перезапуск USB" and
-// resets the device).
-//
-// A failed read is the loss of the device: 500 ms, the device closed, the
-// ServiceLog line "Ошибка передачи данных.", presence '-' in the ZM
-// DeviceSlotFile, this reader's own recordings finished and handed over, in
-// mode 2 the recorder handed to the registry's presence watch; no USB port
-// restart. Then the thread ends.
-//
-// The requests are set through Zm4Readers() by the control-file handler.
+// GetZM4Thread: the USB reader of one ZM4 recorder. Execute runs the read
+// loop (read_loop.h) on 165-byte reads until stop or device loss; before each
+// read a pending parameter request runs the device exchange
+// (device_exchange.h: 32-byte answer, this recorder's offset put into a
+// written block); a full read goes through the frame sync to the ZM4
+// processor, which writes its announcement frames back to the device. The
+// reader is listed in the ReaderSet for the control files' requests. The
+// rules in full: docs/recorders.md.
 #pragma once
 
 #include <array>

@@ -1,33 +1,9 @@
 // TGetZSThread: the reader of one ZS recorder (E1 trunk, 30 lines) on USB.
-//
-// Execute reads the device 64 bytes at a time (one E1 frame). Each complete
-// read is one block (ProcessBlock): heartbeat; the settings from the ZS
-// DeviceSlotFile with the first block and then every 40000 blocks (idle
-// bytes, learn request, line enables); the marker scan (zs_block.h) that
-// places the lines and measures the framing; the line-signal flag ('-' while
-// the trunk sends only zero bytes); every 80000 blocks the sync quality in
-// percent at +44, written when it changed; then either one step of an
-// idle-pattern learning pass (8001 blocks; the IdlePatternFile and '-' at
-// the learn request at its end) or call detection on the enabled lines
-// (call_detector.h, ZS steps) with the calls recorded through the reader's
-// LineRecorder and flushed every 8000 blocks. Nothing is detected while both
-// idle bytes are 0, and no call starts while the trunk has no signal (a call
-// already recording goes on). A call on a line without a name is logged once
-// per line and reader.
-//
-// Reads: an I/O error is the loss of the device (line-signal flag '-', then
-// the recovery of device_loss.h; the thread ends); 0 bytes restart the
-// learning, reset the device and wait 14 s; a partial read (the stream
-// stopped mid-frame) or another failure is dropped. Damaged framing (moved
-// markers, stray 0xFF) costs only the blocks concerned, resynchronises at
-// once and gets one ServiceLog line per run of damage.
-//
-// A line whose name is cleared, or detection switched off, while it records
-// finishes that recording instead of leaving it open. The sync quality
-// compared before writing is this recorder's own last written value.
-//
-// Limits: one thread per object. Stop requests are seen between reads and
-// during the 14 s wait; on stop the recordings are finished.
+// Execute runs the read loop (read_loop.h) on 64-byte E1 frames until stop or
+// device loss; ProcessBlock takes one frame: settings, framing, line signal,
+// sync quality, then idle learning or call detection and recording. On stop
+// or loss the recordings are finished. One thread per object. The rules in
+// full: docs/recorders.md.
 #pragma once
 
 #include <array>
