@@ -5,63 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <deque>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "tests/service/readers/e1_fixture.h"
+
 namespace qvservice::readers::test {
 namespace {
-
-namespace ftdi = qv::platform::ftdi;
-using Bytes = std::vector<std::uint8_t>;
-
-// One scripted read: what the device reports and the bytes it brings.
-struct Step {
-    ftdi::FtStatus status = ftdi::FtStatus::Ok;
-    std::size_t bytes = 0;
-    std::uint64_t lost = 0;
-};
-
-// A device that answers each read with the next step (bytes numbered from
-// 1), then, when the script is done, reports an I/O error.
-class StepDevice final : public ftdi::FtdiDevice {
-public:
-    explicit StepDevice(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
-    std::vector<std::string>* events = nullptr;
-    bool closed = false;
-
-    ftdi::FtStatus SetBaudRate(std::uint32_t) override { return ftdi::FtStatus::Ok; }
-    ftdi::FtStatus SetDataCharacteristics(ftdi::WordLength, ftdi::StopBits, ftdi::Parity) override {
-        return ftdi::FtStatus::Ok;
-    }
-    ftdi::FtStatus SetTimeouts(std::uint32_t, std::uint32_t) override { return ftdi::FtStatus::Ok; }
-    ftdi::FtStatus SetUsbParameters(std::uint32_t, std::uint32_t) override { return ftdi::FtStatus::Ok; }
-    ftdi::ReadResult Read(std::span<std::uint8_t> buffer) override {
-        if (steps_.empty()) return {ftdi::FtStatus::IoError, 0, 0};
-        const Step s = steps_.front();
-        steps_.pop_front();
-        for (std::size_t i = 0; i < std::min(s.bytes, buffer.size()); ++i) buffer[i] = static_cast<std::uint8_t>(i + 1);
-        return {s.status, s.bytes, s.lost};
-    }
-    ftdi::WriteResult Write(std::span<const std::uint8_t> bytes) override { return {ftdi::FtStatus::Ok, bytes.size()}; }
-    ftdi::FtStatus ResetDevice() override {
-        events->push_back("reset");
-        return ftdi::FtStatus::Ok;
-    }
-    ftdi::FtStatus Purge(bool, bool) override { return ftdi::FtStatus::Ok; }
-    ftdi::FtStatus Close() override {
-        events->push_back("close");
-        closed = true;
-        return ftdi::FtStatus::Ok;
-    }
-    const std::string& serial() const override { return serial_; }
-
-private:
-    std::deque<Step> steps_;
-    std::string serial_ = "steps";
-};
 
 // A policy that writes down every call; it stops the loop after `stopAfter` reads.
 class RecordingPolicy final : public ReadPolicy {
@@ -93,19 +44,24 @@ struct LoopRun {
     std::vector<std::string> events;
     std::vector<std::string> logged;
     std::int64_t sleptMs = 0;
+    int resets = 0;
+    bool closed = false;
 };
 
-LoopRun RunLoop(const ReadLoopSettings& settings, std::vector<Step> steps, bool resets = true, int stopAfter = -1) {
+// The loop over a device that answers each read with the next result, then
+// with an I/O error.
+LoopRun RunLoop(const ReadLoopSettings& settings, std::vector<ftdi::ReadResult> results, bool resets = true,
+                int stopAfter = -1) {
     RecordingPolicy policy;
     policy.resets = resets;
     policy.stopAfter = stopAfter;
     std::stop_source stop;
     policy.stop = &stop;
-    StepDevice device(std::move(steps));
-    device.events = &policy.events;
+    ScriptedDevice device;
+    device.results.assign(results.begin(), results.end());
     qv::platform::ManualClock clock;
     ReadLoop(settings, policy, device, clock, stop.get_token());
-    return {policy.events, policy.logged, clock.NowMs()};
+    return {policy.events, policy.logged, clock.NowMs(), device.resets, device.closed};
 }
 
 using Events = std::vector<std::string>;
@@ -141,6 +97,8 @@ TEST(ReadLoopTest, AFrameKindTakesFullReadsDropsShortOnesAndEndsAtTheLoss) {
                                   "after", "before", "lost 3"}));
     EXPECT_TRUE(run.logged.empty());
     EXPECT_EQ(run.sleptMs, 0);
+    EXPECT_EQ(run.resets, 0);
+    EXPECT_FALSE(run.closed);  // the kind's Lost decides about its device
 }
 
 TEST(ReadLoopTest, AStreamKindTakesShortReadsAsData) {
@@ -154,10 +112,11 @@ TEST(ReadLoopTest, AnEmptyReadLogsResetsAndPausesAndIsRememberedUntilTheNextData
     const ReadLoopSettings settings{.readBytes = 8, .noDataText = "nothing came", .noDataPauseMs = 10000};
     const LoopRun empty = RunLoop(settings, {{ftdi::FtStatus::Ok, 0}, {ftdi::FtStatus::Ok, 5}});
     // A dropped short read is no data: the empty read still counts at the loss.
-    EXPECT_EQ(empty.events, (Events{"before", "none", "reset", "after", "before", "after", "before",
+    EXPECT_EQ(empty.events, (Events{"before", "none", "after", "before", "after", "before",
                                     "lost 0 after empty"}));
     EXPECT_EQ(empty.logged, Events{"nothing came"});
     EXPECT_EQ(empty.sleptMs, 10000);
+    EXPECT_EQ(empty.resets, 1);
 
     const LoopRun data = RunLoop(settings, {{ftdi::FtStatus::Ok, 0}, {ftdi::FtStatus::Ok, 8}});
     EXPECT_EQ(data.events.back(), "lost 0");
@@ -166,6 +125,7 @@ TEST(ReadLoopTest, AnEmptyReadLogsResetsAndPausesAndIsRememberedUntilTheNextData
     const LoopRun quiet = RunLoop(settings, {{ftdi::FtStatus::Ok, 0}}, false);
     EXPECT_EQ(quiet.events, (Events{"before", "none", "after", "before", "lost 0 after empty"}));
     EXPECT_TRUE(quiet.logged.empty());
+    EXPECT_EQ(quiet.resets, 0);
     EXPECT_EQ(quiet.sleptMs, 10000);
 }
 
@@ -181,7 +141,7 @@ TEST(ReadLoopTest, AFailedReadOfAKindThatLosesOnlyOnIoErrorIsLoggedOncePerRunAnd
 }
 
 TEST(ReadLoopTest, DroppedRingBytesAreLoggedOncePerRunUnlessTheKindKeepsQuiet) {
-    const std::vector<Step> steps{{ftdi::FtStatus::Ok, 8, 100}, {ftdi::FtStatus::Ok, 8, 50}, {ftdi::FtStatus::Ok, 8, 0},
+    const std::vector<ftdi::ReadResult> steps{{ftdi::FtStatus::Ok, 8, 100}, {ftdi::FtStatus::Ok, 8, 50}, {ftdi::FtStatus::Ok, 8, 0},
                                   {ftdi::FtStatus::Ok, 8, 7}};
     const ReadLoopSettings noting{.readBytes = 8};
     EXPECT_EQ(RunLoop(noting, steps).logged,
@@ -194,7 +154,8 @@ TEST(ReadLoopTest, DroppedRingBytesAreLoggedOncePerRunUnlessTheKindKeepsQuiet) {
 TEST(ReadLoopTest, AStopEndsTheLoopWithStoppedAndTheClose) {
     const ReadLoopSettings settings{.readBytes = 8};
     const LoopRun run = RunLoop(settings, {{ftdi::FtStatus::Ok, 8}, {ftdi::FtStatus::Ok, 8}}, true, 1);
-    EXPECT_EQ(run.events, (Events{"before", "data 8 last 8", "after", "stopped", "close"}));
+    EXPECT_EQ(run.events, (Events{"before", "data 8 last 8", "after", "stopped"}));
+    EXPECT_TRUE(run.closed);
 }
 
 }  // namespace
