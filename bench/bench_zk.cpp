@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "service/capture/readers/zkx_processor.h"
+#include "service/capture/readers/zk/zkx_processor.h"
 #include "service/capture/recording/hand_over.h"
 #include "sim/device_sim.h"
 #include "sim/scenario.h"

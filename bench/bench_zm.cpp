@@ -20,7 +20,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/file_ops.h"
 #include "bench/analogue_bench.h"
-#include "service/capture/readers/zm_reader.h"
+#include "service/capture/readers/zm/zm_reader.h"
 #include "service/capture/recording/hand_over.h"
 #include "sim/device_sim.h"
 #include "sim/framing/zm_framer.h"

@@ -22,7 +22,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/file_ops.h"
 #include "bench/analogue_bench.h"
-#include "service/capture/readers/zm4_reader.h"
+#include "service/capture/readers/zm4/zm4_reader.h"
 #include "service/capture/recording/hand_over.h"
 #include "sim/device_sim.h"
 #include "sim/framing/zm4_framer.h"

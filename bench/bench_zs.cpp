@@ -18,7 +18,7 @@
 #include "common/device_slot_file.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/file_ops.h"
-#include "service/capture/readers/zs_reader.h"
+#include "service/capture/readers/zs/zs_reader.h"
 #include "service/capture/recording/hand_over.h"
 #include "sim/device_sim.h"
 #include "sim/scenario.h"

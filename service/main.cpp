@@ -7,8 +7,8 @@
 // a folder), the reader factory with every reader unit's kinds, and the
 // device scan become TForm1's capture hooks; the network-mode registry of
 // the main object gets the readers' network processors and is the scan's
-// network side; the control-file watcher hands requests to the reader lists
-// by kind letter; the shutdown stops the readers, which finish their
+// network side; the control-file watcher hands requests to the readers
+// listed in the main object's ReaderSet by kind letter; the shutdown stops the readers, which finish their
 // recordings. The network capture (live libpcap, or a replayed pcap file
 // when QV_PCAP_FILE is set) gives the registry its starters and is stopped
 // with the readers, handing over every network call.
@@ -26,9 +26,9 @@
 #include "service/capture/readers/analogue_readers.h"
 #include "service/capture/readers/e1_readers.h"
 #include "service/capture/readers/zk_readers.h"
-#include "service/capture/readers/zkx_reader.h"
-#include "service/capture/readers/zm4_reader.h"
-#include "service/capture/readers/zsx_reader.h"
+#include "service/capture/readers/zkx/zkx_reader.h"
+#include "service/capture/readers/zm4/zm4_reader.h"
+#include "service/capture/readers/zsx/zsx_reader.h"
 #include "service/capture/registry/control_files.h"
 #include "service/capture/scan/device_scan.h"
 #include "service/capture/scan/reader_factory.h"
@@ -50,7 +50,7 @@ int main() {
     }
     std::unique_ptr<qv::platform::ftdi::FtdiBus> bus = qv::platform::ftdi::OpenFtdiBus();
     qvservice::ReaderFactory readers;
-    // Kind letter -> reader list, for the device control files.
+    // Kind letter -> the readers of that kind, for the device control files.
     qvservice::registry::ControlFileTargets controls;
 
     qvservice::DeviceScanConfig scan;
@@ -90,9 +90,9 @@ int main() {
     qvservice::readers::RegisterAnalogueReaders(readers, &form.Registry);
     qvservice::readers::RegisterAnalogueNetworkProcessors(form.Registry.ProcessorKinds());
     qvservice::readers::RegisterZkNetworkProcessors(form.Registry.ProcessorKinds());
-    controls.Register('S', qvservice::registry::ReaderListTarget(qvservice::readers::ZsxReaders()));
-    controls.Register('K', qvservice::registry::ReaderListTarget(qvservice::readers::ZkxReaders()));
-    controls.Register('M', qvservice::registry::ReaderListTarget(qvservice::readers::Zm4Readers()));
+    controls.Register('S', qvservice::registry::ReaderSetTarget(form.Readers, qv::DeviceKind::ZSX));
+    controls.Register('K', qvservice::registry::ReaderSetTarget(form.Readers, qv::DeviceKind::ZKX));
+    controls.Register('M', qvservice::registry::ReaderSetTarget(form.Readers, qv::DeviceKind::ZM4));
     std::string prefixProblem;
     const auto prefix = qvservice::network::ReadMakerMacPrefix(qv::platform::IniRegistry::ForThisInstallation(),
                                                                 &prefixProblem);
@@ -107,8 +107,8 @@ int main() {
         z1w->Reply(frame);
     };
     qvservice::network::RegisterZwnReader(readers, *capture, &form.Registry);
-    controls.Register('W', qvservice::registry::ReaderListTarget<qvservice::network::ZwnParamBlock>(
-                               qvservice::network::ZwnReaders()));
+    controls.Register('W', qvservice::registry::ReaderSetTarget(form.Readers, qv::DeviceKind::ZWN,
+                                                                qvservice::network::kZwnParamBlockBytes));
     auto networkThreads = capture->Threads();
     networkThreads.StartPresenceSupervisor = [&presence, &presenceGuard, &form](
                                                      qvservice::registry::NetworkRegistry& registry,

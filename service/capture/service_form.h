@@ -113,8 +113,8 @@ public:
     void WriteLog(std::string_view message);
 
     // Shared state, in its order of declaration. The processor lists and the
-    // network registry lists are in Registry; the reader lists belong to the
-    // reader units; ActiveSniffer is the network capture's.
+    // network registry lists are in Registry; the readers that take requests
+    // are listed in Readers; ActiveSniffer is the network capture's.
     // QVHttp and QVManager as started by StartUp or restarted after an end
     // nobody asked for; 0 when not started.
     std::atomic<pid_t> HttpProcess{0};
@@ -144,9 +144,8 @@ public:
     std::string ServiceFolder;  // the service program's own folder, no trailing '/'
     // The hand-over of finished recordings (one worker for the service).
     recording::RenFileThread RenFile;
-    // The running USB readers (the reader lists ZsxReaders, ZkxReaders,
-    // Zm4Readers, ZwnReaders and the unlisted ZS, ZK, ZM readers); stopped
-    // before RenFile goes.
+    // The running USB readers, and the ZSX, ZKX, ZM4 and ZWN readers listed
+    // for the control files' requests; stopped before RenFile goes.
     ReaderSet Readers;
     // The network-mode device registry (AddressList, OnlineList, the
     // network processors, ZwnDevices, AnnounceSenders and the starts of the

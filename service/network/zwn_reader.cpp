@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "service/capture/readers/zs_reader.h"
 #include "service/capture/registry/network_registry.h"
 #include "service/capture/service_form.h"
 #include "service/network/network_capture.h"
@@ -59,23 +58,20 @@ GetZWNThread::GetZWNThread(ReaderContext& context, std::unique_ptr<ftdi::FtdiDev
       log_(context.dataFolder / "QVService.log", 100, [&context] { return context.clock->WallNow(); }),
       exchange_(ZwnExchangeSettings(NumberBytes(context.deviceId)[0], NumberBytes(context.deviceId)[1]),
                 readers::DeviceAnswerFilePath(context.dataFolder, context.deviceId), *context.clock,
-                [this](const std::string& line) { Log(line); }) {
+                [this](const std::string& line) { Log(line); }),
+      listing_(context.readers, qv::DeviceKind::ZWN, context.deviceId, *this) {
     recorder_ = std::make_unique<StreamRecorder>(*context.form, capture.StreamRecords(), context.clock,
                                                  [this](const std::string& line) { Log(line); });
     recorder_->SetDeviceId(context.deviceId);
     recorder_->OnSecondWritten = capture.Streams().OnSecondWritten;
-    ZwnReaders().Add(this);
 }
 
-GetZWNThread::~GetZWNThread() {
-    ZwnReaders().Remove(this);
-    CloseMyStreams();
-}
+GetZWNThread::~GetZWNThread() { CloseMyStreams(); }
 
 void GetZWNThread::Log(const std::string& message) const { (void)log_.Write(context_.deviceId, message); }
 
-void GetZWNThread::RequestWrite(const ZwnParamBlock& block) {
-    requests_.RequestWrite(std::span<const std::uint8_t>(block).first(kZwnWriteBytes));
+void GetZWNThread::RequestWrite(std::span<const std::uint8_t> block) {
+    requests_.RequestWrite(block.first(std::min(block.size(), kZwnWriteBytes)));
 }
 
 void GetZWNThread::RequestRead() { requests_.RequestRead(); }
@@ -137,50 +133,35 @@ void GetZWNThread::ProcessPacket(std::span<const std::uint8_t> packet) {
     }
 }
 
+// Packets of up to 2000 bytes a read, any length taken (in mode 2 the stream
+// is dropped: the network capture has the packets); no overrun line.
+constexpr readers::ReadLoopSettings kZwnReads{.readBytes = kZwnReadBytes, .shortReadsAreData = true,
+                                              .noteOverruns = false, .noDataPauseMs = kZwnNoDataPauseMs};
+
 void GetZWNThread::Execute(std::stop_token stop) {
     if (registry_) {
         registry_->UnwatchDevice(context_.deviceId);
         registry_->StartStopZWNThread();
     }
-    std::array<std::uint8_t, kZwnReadBytes> block{};
-    while (!stop.stop_requested()) {
-        ServeRequests();
-        const ftdi::ReadResult r = device_->Read(block);
-        // A failing read may still bring what the link held: it is audio
-        // like any other, recorded before the recorder is given up.
-        if (r.status != ftdi::FtStatus::Ok && r.bytes > 0 && mode_ != 2)
-            HandleStream(std::span<const std::uint8_t>(block.data(), std::min(r.bytes, block.size())));
-        if (r.status != ftdi::FtStatus::Ok) {
-            context_.clock->SleepMs(kZwnBeforeLossMs);
-            device_->Close();
-            Log("Ошибка передачи данных.");
-            if (auto marked = WriteSlotState(context_.dataFolder.string(), context_.deviceId, true); !marked)
-                Log("Отметка отсутствия не записана: " + marked.error().message);
-            CloseMyStreams();
-            if (mode_ == 2 && registry_) {
-                if (auto watched = registry_->WatchZWNDevice(context_.deviceId,
-                                                             {hardware_[0], hardware_[1], hardware_[2], hardware_[3]});
-                    !watched)
-                    Log(watched.error().message);
-            }
-            return;
-        }
-        if (r.bytes > 0) {
-            if (mode_ != 2) HandleStream(std::span<const std::uint8_t>(block.data(), std::min(r.bytes, block.size())));
-            continue;
-        }
-        if (mode_ == 1) {
-            Log("Ошибка.0 байт получено.Перезапуск usb...");
-            device_->ResetDevice();
-        }
-        readers::SleepUnlessStopped(*context_.clock, kZwnNoDataPauseMs, stop);
-    }
-    device_->Close();
+    readers::ReadLoop(kZwnReads, *this, *device_, *context_.clock, stop);
 }
 
-ZwnReaderList& ZwnReaders() {
-    static ZwnReaderList list;
-    return list;
+void GetZWNThread::Lost(std::span<const std::uint8_t> bytes, bool) {
+    // A failing read may still bring what the link held: it is audio like
+    // any other, recorded before the recorder is given up.
+    if (!bytes.empty() && mode_ != 2) HandleStream(bytes);
+    context_.clock->SleepMs(kZwnBeforeLossMs);
+    device_->Close();
+    Log("Ошибка передачи данных.");
+    if (auto marked = WriteSlotState(context_.dataFolder.string(), context_.deviceId, true); !marked)
+        Log("Отметка отсутствия не записана: " + marked.error().message);
+    CloseMyStreams();
+    if (mode_ == 2 && registry_) {
+        if (auto watched = registry_->WatchZWNDevice(context_.deviceId,
+                                                     {hardware_[0], hardware_[1], hardware_[2], hardware_[3]});
+            !watched)
+            Log(watched.error().message);
+    }
 }
 
 void RegisterZwnReader(ReaderFactory& factory, NetworkCapture& capture, registry::NetworkRegistry* registry) {

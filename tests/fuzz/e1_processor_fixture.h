@@ -14,7 +14,7 @@
 #include "common/device_slot_file.h"
 #include "common/wav_header.h"
 #include "platform/clock/clock.h"
-#include "service/capture/readers/zs_slot.h"
+#include "service/capture/readers/zs/zs_slot.h"
 #include "service/capture/recording/device_loss.h"
 #include "service/capture/recording/hand_over.h"
 #include "tests/fuzz/fuzz_support.h"

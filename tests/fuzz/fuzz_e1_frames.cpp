@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "service/capture/dchannel/dchannel_decoder.h"
-#include "service/capture/readers/zs_block.h"
-#include "service/capture/readers/zsx_framing.h"
+#include "service/capture/readers/zs/zs_block.h"
+#include "service/capture/readers/zsx/zsx_framing.h"
 
 using namespace qvservice;
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "service/capture/readers/call_detector.h"
-#include "service/capture/readers/idle_learner.h"
+#include "service/capture/readers/common/call_detector.h"
+#include "service/capture/readers/common/idle_learner.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace qvservice::readers;

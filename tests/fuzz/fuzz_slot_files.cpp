@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/device_slot_file.h"
-#include "service/capture/readers/zs_slot.h"
+#include "service/capture/readers/zs/zs_slot.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using qvfuzz::Check;

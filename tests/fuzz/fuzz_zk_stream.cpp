@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "service/capture/readers/zk_framing.h"
-#include "service/capture/readers/zkx_processor.h"
+#include "service/capture/readers/zk/zk_framing.h"
+#include "service/capture/readers/zk/zkx_processor.h"
 #include "platform/process/process.h"
 
 using namespace qvservice;

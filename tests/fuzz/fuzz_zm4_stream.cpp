@@ -15,8 +15,8 @@
 
 #include "platform/clock/clock.h"
 #include "platform/fs/file_ops.h"
-#include "service/capture/readers/zm4_framing.h"
-#include "service/capture/readers/zm4_processor.h"
+#include "service/capture/readers/zm4/zm4_framing.h"
+#include "service/capture/readers/zm4/zm4_processor.h"
 #include "service/capture/recording/hand_over.h"
 #include "platform/process/process.h"
 

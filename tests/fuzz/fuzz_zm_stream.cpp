@@ -11,7 +11,7 @@
 
 #include "platform/clock/clock.h"
 #include "service/capture/analogue/analogue_call_analysis.h"
-#include "service/capture/readers/zm_framing.h"
+#include "service/capture/readers/zm/zm_framing.h"
 
 using namespace qvservice;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "service/capture/readers/zs_reader.h"
+#include "service/capture/readers/zs/zs_reader.h"
 #include "service/capture/scan/reader_factory.h"
 #include "tests/fuzz/e1_processor_fixture.h"
 

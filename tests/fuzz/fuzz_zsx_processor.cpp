@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "service/capture/readers/zsx_processor.h"
+#include "service/capture/readers/zsx/zsx_processor.h"
 #include "tests/fuzz/e1_processor_fixture.h"
 
 using namespace qvservice::readers;

@@ -1,9 +1,9 @@
 #include "service/capture/readers/analogue_readers.h"
 
-#include "service/capture/readers/zm4_processor.h"
-#include "service/capture/readers/zm4_reader.h"
-#include "service/capture/readers/zm4_sender.h"
-#include "service/capture/readers/zm_reader.h"
+#include "service/capture/readers/zm4/zm4_processor.h"
+#include "service/capture/readers/zm4/zm4_reader.h"
+#include "service/capture/readers/zm4/zm4_sender.h"
+#include "service/capture/readers/zm/zm_reader.h"
 
 namespace qvservice::readers {
 

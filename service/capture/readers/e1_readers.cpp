@@ -1,7 +1,7 @@
 #include "service/capture/readers/e1_readers.h"
 
-#include "service/capture/readers/zs_reader.h"
-#include "service/capture/readers/zsx_reader.h"
+#include "service/capture/readers/zs/zs_reader.h"
+#include "service/capture/readers/zsx/zsx_reader.h"
 
 namespace qvservice::readers {
 

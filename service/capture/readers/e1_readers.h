@@ -8,8 +8,8 @@
 // no payload and are ignored.
 #pragma once
 
-#include "service/capture/readers/line_device_registry.h"
-#include "service/capture/readers/network_line_processor.h"
+#include "service/capture/readers/common/line_device_registry.h"
+#include "service/capture/readers/common/network_line_processor.h"
 #include "service/capture/scan/reader_factory.h"
 
 namespace qvservice::readers {

@@ -1,8 +1,8 @@
 #include "service/capture/readers/zk_readers.h"
 
-#include "service/capture/readers/zk_reader.h"
-#include "service/capture/readers/zkx_processor.h"
-#include "service/capture/readers/zkx_reader.h"
+#include "service/capture/readers/zk/zk_reader.h"
+#include "service/capture/readers/zk/zkx_processor.h"
+#include "service/capture/readers/zkx/zkx_reader.h"
 
 namespace qvservice::readers {
 

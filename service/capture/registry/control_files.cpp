@@ -12,6 +12,7 @@
 #include "platform/mutex/named_mutex.h"
 #include "platform/watch/folder_watch.h"
 #include "service/capture/registry/registry_log.h"
+#include "service/capture/scan/reader_set.h"
 #include "service/capture/service_form.h"
 
 namespace qvservice::registry {
@@ -39,6 +40,18 @@ std::optional<std::vector<std::uint8_t>> ReadBlock(const fs::path& path, std::si
 }
 
 }  // namespace
+
+ControlRequestTarget ReaderSetTarget(ReaderSet& readers, qv::DeviceKind kind, std::size_t blockBytes) {
+    ControlRequestTarget t;
+    t.blockBytes = blockBytes;
+    t.requestWrite = [&readers, kind, blockBytes](std::string_view id, std::span<const std::uint8_t> bytes) {
+        std::vector<std::uint8_t> block(blockBytes, 0);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), block.size()), block.begin());
+        return readers.RequestWrite(kind, id, block);
+    };
+    t.requestRead = [&readers, kind](std::string_view id) { return readers.RequestRead(kind, id); };
+    return t;
+}
 
 ControlFileHandler::ControlFileHandler(TForm1& form, const ControlFileTargets& targets, qv::platform::Clock* sleeper)
     : form_(form), targets_(targets), sleeper_(sleeper ? *sleeper : qv::platform::RealClock()) {}

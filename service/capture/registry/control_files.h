@@ -6,9 +6,9 @@
 // recorders) and the 15-character DeviceId; other names are not touched
 // (the folder also holds files of other programs). By the kind letter
 // (DeviceId position 9) the request goes to
-//  - 'S', 'K', 'M', 'W': the first running reader of that DeviceId in the
-//    kind's reader list, found through ControlFileTargets (each reader unit
-//    registers its list there): a write request with the file's parameter
+//  - 'S', 'K', 'M', 'W': the first running reader of that kind and DeviceId
+//    listed in the ReaderSet, found through ControlFileTargets (the service
+//    registers each kind's ReaderSetTarget there): a write request with the file's parameter
 //    block (49 bytes; 253 for a ZWN), which the reader keeps for itself, or
 //    a read request;
 //  - '1' (Z1W): 'a' starts the 15-second search (below); 'c' copies the
@@ -49,9 +49,11 @@
 #include <thread>
 #include <tuple>
 
+#include "common/device_id.h"
 #include "platform/clock/clock.h"
 
 namespace qvservice {
+class ReaderSet;
 class TForm1;
 }
 
@@ -64,7 +66,7 @@ inline constexpr std::size_t kUsbBlockBytes = 49;
 inline constexpr std::size_t kZwnBlockBytes = 253;
 inline constexpr std::size_t kZ1wSettingsBytes = 52;
 
-// The reader list of one recorder kind, as the control-file handler uses it.
+// The running readers of one recorder kind, as the control-file handler uses them.
 struct ControlRequestTarget {
     std::size_t blockBytes = kUsbBlockBytes;  // the parameter block a write carries
     // Request on the first running reader of `deviceId`; false when none runs.
@@ -72,7 +74,7 @@ struct ControlRequestTarget {
     std::function<bool(std::string_view deviceId)> requestRead;
 };
 
-// Kind letter (DeviceId position 9) -> its reader list.
+// Kind letter (DeviceId position 9) -> its readers.
 class ControlFileTargets {
 public:
     void Register(char kindLetter, ControlRequestTarget target) { targets_[kindLetter] = std::move(target); }
@@ -85,20 +87,9 @@ private:
     std::map<char, ControlRequestTarget> targets_;
 };
 
-// The target of a reader list with RequestWrite(deviceId, block of 49 bytes)
-// and RequestRead(deviceId) (ZsxReaders(), ZkxReaders(), Zm4Readers()).
-template <class Block = std::array<std::uint8_t, kUsbBlockBytes>, class List>
-ControlRequestTarget ReaderListTarget(List& list) {
-    ControlRequestTarget t;
-    t.blockBytes = std::tuple_size_v<Block>;
-    t.requestWrite = [&list](std::string_view id, std::span<const std::uint8_t> bytes) {
-        Block block{};
-        std::copy_n(bytes.begin(), std::min(bytes.size(), block.size()), block.begin());
-        return list.RequestWrite(id, block);
-    };
-    t.requestRead = [&list](std::string_view id) { return list.RequestRead(id); };
-    return t;
-}
+// The target of the running readers of `kind` in `readers`: a write carries
+// a block of `blockBytes` (a shorter file's block is zero-filled).
+ControlRequestTarget ReaderSetTarget(ReaderSet& readers, qv::DeviceKind kind, std::size_t blockBytes = kUsbBlockBytes);
 
 class ControlFileHandler {
 public:

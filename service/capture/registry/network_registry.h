@@ -53,8 +53,8 @@
 
 #include "platform/clock/clock.h"
 #include "platform/result.h"
-#include "service/capture/readers/line_device_registry.h"
-#include "service/capture/readers/network_line_processor.h"
+#include "service/capture/readers/common/line_device_registry.h"
+#include "service/capture/readers/common/network_line_processor.h"
 #include "service/capture/scan/device_scan.h"
 
 namespace qvservice {

@@ -37,6 +37,7 @@
 namespace qvservice {
 
 class TForm1;
+class ReaderSet;
 
 // What a reader gets from the scan.
 struct ReaderContext {
@@ -51,6 +52,7 @@ struct ReaderContext {
     qv::platform::Clock* clock = nullptr;               // never null
     recording::RenFileThread* handOver = nullptr;       // never null
     recording::DeviceHost* host = nullptr;              // never null
+    ReaderSet* readers = nullptr;  // the set running the reader; null: the reader is not listed
     TForm1* form = nullptr;  // the service's main object; null in unit tests
 
     // The LossContext of this reader (for RecoverLostDevice, CloseAllRecordings).

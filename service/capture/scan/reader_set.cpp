@@ -27,6 +27,7 @@ std::uint64_t ReaderSet::Start(const ReaderFactory::Entry& entry, ReaderContext 
     reader->context = std::move(context);
     reader->context.generation = reader->generation;
     reader->context.host = this;
+    reader->context.readers = this;
     if (!reader->context.clock) reader->context.clock = &qv::platform::RealClock();
     Running_* raw = reader.get();
     const std::uint64_t generation = reader->generation;
@@ -107,6 +108,39 @@ int ReaderSet::Running() {
     for (auto& r : readers_)
         if (!r->ended->load()) ++n;
     return n;
+}
+
+ReaderSet::Listing::Listing(ReaderSet* set, qv::DeviceKind kind, std::string deviceId, ParameterRequests& reader)
+    : set_(set), reader_(reader) {
+    if (!set_) return;
+    std::lock_guard lock(set_->listMutex_);
+    set_->listed_.push_back(Listed{kind, std::move(deviceId), &reader_});
+}
+
+ReaderSet::Listing::~Listing() {
+    if (!set_) return;
+    std::lock_guard lock(set_->listMutex_);
+    std::erase_if(set_->listed_, [this](const Listed& l) { return l.reader == &reader_; });
+}
+
+template <class Action>
+bool ReaderSet::WithListed(qv::DeviceKind kind, std::string_view deviceId, Action&& action) {
+    std::lock_guard lock(listMutex_);
+    for (const Listed& l : listed_) {
+        if (l.kind == kind && l.deviceId == deviceId) {
+            action(*l.reader);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReaderSet::RequestWrite(qv::DeviceKind kind, std::string_view deviceId, std::span<const std::uint8_t> block) {
+    return WithListed(kind, deviceId, [block](ParameterRequests& r) { r.RequestWrite(block); });
+}
+
+bool ReaderSet::RequestRead(qv::DeviceKind kind, std::string_view deviceId) {
+    return WithListed(kind, deviceId, [](ParameterRequests& r) { r.RequestRead(); });
 }
 
 bool ReaderSet::IsAttached(std::string_view deviceId) {

@@ -9,7 +9,14 @@
 // newer reader of a DeviceId runs, and the once-a-minute port-restart ticket.
 // IsAttached and SetUsbPortState are the service's and come in as functions.
 //
+// The readers that take parameter requests (ZSX, ZKX, ZM4, ZWN) list
+// themselves here while they exist (Listing); the control-file handler
+// reaches one by kind and DeviceId.
+//
 // Lock order: mutex_ is a leaf; no reader code and no callback runs under it.
+// listMutex_ is held while a listed reader takes a request, so a reader is
+// never unlisted in the middle of one: pjunh947237 (taken by the control-file
+// handler), then listMutex_, then the reader's own request lock.
 #pragma once
 
 #include <atomic>
@@ -19,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +35,17 @@
 #include "service/capture/scan/reader_factory.h"
 
 namespace qvservice {
+
+// A running reader that takes the control files' parameter requests.
+class ParameterRequests {
+public:
+    // The parameter block to write at the reader's next exchange.
+    virtual void RequestWrite(std::span<const std::uint8_t> block) = 0;
+    virtual void RequestRead() = 0;
+
+protected:
+    ~ParameterRequests() = default;
+};
 
 class ReaderSet final : public recording::DeviceHost {
 public:
@@ -60,6 +79,25 @@ public:
     // Readers started since construction.
     std::uint64_t Started() const { return nextGeneration_.load() - 1; }
 
+    // A reader listed under `kind` and `deviceId` from construction to
+    // destruction; a null set lists nothing.
+    class Listing {
+    public:
+        Listing(ReaderSet* set, qv::DeviceKind kind, std::string deviceId, ParameterRequests& reader);
+        ~Listing();
+        Listing(const Listing&) = delete;
+        Listing& operator=(const Listing&) = delete;
+
+    private:
+        ReaderSet* set_;
+        ParameterRequests& reader_;
+    };
+
+    // The request on the first listed reader of `kind` and `deviceId`;
+    // false when none runs.
+    bool RequestWrite(qv::DeviceKind kind, std::string_view deviceId, std::span<const std::uint8_t> block);
+    bool RequestRead(qv::DeviceKind kind, std::string_view deviceId);
+
     // DeviceHost
     bool IsAttached(std::string_view deviceId) override;
     bool NewerReaderRuns(std::string_view deviceId, std::uint64_t generation) override;
@@ -76,8 +114,19 @@ private:
         std::jthread thread;
     };
 
+    struct Listed {
+        qv::DeviceKind kind;
+        std::string deviceId;
+        ParameterRequests* reader;
+    };
+
+    template <class Action>
+    bool WithListed(qv::DeviceKind kind, std::string_view deviceId, Action&& action);
+
     Services services_;
     std::mutex mutex_;
+    std::mutex listMutex_;
+    std::vector<Listed> listed_;  // under listMutex_
     std::list<std::unique_ptr<Running_>> readers_;
     std::map<std::string, std::int64_t, std::less<>> lastRestartMs_;
     std::atomic<std::uint64_t> nextGeneration_{1};

@@ -32,10 +32,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A device whose received bytes are a script: Read takes what is queued (at
 // most the size asked), then, with nothing left, reports the end status (Ok
-// with 0 bytes, or IoError once the device is "unplugged").
+// with 0 bytes, or IoError once the device is "unplugged"). Scripted read
+// results, when given, come first, one per read: their status, byte count
+// (the bytes numbered from 1) and lost bytes as they stand.
 class ScriptedDevice final : public ftdi::FtdiDevice {
 public:
     std::deque<std::uint8_t> rx;
+    std::deque<ftdi::ReadResult> results;
     std::vector<Bytes> writes;
     std::function<void(ScriptedDevice&, const Bytes&)> onWrite;
     ftdi::FtStatus endStatus = ftdi::FtStatus::IoError;
@@ -53,6 +56,12 @@ public:
     ftdi::FtStatus SetUsbParameters(std::uint32_t, std::uint32_t) override { return ftdi::FtStatus::Ok; }
     ftdi::ReadResult Read(std::span<std::uint8_t> buffer) override {
         readSizes.push_back(buffer.size());
+        if (!results.empty()) {
+            const ftdi::ReadResult r = results.front();
+            results.pop_front();
+            for (std::size_t i = 0; i < std::min(r.bytes, buffer.size()); ++i) buffer[i] = static_cast<std::uint8_t>(i + 1);
+            return r;
+        }
         const std::size_t n = std::min(buffer.size(), rx.size());
         std::copy_n(rx.begin(), n, buffer.begin());
         rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(n));

@@ -1,5 +1,5 @@
 // The device control files: which names are taken, what each request sets
-// on the reader lists and Z1W entries, what a short, vanished or unknown
+// on the readers listed in the ReaderSet and on the Z1W entries, what a short, vanished or unknown
 // file does, and the 15-second search, which leaves every device exchange
 // free to run.
 #include "service/capture/registry/control_files.h"
@@ -8,7 +8,8 @@
 
 #include <thread>
 
-#include "service/capture/readers/zsx_reader.h"
+#include "service/capture/readers/zsx/zsx_reader.h"
+#include "service/capture/scan/reader_set.h"
 #include "tests/service/readers/e1_fixture.h"
 #include "tests/service/registry/registry_fixture.h"
 
@@ -22,24 +23,19 @@ const std::string kZkx = "KOLVEN_ZK0X0003";
 const std::string kZwn = "KOLVEN_ZW000300";
 const std::string kZ1w = "KOLVEN_Z1W00001";
 
-// A reader list of the shape the reader units have.
-template <std::size_t N>
-class FakeList {
+// A reader of one DeviceId that keeps the requests it is given.
+class FakeReader final : public ParameterRequests {
 public:
-    using Block = std::array<std::uint8_t, N>;
-    std::vector<std::string> running;
-    std::vector<std::pair<std::string, Block>> writes;
+    explicit FakeReader(std::string id) : id_(std::move(id)) {}
+    std::vector<std::pair<std::string, Bytes>> writes;
     std::vector<std::string> reads;
-    bool RequestWrite(std::string_view id, const Block& block) {
-        if (std::find(running.begin(), running.end(), id) == running.end()) return false;
-        writes.emplace_back(std::string(id), block);
-        return true;
+    void RequestWrite(std::span<const std::uint8_t> block) override {
+        writes.emplace_back(id_, Bytes(block.begin(), block.end()));
     }
-    bool RequestRead(std::string_view id) {
-        if (std::find(running.begin(), running.end(), id) == running.end()) return false;
-        reads.emplace_back(id);
-        return true;
-    }
+    void RequestRead() override { reads.push_back(id_); }
+
+private:
+    std::string id_;
 };
 
 Bytes Block(std::size_t n, std::uint8_t seed) {
@@ -53,11 +49,9 @@ class ControlFilesTest : public RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        zsx_.running = {kZsx};
-        zwn_.running = {kZwn};
-        targets_.Register('S', ReaderListTarget(zsx_));
-        targets_.Register('K', ReaderListTarget(zkx_));  // no ZKX reader runs
-        targets_.Register('W', ReaderListTarget<std::array<std::uint8_t, kZwnBlockBytes>>(zwn_));
+        targets_.Register('S', ReaderSetTarget(readers_, qv::DeviceKind::ZSX));
+        targets_.Register('K', ReaderSetTarget(readers_, qv::DeviceKind::ZKX));  // no ZKX reader runs
+        targets_.Register('W', ReaderSetTarget(readers_, qv::DeviceKind::ZWN, kZwnBlockBytes));
         form_.Registry.AppendZwnDevice(kZ1w);
     }
     fs::path Put(const std::string& name, const Bytes& content) {
@@ -66,8 +60,10 @@ protected:
         return p;
     }
 
-    FakeList<49> zsx_, zkx_;
-    FakeList<253> zwn_;
+    ReaderSet readers_;
+    FakeReader zsx_{kZsx}, zkx_{kZkx}, zwn_{kZwn};
+    ReaderSet::Listing zsxListed_{&readers_, qv::DeviceKind::ZSX, kZsx, zsx_};
+    ReaderSet::Listing zwnListed_{&readers_, qv::DeviceKind::ZWN, kZwn, zwn_};
     ControlFileTargets targets_;
     qv::platform::ManualClock sleeper_{qv::platform::ManualClock::SleepMode::Blocks, 0, 1710666900};
 };
@@ -187,8 +183,9 @@ TEST_F(ControlFilesTest, TheSearchKeepsSearchActiveFor15SecondsWhileAZsxExchange
     NetworkThreads threads;
     threads.StartSniffer = [&](const NetworkFolders&) { ++sniffers; };
     form_.Registry.SetNetworkThreads(threads);
+    ReaderSet running;
     ControlFileTargets real;
-    real.Register('S', ReaderListTarget(readers::ZsxReaders()));
+    real.Register('S', ReaderSetTarget(running, qv::DeviceKind::ZSX));
 
     // The recorder: answers each query with its current answer; a
     // parameter block becomes its answer.
@@ -214,6 +211,7 @@ TEST_F(ControlFilesTest, TheSearchKeepsSearchActiveFor15SecondsWhileAZsxExchange
     context.clock = &readerClock;
     context.handOver = &form_.RenFile;
     context.host = &host;
+    context.readers = &running;
     auto reader = std::make_unique<readers::GetZSXThread>(context, std::move(device), nullptr);
     std::atomic<bool> readerEnded{false};
     std::jthread readerThread([&](std::stop_token stop) {

@@ -9,7 +9,7 @@
 #include "common/announcement_file.h"
 #include "platform/net/udp.h"
 #include "service/capture/readers/analogue_readers.h"
-#include "service/capture/readers/zm4_sender.h"
+#include "service/capture/readers/zm4/zm4_sender.h"
 #include "tests/service/registry/registry_fixture.h"
 
 namespace qvservice::registry::test {
