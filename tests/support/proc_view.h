@@ -57,24 +57,61 @@ inline std::size_t OpenSockets(pid_t pid) {
     return count;
 }
 
-// The IPv4 TCP connections of this machine (this network namespace) whose
-// local port is `port` that are open or closed only by their peer: a server
-// still has these to accept or to close.
-inline std::size_t ConnectionsToBeClosed(std::uint16_t port) {
+// One IPv4 TCP socket of this network namespace (/proc/net/tcp).
+struct TcpSocket {
+    std::uint16_t localPort = 0;
+    std::uint16_t remotePort = 0;
+    std::string state;  // "01" ESTABLISHED, "08" CLOSE_WAIT, "0A" LISTEN, ...
+    unsigned long sendQueue = 0;
+    unsigned long receiveQueue = 0;  // of a listening socket: connections not yet accepted
+};
+
+inline std::vector<TcpSocket> TcpSockets() {
     std::istringstream table(ReadFileBytes("/proc/net/tcp"));
     std::string line;
     std::getline(table, line);  // the heading
-    std::size_t count = 0;
+    auto port = [](const std::string& address) -> std::uint16_t {
+        const auto colon = address.find(':');
+        if (colon == std::string::npos) return 0;
+        return static_cast<std::uint16_t>(std::stoul(address.substr(colon + 1), nullptr, 16));
+    };
+    std::vector<TcpSocket> sockets;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        if (!(fields >> slot >> local >> remote >> state)) continue;
-        const auto colon = local.find(':');
+        std::string slot, local, remote, state, queues;
+        if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+        const auto colon = queues.find(':');
         if (colon == std::string::npos) continue;
-        if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-        if (state == "01" || state == "08") ++count;  // ESTABLISHED, CLOSE_WAIT
+        sockets.push_back({port(local), port(remote), state, std::stoul(queues.substr(0, colon), nullptr, 16),
+                           std::stoul(queues.substr(colon + 1), nullptr, 16)});
     }
+    return sockets;
+}
+
+// The connections whose local port is `port` that are open or closed only
+// by their peer: a server listening there still has these to accept or close.
+inline std::size_t ConnectionsToBeClosed(std::uint16_t port) {
+    std::size_t count = 0;
+    for (const TcpSocket& s : TcpSockets())
+        if (s.localPort == port && (s.state == "01" || s.state == "08")) ++count;
     return count;
+}
+
+// The connections waiting to be accepted by the listener on `port`.
+inline std::size_t WaitingToBeAccepted(std::uint16_t port) {
+    std::size_t count = 0;
+    for (const TcpSocket& s : TcpSockets())
+        if (s.localPort == port && s.state == "0A") count += s.receiveQueue;
+    return count;
+}
+
+// The bytes senders to `port` hold that its peer has not taken yet: a
+// sender with some has filled the peer's window and waits in its send.
+inline unsigned long UnsentTo(std::uint16_t port) {
+    unsigned long bytes = 0;
+    for (const TcpSocket& s : TcpSockets())
+        if (s.remotePort == port && s.state == "01") bytes += s.sendQueue;
+    return bytes;
 }
 
 }  // namespace qv::test
