@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace qv::platform {
@@ -61,6 +62,20 @@ std::time_t ManualClock::WallNow() {
     std::int64_t s = ms / 1000;
     if (ms % 1000 < 0) --s;
     return static_cast<std::time_t>(s);
+}
+
+std::int64_t ManualClock::WaitSliceMs(std::int64_t leftMs) {
+    if (mode_ == SleepMode::Blocks) return std::min(leftMs, kWaitSliceMs);
+    Advance(leftMs);
+    return 0;
+}
+
+void ManualClock::NoteWaiting(int delta) {
+    {
+        std::lock_guard lock(mutex_);
+        sleepers_ += delta;
+    }
+    changed_.notify_all();
 }
 
 void ManualClock::Advance(std::int64_t ms) {

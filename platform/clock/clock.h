@@ -8,6 +8,12 @@
 // wait until a given number of threads sleep on it. Limits: a blocked sleeper
 // wakes only through Advance/SetNowMs; destroy a ManualClock only after its
 // sleepers are gone.
+//
+// WaitFor/WaitUntil wait on a condition variable for a span of a clock, so a
+// thread that waits for a notification or a period (a retry, a blink) can be
+// woken early and still be driven by a ManualClock: with the real clock it is
+// one condition wait; under a ManualClock the waiter looks at the manual time
+// every few real milliseconds and counts as one of its sleepers meanwhile.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +21,7 @@
 #include <ctime>
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 
 namespace qv::platform {
 
@@ -30,7 +37,37 @@ public:
     virtual void SleepMs(std::int64_t ms) = 0;
     // The current date and time (seconds since the epoch, UTC).
     virtual std::time_t WallNow() = 0;
+
+    // For WaitUntil: how long (real milliseconds) a waiter that has `leftMs`
+    // of this clock to wait may block before it looks at the clock again.
+    virtual std::int64_t WaitSliceMs(std::int64_t leftMs) { return leftMs; }
+    // A thread begins (+1) or ends (-1) a timed wait on this clock.
+    virtual void NoteWaiting(int /*delta*/) {}
 };
+
+// Waits on `cv` (`lock` held on entry and on return) until `done()` is true,
+// `stop` is requested or this clock has reached `untilMs`; a notification of
+// `cv` wakes it at once. Returns done().
+template <class Lock, class Done>
+bool WaitUntil(Clock& clock, std::condition_variable_any& cv, Lock& lock, std::stop_token stop,
+               std::int64_t untilMs, Done done) {
+    clock.NoteWaiting(1);
+    for (;;) {
+        if (done() || stop.stop_requested()) break;
+        const std::int64_t left = untilMs - clock.NowMs();
+        if (left <= 0) break;
+        cv.wait_for(lock, stop, std::chrono::milliseconds(clock.WaitSliceMs(left)), done);
+    }
+    clock.NoteWaiting(-1);
+    return done();
+}
+
+// WaitUntil for `ms` of the clock from now.
+template <class Lock, class Done>
+bool WaitFor(Clock& clock, std::condition_variable_any& cv, Lock& lock, std::stop_token stop, std::int64_t ms,
+             Done done) {
+    return WaitUntil(clock, cv, lock, std::move(stop), clock.NowMs() + ms, std::move(done));
+}
 
 class SteadyClock final : public Clock {
 public:
@@ -56,13 +93,18 @@ public:
     void SleepMs(std::int64_t ms) override;
     // Starts at wallStart and moves with the monotonic time (whole seconds).
     std::time_t WallNow() override;
+    // Blocks: a waiter looks at the time every kWaitSliceMs real ms.
+    // Advances: the wait's time passes at once, as a sleep's does.
+    std::int64_t WaitSliceMs(std::int64_t leftMs) override;
+    void NoteWaiting(int delta) override;
+    static constexpr std::int64_t kWaitSliceMs = 2;
 
     // Moves the time forward and wakes sleepers whose time has come.
     void Advance(std::int64_t ms);
     // Sets the wall clock; it moves on with the monotonic time from there.
     void SetWallNow(std::time_t when);
 
-    // Threads currently blocked in SleepMs.
+    // Threads currently blocked in SleepMs or waiting in WaitUntil/WaitFor.
     int Sleepers();
     // Waits (real time) until at least `count` threads sleep.
     bool WaitForSleepers(int count, std::chrono::milliseconds timeout);

@@ -186,7 +186,7 @@ void CtiThread::HandleCtiEventFile(const std::string& name, qv::CtiEventKind kin
         state_.log.Write(" CTI: файл " + name + " не принят (ошибка CTI-программы): " + fields.error().message);
         return;
     }
-    for (const CtiAction& action : machine_.Handle({kind, *fields}, CtiCallMachine::Clock::now())) {
+    for (const CtiAction& action : machine_.Handle({kind, *fields}, CtiCallMachine::Clock::time_point(std::chrono::milliseconds(state_.clock.NowMs())))) {
         if (action.kind == CtiAction::Kind::Publish)
             PublishCtiCall(state_, action.key, action.number, action.other, action.numeric, action.incoming);
         else

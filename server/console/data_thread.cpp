@@ -147,7 +147,7 @@ void DataThread::RequestStop() { thread_.request_stop(); }
 void DataThread::Post(const std::string& name) {
     std::lock_guard lock(mutex_);
     if (IsSlotFileName(name)) {
-        if (!lineTableDue_) lineTableDue_ = std::chrono::steady_clock::now() + kLineTableDelay;
+        if (!lineTableDue_) lineTableDue_ = state_.clock.NowMs() + kLineTableDelay.count();
     } else if (name == qv::kSettingsDataFileName || name == qv::kSqlServerIniName) {
         settingsChanged_ = true;
     } else if (name.size() == kDeviceIdBytes && qv::IsDeviceIdText(name)) {
@@ -177,7 +177,7 @@ void DataThread::Run(std::stop_token stop) {
             lock.lock();
             continue;
         }
-        if (lineTableDue_ && std::chrono::steady_clock::now() >= *lineTableDue_) {
+        if (lineTableDue_ && state_.clock.NowMs() >= *lineTableDue_) {
             lineTableDue_.reset();
             lock.unlock();
             PushLineTable();
@@ -185,7 +185,8 @@ void DataThread::Run(std::stop_token stop) {
             continue;
         }
         if (lineTableDue_)
-            wake_.wait_until(lock, stop, *lineTableDue_, [&] { return !answers_.empty() || settingsChanged_; });
+            qv::platform::WaitUntil(state_.clock, wake_, lock, stop, *lineTableDue_,
+                                    [&] { return !answers_.empty() || settingsChanged_; });
         else
             wake_.wait(lock, stop, [&] { return !answers_.empty() || lineTableDue_.has_value() || settingsChanged_; });
     }

@@ -20,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -71,7 +72,7 @@ private:
     ServerState& state_;
     std::mutex mutex_;
     std::condition_variable_any wake_;
-    std::optional<std::chrono::steady_clock::time_point> lineTableDue_;
+    std::optional<std::int64_t> lineTableDue_;  // state_.clock ms
     std::deque<std::string> answers_;
     bool settingsChanged_ = false;
     std::jthread thread_;

@@ -172,7 +172,7 @@ void IpNumberTh::IncNumbCon(std::stop_token stop, std::string deviceId, int inde
                 (void)state_.pushes.Push(PushCode::LineIdle, {"0", deviceId, line});
         }
         std::unique_lock sleepLock(sleepMutex);
-        sleeper.wait_for(sleepLock, stop, kBlinkInterval, [] { return false; });
+        qv::platform::WaitFor(state_.clock, sleeper, sleepLock, stop, kBlinkInterval.count(), [] { return false; });
     }
     self.done = true;
 }

@@ -34,7 +34,8 @@ namespace qvhttp {
 
 class LoginGuard {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    using Clock = std::function<TimePoint()>;
 
     static constexpr int kFailuresToLock = 5;
     static constexpr std::chrono::seconds kFailureWindow{60};

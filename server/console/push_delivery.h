@@ -1,49 +1,13 @@
-// Live notifications to the registered consoles (ConsolePush, the consoles'
-// port 5518). A watcher thread calls Push with a code and the texts of its
-// fields; the push goes to every registered console (those a filter accepts),
-// on a new connection per message: the 2-byte code field, the fields, and for
-// acknowledged codes the console's 1-byte answer.
-//
-// The codes, their field widths and whether the console acknowledges them
-// come from one table (PushLayoutOf), so a sender never spells a width:
-//   a CallInfoPush    DeviceId 30, line 2, line name 30, date and time 30,
-//                     duration 10, number 35, internal numbers 100, caller 30,
-//                     "0" 3                                   acknowledged
-//   b LineActivePush  DeviceId 30, line 2                     acknowledged
-//   c CtiCallPush     line 30, other party 40, number 40, incoming 2  ack.
-//   d LineIdlePush    state 2, DeviceId 30, line 2            acknowledged
-//   h LineTablePush   variable layout (PushFields)            acknowledged
-//   k NumberPush      DeviceId 30, line 2, external 40, internal 30,
-//                     direction 2                             not acknowledged
-//   z DevicePush      variable layout (PushFields)            not acknowledged
-//   e ListenAudioPush, f RecordsResultPush: single-console streams on their
-//                     own connection (OpenConsoleConnection), not Push.
-//
-// How: each console has one sender thread and one bounded queue. Push copies
-// the registry (a Snapshot under ConsoleRegistryLock), releases the lock,
-// applies the filter, and queues the encoded message for each console; it
-// never waits for a console. A sender delivers its queue in order: connect
-// (at most 2 s), send, read the acknowledgement (at most 4000 ms). A console
-// that refuses, does not answer or does not acknowledge loses that message
-// only, stays registered and gets the next one; the others are not delayed.
-// Messages reach each console in the order of the Push calls, so a caller
-// that must order its line events against other threads (LineEventMutex)
-// calls Push while holding that lock; Push never waits for a console.
-//
-// Superseded messages: a push waiting in a console's queue is dropped when a
-// newer push of the same code for the same thing is queued behind it
-// (SupersedeOf): the LineActivePush of one line (busy, ring blink on), the
-// LineIdlePush of one line (free, ring blink off; a blink off never drops a
-// waiting "free", which also clears the line's numbers), the LineTablePush
-// and the DevicePush of one recorder. The newer one goes to the queue's end,
-// so a slow console gets the state of now instead of a second-by-second
-// replay of a ring. CallInfoPush, CtiCallPush and NumberPush are never
-// dropped, nor the single-console streams. A console that keeps up has
-// nothing waiting and gets every push.
-//
-// Limits: a console's queue holds at most kPushQueueLimit messages; further
-// messages for it are dropped (logged once per overflow) until it catches up.
-// A sender ends when its console logs out; what it still had queued is dropped.
+// Live notifications to the registered consoles (ConsolePush, their port
+// 5518): Push/PushFields queue one message per registered console (those the
+// filter accepts) and return without waiting for any; each console's own
+// sender delivers its queue in order on a new connection per message
+// (connect, send, read the acknowledgement where the code has one, each
+// within its time-out). A console that fails a delivery loses that message
+// only. A queued push that a newer one of the same code and thing makes
+// stale is dropped (SupersedeOf); at most queueLimit wait per console. The
+// codes' layouts come from one table (PushLayoutOf). How and why:
+// docs/pushes.md.
 #pragma once
 
 #include <chrono>

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/service_log.h"
+#include "platform/clock/clock.h"
 
 namespace qvhttp {
 
@@ -16,6 +17,9 @@ inline constexpr std::string_view kServerLogName = "QVHttp.log";
 class ServerLog {
 public:
     explicit ServerLog(const std::filesystem::path& httpFolder) : log_(httpFolder / kServerLogName) {}
+    // Lines stamped with `clock`'s date and time.
+    ServerLog(const std::filesystem::path& httpFolder, qv::platform::Clock& clock)
+        : log_(httpFolder / kServerLogName, 20, [&clock] { return clock.WallNow(); }) {}
     void Write(std::string_view message) const { (void)log_.Write(message); }
     const std::filesystem::path& path() const { return log_.path(); }
 

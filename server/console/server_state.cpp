@@ -36,10 +36,12 @@ ServerOptions ServerOptions::FromEnvironment() {
 
 ServerState::ServerState(ServerOptions o)
     : options(std::move(o)),
+      clock(options.clock ? *options.clock : qv::platform::RealClock()),
       dataFolder(options.dataFolder),
       httpFolder(options.httpFolder),
-      log(options.httpFolder),
+      log(options.httpFolder, clock),
       registry(consoleRegistryLock, options.dataFolder / kOnlineConsoleListName, log),
+      logins([this] { return LoginGuard::TimePoint(std::chrono::milliseconds(clock.NowMs())); }),
       pushes(registry,
              [&] {
                  PushOptions p = options.push;

@@ -25,6 +25,7 @@
 #include "common/settings_data_file.h"
 #include "common/sql_server_connection.h"
 #include "common/sql_server_ini.h"
+#include "platform/clock/clock.h"
 #include "platform/service/service_control.h"
 #include "server/console/console_registry.h"
 #include "server/console/cti_helper.h"
@@ -55,6 +56,9 @@ struct ServerOptions {
     // such as the test database).
     std::string sqlDriver{qv::kSqlServerOdbcDriver};
     std::string sqlAttributes;
+    // The time every wait, period and time stamp of the server reads; null:
+    // the real clock (tests put a ManualClock here).
+    qv::platform::Clock* clock = nullptr;
 
     // The installed program's options: folders by RootFolderPath, ports from
     // QV_PORT_BASE, the request time-out from QV_IO_TIMEOUT_MS (tests).
@@ -106,6 +110,7 @@ public:
     ServerState& operator=(const ServerState&) = delete;
 
     const ServerOptions options;
+    qv::platform::Clock& clock;  // options.clock, or the real clock
     const fs::path dataFolder;
     const fs::path httpFolder;
     ServerLog log;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <thread>
 
 #include "common/text.h"
 #include "platform/fs/file_ops.h"
@@ -58,12 +57,17 @@ std::string Copy(std::string_view text, std::size_t index, std::size_t count = s
 // first `prefix` characters.
 std::string After(const WebParameter& p, std::size_t prefix) { return Copy(p.bytes, prefix + 1); }
 
-std::string Today() { return qv::FormatDate(qv::LocalTime(std::time(nullptr))); }
 
 }  // namespace
 
 WebRouter::WebRouter(ServerState& state, WebLoginGuard& guard, WebRecordsRoutes* records, WebRouterOptions options)
     : state_(state), guard_(guard), records_(records), options_(options), sessions_(options.sessionLimit, options.sessionIdle) {}
+
+SessionClock::time_point WebRouter::SessionNow() const {
+    return SessionClock::time_point(std::chrono::milliseconds(state_.clock.NowMs()));
+}
+
+std::string WebRouter::Today() const { return qv::FormatDate(qv::LocalTime(state_.clock.WallNow())); }
 
 std::string WebRouter::Host(const WebRequest& request) const { return SafeHost(request.host, request.serverAddress); }
 
@@ -108,7 +112,7 @@ WebReply WebRouter::StaticFile(const std::string& document, bool& matched) {
 WebReply WebRouter::Handle(const WebRequest& request) {
     auto lock = Take(state_.webHandlerLock);
     if (!lock.owns_lock()) return WebReply::Failure(503, "busy, try again");
-    const auto now = SessionClock::now();
+    const auto now = SessionNow();
     const std::string& document = request.document;
     const auto& parameters = request.parameters;
     Httpdata* session = FindSession(request, now);
@@ -193,7 +197,7 @@ WebReply WebRouter::Login(const WebRequest& request, std::unique_lock<RankedMute
     // The pause and the check run without the lock: other browsers are
     // served meanwhile.
     lock.unlock();
-    std::this_thread::sleep_for(options_.loginPause);
+    state_.clock.SleepMs(options_.loginPause.count());
     std::optional<std::string> verified;
     if (!wellFormed) {
         guard_.NoteFailure(request.clientAddress);
@@ -222,7 +226,7 @@ WebReply WebRouter::Login(const WebRequest& request, std::unique_lock<RankedMute
     if (verified) guard_.NoteSuccess(request.clientAddress);
     if (!verified) return {200, kHtml, BuildLoginPage(""), {}, {}};
 
-    const auto now = SessionClock::now();
+    const auto now = SessionNow();
     Httpdata* session = request.sessionKey ? sessions_.Find(*request.sessionKey, now) : nullptr;
     Httpdata* entry = nullptr;
     if (session) {

@@ -65,6 +65,9 @@ private:
     WebReply StaticFile(const std::string& document, bool& matched);
     WebReply Query(const WebRequest& request, Httpdata& session, const std::string& host);
     std::string Host(const WebRequest& request) const;
+    // The session times and the query form's date follow the server's clock.
+    SessionClock::time_point SessionNow() const;
+    std::string Today() const;
 
     ServerState& state_;
     WebLoginGuard& guard_;

@@ -21,6 +21,7 @@
 #include "tests/manager/fixtures.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
+#include "tests/support/proc_view.h"
 
 namespace qv::test {
 namespace {
@@ -270,7 +271,11 @@ TEST_F(AdminTest, TheRunningRecordManagerReloadsWhatTheServerWrites) {
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(day / "Sales 1090000.wav"); }, 60s));
     const std::string probe = qvtest::RawName('0', qvtest::Start(5, 3, 2024, 9, 30, 0), kZsDevice, 5);
     WriteFileBytes(root_.TempData() / probe, qvtest::RawRecording(false, 2 * 16000, 2));
-    std::this_thread::sleep_for(500ms);
+    // A recording handed over after it is stored: the manager has seen the
+    // probe's change by then and left it.
+    const std::string after = qvtest::RawName('0', qvtest::Start(5, 3, 2024, 9, 15, 0), kZsDevice, 5);
+    qvtest::HandOver(root_.TempData(), after, qvtest::RawRecording(false, 2 * 16000, 3));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(day / "Sales 1091500.wav"); }, 60s));
     ASSERT_TRUE(fs::exists(root_.TempData() / probe)) << "taken without a settings load";
 
     Request("127.0.0.2", AddUserRequest(Named("Иван", "x")));
@@ -411,7 +416,9 @@ TEST_F(AdminTest, SwitchingTheNumberSourceToThreeStartsTheCtiHelperAndAwayStopsI
     ASSERT_TRUE(WaitUntil([&] { return CtiStarts().size() == 1; }, 20s)) << Log();
     const pid_t cti = CtiStarts()[0];
     Request("127.0.0.2", GeneralSettingsRequest(fields));  // 3 to 3: nothing
-    std::this_thread::sleep_for(500ms);
+    // The save has run to its end when the request is closed: a second start
+    // would be a second child of the server by now.
+    EXPECT_EQ(qv::test::ChildrenOf(server_.pid()), std::vector<pid_t>{cti});
     EXPECT_EQ(CtiStarts().size(), 1u);
     EXPECT_TRUE(platform::ProcessAlive(cti));
 
@@ -420,7 +427,7 @@ TEST_F(AdminTest, SwitchingTheNumberSourceToThreeStartsTheCtiHelperAndAwayStopsI
     EXPECT_TRUE(WaitUntil([&] { return !platform::ProcessAlive(cti); }, 20s));
     fields[8].first = "1";
     Request("127.0.0.2", GeneralSettingsRequest(fields));  // 0 to 1: nothing
-    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(qv::test::ChildrenOf(server_.pid()), std::vector<pid_t>{});
     EXPECT_EQ(CtiStarts().size(), 1u);
     EXPECT_EQ(Data().numberSource, 1);
     EXPECT_NE(Log().find("QVCti остановлен"), std::string::npos) << Log();
@@ -479,10 +486,16 @@ TEST_F(AdminTest, EventFilesOfTheCtiHelperBecomeCtiPushes) {
     // The same line published again.
     write(CtiEventKind::Call, {"EXT102", "c2", "102", "5550002"});
     ASSERT_TRUE(console.WaitFor(5));
-    std::this_thread::sleep_for(300ms);
+    // That call ends and the first one is made again: its push comes after
+    // any the events before it gave, as the files are read in order.
+    write(CtiEventKind::Delete, {"EXT102", "c2", "", ""});
+    write(CtiEventKind::Delete, {"COSales 1", "c2", "", ""});
+    write(CtiEventKind::Call, {"COSales 1", "c3", "", "5551234"});
+    write(CtiEventKind::Call, {"EXT101", "c3", "", ""});
+    ASSERT_TRUE(console.WaitFor(6));
     const std::vector<std::string> expected = {"c|Sales 1|5551234|101|0", "c|Sales 1|5550002|101|1",
                                                "c|Sales 1|5550002|102|1", "c|Sales 1|5550002|102|1",
-                                               "c|Sales 1|5550002|102|1"};
+                                               "c|Sales 1|5550002|102|1", "c|Sales 1|5551234|101|0"};
     EXPECT_EQ(pushes(), expected);
 }
 
@@ -501,19 +514,23 @@ TEST_F(AdminTest, TheCtiStandInsScriptGivesCtiPushes) {
                    "at 0.7 cal EXT101 c2 101 5550002\n"
                    "at 0.7 cal EXT102 c2 102 5550002\n"
                    "at 0.9 del G7 c2\n"
-                   "at 0.9 del EXT101 c2\n");
+                   "at 0.9 del EXT101 c2\n"
+                   "# that call ends and the first is made again: its push comes last\n"
+                   "at 1.1 del EXT102 c2\n"
+                   "at 1.1 del CODesk c2\n"
+                   "at 1.3 cal CODesk c3 - 5551234\n"
+                   "at 1.3 cal EXT101 c3 - -\n");
     qvtest::WriteSettings(root_.DataFolder(), [](SettingsData& s) { s.numberSource = 3; });
     FakeConsole console("127.0.0.2", static_cast<std::uint16_t>(base_ + 1));
     StartServer();
-    ASSERT_TRUE(console.WaitFor(4)) << Log();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(console.WaitFor(5)) << Log();
     std::vector<std::string> got;
     for (const auto& m : console.Messages())
         got.push_back(std::string(1, m.code) + "|" + FieldText(m.body.substr(0, 30)) + "|" +
                       FieldText(m.body.substr(30, 40)) + "|" + FieldText(m.body.substr(70, 40)) + "|" +
                       FieldText(m.body.substr(110, 2)));
     const std::vector<std::string> expected = {"c|Desk|5551234|101|0", "c|Desk|5550002|101|1", "c|Desk|5550002|102|1",
-                                               "c|Desk|5550002|102|1"};
+                                               "c|Desk|5550002|102|1", "c|Desk|5551234|101|0"};
     EXPECT_EQ(got, expected);
     // Every file the server's watcher takes is read and deleted.
     ASSERT_TRUE(WaitUntil([&] {

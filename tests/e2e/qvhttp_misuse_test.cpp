@@ -109,7 +109,7 @@ TEST_F(MisuseTest, AFloodOfIdleAndTricklingConnectionsLeavesTheConsolesServed) {
         // A login a byte a second on every trickling connection.
         while (!stop) {
             for (Connection& c : trickling) (void)c.WriteAll("a");
-            for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(100ms);
+            (void)WaitUntil([&] { return stop.load(); }, 1s);
         }
     });
 
@@ -197,7 +197,9 @@ TEST_F(MisuseTest, AConsoleThatAcknowledgesLateGetsARingsEndWithinTenSeconds) {
     FakeConsole fast("127.0.0.3", PushPort());
     StartServer();
     Drop(NumberEventFileName(NumberEventKind::Ring, kZm, 0, 1));
-    std::this_thread::sleep_for(12s);
+    // Twelve beats to the fast console, a second apart: the slow one has a
+    // queue of them meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return fast.Messages().size() >= 12; }, 40s)) << fast.Messages().size();
     Drop(NumberEventFileName(NumberEventKind::LineEnd, kZm, 0, 2));
     const auto end = std::chrono::steady_clock::now();
     const std::string free = FieldBytes("1", 2) + FieldBytes(kZm, 30) + FieldBytes("1", 2);

@@ -20,6 +20,7 @@
 #include "tests/manager/fixtures.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
+#include "tests/support/proc_view.h"
 
 namespace qv::test {
 namespace {
@@ -406,7 +407,9 @@ TEST_F(RecordsTest, GoneAndInactiveUsersGetNoResult) {
     for (const char* from : {kSleeper, kGhost}) {
         PushReader reader(from, pushPort());
         EXPECT_EQ(Request(from, QueryBytes("05.03.2024", "00:00:00", "05.03.2024", "23:59:59")), "");
-        std::this_thread::sleep_for(300ms);
+        // The handler has ended when the request is closed: a result would
+        // have connected by now, and the reader takes what is waiting.
+        EXPECT_TRUE(WaitUntil([&] { return qv::test::WaitingToBeAccepted(pushPort()) == 0; }, 20s));
         EXPECT_EQ(reader.Finish().size(), 0u) << from;
     }
 }
@@ -522,7 +525,8 @@ TEST_F(RecordsTest, AConsoleThatStopsReadingADatabaseResultHoldsNoLockOfOthers) 
     ASSERT_TRUE(request.WriteAll(QueryBytes("05.03.2024", "00:00:00", "05.03.2024", "23:59:59")));
     const int push = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(push, 0);
-    std::this_thread::sleep_for(500ms);
+    // The result fills the console's window and the server waits in its send.
+    ASSERT_TRUE(WaitUntil([&] { return qv::test::UnsentTo(pushPort()) > 0; }, 20s));
     ASSERT_TRUE(StillServing(request)) << "the result went out whole before the test could stall it";
 
     // Meanwhile the other console is served: the access rule, the settings
@@ -561,7 +565,8 @@ TEST_F(RecordsTest, AConsoleThatStopsReadingAScanDoesNotHoldUpTheRecordManager) 
     ASSERT_TRUE(request.WriteAll(QueryBytes("01.01.2024", "00:00:00", "01.01.2024", "23:59:59")));
     const int push = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(push, 0);
-    std::this_thread::sleep_for(500ms);  // the scan has listed its names and is blocked in a send
+    // The scan has listed its names and waits in a send: the console's window is full.
+    ASSERT_TRUE(WaitUntil([&] { return qv::test::UnsentTo(pushPort()) > 0; }, 20s));
     ASSERT_TRUE(StillServing(request)) << "the result went out whole before the test could stall it";
 
     const std::string raw = qvtest::RawName('0', qvtest::Start(5, 3, 2024, 9, 15, 0), qvtest::kZsDevice, 5);

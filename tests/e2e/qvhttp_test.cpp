@@ -21,6 +21,7 @@
 #include "platform/process/process.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
+#include "tests/support/proc_view.h"
 
 namespace qv::test {
 namespace {
@@ -199,6 +200,7 @@ TEST_F(QvHttpTest, BadRequestsAndBrokenClientsLeaveTheServerServing) {
     // Clients that leave while the server writes its answers: closed at once
     // (the server's first answer meets a closed socket, its second one a
     // reset connection) or reset. No SIGPIPE.
+    const std::size_t sockets = qv::test::OpenSockets(server_.pid());
     for (int i = 0; i < 20; ++i) {
         auto c = ConnectFrom("127.0.0.2", base_);
         ASSERT_TRUE(c.WriteAll(Command('w') + FieldBytes("", 30) + FieldBytes("", 20)));
@@ -208,7 +210,11 @@ TEST_F(QvHttpTest, BadRequestsAndBrokenClientsLeaveTheServerServing) {
         }
         c.Close();
     }
-    std::this_thread::sleep_for(200ms);
+    // Each taken and served to its end: none waits to be accepted or closed,
+    // and the server holds no more sockets than before.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return qv::test::ConnectionsToBeClosed(base_) == 0 && qv::test::OpenSockets(server_.pid()) <= sockets; },
+        20s));
     ExpectLinkTest("127.0.0.3");
     EXPECT_TRUE(server_.running());
 }
@@ -278,7 +284,8 @@ TEST_F(QvHttpTest, NumberSourceThreeStartsQvctiOnceAndTheServerEndsItOnSigterm) 
     StartServer();
     const fs::path started = root_.HttpFolder() / "qvcti.started";
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(started); }, 20s));
-    std::this_thread::sleep_for(300ms);
+    // Start-up has finished (the log says so) and started one child.
+    ASSERT_TRUE(WaitUntil([&] { return qv::test::ChildrenOf(server_.pid()).size() == 1; }, 20s));
     std::istringstream pids(ReadFileBytes(started));
     pid_t pid = 0;
     int count = 0;

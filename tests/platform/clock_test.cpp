@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 using namespace qv::platform;
@@ -84,6 +87,89 @@ TEST(ManualClock, WaitForSleepersTimesOutWhenNobodySleeps) {
     ManualClock clock(ManualClock::SleepMode::Blocks);
     EXPECT_FALSE(clock.WaitForSleepers(1, 10ms));
     clock.SleepMs(0);  // no wait for zero
+}
+
+// A condition and its variable, as a thread waiting for work or a period has.
+struct Waited {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    bool ready = false;
+
+    void Set() {
+        std::lock_guard lock(mutex);
+        ready = true;
+        cv.notify_all();
+    }
+};
+
+TEST(ClockWait, TheRealClockWaitsItsTimeOrUntilNotified) {
+    Clock& clock = RealClock();
+    Waited w;
+    std::stop_source stop;
+    {
+        std::unique_lock lock(w.mutex);
+        const std::int64_t before = clock.NowMs();
+        EXPECT_FALSE(WaitFor(clock, w.cv, lock, stop.get_token(), 30, [&] { return w.ready; }));
+        EXPECT_GE(clock.NowMs() - before, 30);
+    }
+    std::jthread setter([&] { w.Set(); });
+    std::unique_lock lock(w.mutex);
+    EXPECT_TRUE(WaitFor(clock, w.cv, lock, stop.get_token(), 600'000, [&] { return w.ready; }));
+}
+
+TEST(ClockWait, UnderABlockingManualClockTheWaitEndsWhenTheTimeIsAdvancedFarEnough) {
+    ManualClock clock(ManualClock::SleepMode::Blocks, 5000);
+    Waited w;
+    std::atomic<bool> result{true}, ended{false};
+    std::jthread waiter([&] {
+        std::unique_lock lock(w.mutex);
+        result = WaitFor(clock, w.cv, lock, std::stop_token{}, 1000, [&] { return w.ready; });
+        ended = true;
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1, 60s)) << "a waiter counts as a sleeper";
+    clock.Advance(999);
+    EXPECT_EQ(clock.Sleepers(), 1);
+    EXPECT_FALSE(ended.load());
+    clock.Advance(1);
+    waiter.join();
+    EXPECT_FALSE(result) << "the time ran out";
+    EXPECT_EQ(clock.Sleepers(), 0);
+}
+
+TEST(ClockWait, UnderAManualClockANotificationOrAStopEndsTheWaitEarly) {
+    ManualClock clock(ManualClock::SleepMode::Blocks);
+    Waited w;
+    std::atomic<bool> notified{false};
+    std::jthread first([&] {
+        std::unique_lock lock(w.mutex);
+        notified = WaitUntil(clock, w.cv, lock, std::stop_token{}, 1'000'000, [&] { return w.ready; });
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1, 60s));
+    w.Set();
+    first.join();
+    EXPECT_TRUE(notified);
+
+    std::jthread second([&](std::stop_token stop) {
+        Waited never;
+        std::unique_lock lock(never.mutex);
+        EXPECT_FALSE(WaitFor(clock, never.cv, lock, stop, 1'000'000, [&] { return never.ready; }));
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1, 60s));
+    second.request_stop();
+    second.join();
+    EXPECT_EQ(clock.Sleepers(), 0);
+    EXPECT_EQ(clock.NowMs(), 0) << "no time passed";
+}
+
+TEST(ClockWait, UnderAnAdvancingManualClockTheWaitsTimePassesAtOnce) {
+    ManualClock clock(ManualClock::SleepMode::Advances, 100);
+    Waited w;
+    std::unique_lock lock(w.mutex);
+    EXPECT_FALSE(WaitFor(clock, w.cv, lock, std::stop_token{}, 2500, [&] { return w.ready; }));
+    EXPECT_EQ(clock.NowMs(), 2600);
+    w.ready = true;
+    EXPECT_TRUE(WaitFor(clock, w.cv, lock, std::stop_token{}, 2500, [&] { return w.ready; }));
+    EXPECT_EQ(clock.NowMs(), 2600) << "a condition already true takes no time";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "tests/support/install_root.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/proc_view.h"
 
 using namespace qv::platform;
 using namespace std::chrono_literals;
@@ -158,16 +159,7 @@ TEST_F(FolderWatchTest, MissingFolderOrFileIsAClearError) {
     EXPECT_FALSE(FolderWatch::Start(folder_, {}, nullptr));
 }
 
-// Whether a thread of this process has the name `name` now.
-bool ThreadNamed(const std::string& name) {
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::string comm = qv::test::ReadFileBytes(task.path() / "comm");
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (comm == name) return true;
-    }
-    return false;
-}
+using qv::test::ThreadNamed;
 
 TEST_F(FolderWatchTest, WatchEndsQuietlyWhenTheFolderGoes) {
     FolderWatch::Options options;

@@ -8,15 +8,19 @@
 
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
+#include "tests/support/proc_view.h"
 
 namespace qvhttp {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Each connection: read one byte, answer it, end.
-std::unique_ptr<ConsoleServer> EchoServer(std::size_t maxConnections, std::atomic<int>& served) {
-    auto server = ConsoleServer::Listen(0, maxConnections, [&served](qv::platform::Connection& c) {
+// Each connection: read one byte, answer it, end. `entered` counts the
+// connections a thread has begun to serve.
+std::unique_ptr<ConsoleServer> EchoServer(std::size_t maxConnections, std::atomic<int>& served,
+                                          std::atomic<int>* entered = nullptr) {
+    auto server = ConsoleServer::Listen(0, maxConnections, [&served, entered](qv::platform::Connection& c) {
+        if (entered) ++*entered;
         (void)c.SetTimeouts(20s, 20s);
         char byte;
         if (!c.ReadExact({&byte, 1})) return;
@@ -28,12 +32,12 @@ std::unique_ptr<ConsoleServer> EchoServer(std::size_t maxConnections, std::atomi
 }
 
 TEST(ConsoleServer, ServesAtMostItsLimitAtOnceAndTheNextWaitsForAFreeThread) {
-    std::atomic<int> served{0};
-    auto server = EchoServer(2, served);
+    std::atomic<int> served{0}, entered{0};
+    auto server = EchoServer(2, served, &entered);
     server->Start();
     auto first = qv::test::ConnectFrom("127.0.0.2", server->port());
     auto second = qv::test::ConnectFrom("127.0.0.3", server->port());
-    std::this_thread::sleep_for(200ms);  // both are taken by their threads
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return entered == 2; }, 20s));  // both are taken by their threads
     auto third = qv::test::ConnectFrom("127.0.0.4", server->port());
     ASSERT_TRUE(third.WriteAll("c"));
     ASSERT_TRUE(third.SetTimeouts(500ms, 500ms));
@@ -50,11 +54,11 @@ TEST(ConsoleServer, ServesAtMostItsLimitAtOnceAndTheNextWaitsForAFreeThread) {
 }
 
 TEST(ConsoleServer, StopEndsConnectionsThatWaitForTheirPeer) {
-    std::atomic<int> served{0};
-    auto server = EchoServer(8, served);
+    std::atomic<int> served{0}, entered{0};
+    auto server = EchoServer(8, served, &entered);
     server->Start();
     auto idle = qv::test::ConnectFrom("127.0.0.2", server->port());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return entered == 1; }, 20s));  // its thread waits for the byte
     const auto start = std::chrono::steady_clock::now();
     server->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -66,7 +70,7 @@ TEST(ConsoleServer, NothingIsAcceptedBeforeStart) {
     auto server = EchoServer(8, served);
     auto early = qv::test::ConnectFrom("127.0.0.2", server->port());  // waits in the backlog
     ASSERT_TRUE(early.WriteAll("e"));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(qv::test::ThreadNamed("ConsoleServer")) << "no accept loop runs yet";
     EXPECT_EQ(served, 0);
     server->Start();
     char byte;
@@ -164,12 +168,12 @@ TEST(ConsoleServerLimits, ARequestTricklingOneByteAtATimeEndsAtItsDeadline) {
     HoldingServer s(limits);
     auto c = qv::test::ConnectFrom("127.0.0.2", s.server->port());
     const auto start = std::chrono::steady_clock::now();
-    // One byte every 500 ms would take 4 s for the eight bytes.
+    // One byte every 500 ms would take 4 s for the eight bytes: after each
+    // byte the client waits that long for the server to close.
     bool closed = false;
     for (int i = 0; i < 8 && !closed; ++i) {
         if (!c.WriteAll("x")) closed = true;
-        std::this_thread::sleep_for(500ms);
-        if (c.ProbeState().peerClosed) closed = true;
+        if (qv::test::WaitUntil([&] { return c.ProbeState().peerClosed; }, 500ms)) closed = true;
     }
     EXPECT_TRUE(closed);
     // The read failed: the eight bytes had not all arrived.

@@ -8,6 +8,7 @@
 #include "platform/fs/file_ops.h"
 #include "server/console/cti_call_list.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/proc_view.h"
 
 namespace qvhttp::test {
 namespace {
@@ -134,8 +135,9 @@ TEST_F(CtiThreadTest, AStoppedThreadReadsNothingMore) {
         Write(Kind::Call, {"COSales", "c1", "", ""});
         ASSERT_TRUE(WaitUntil([&] { return NoEventFiles(); }, 5s));
     }
+    // Its watch thread has ended with it, so the file stays.
+    EXPECT_FALSE(qv::test::ThreadNamed("CtiWatch"));
     Write(Kind::Call, {"EXT101", "c1", "", ""});
-    std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(NoEventFiles());
     EXPECT_EQ(console.Messages().size(), 0u);
 }

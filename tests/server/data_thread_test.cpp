@@ -128,29 +128,52 @@ protected:
 };
 
 TEST_F(DataThreadTest, ASlotWriteSendsTheLineTableOnceForABurstOfWrites) {
+    UseManualClock();
     Register({{"127.0.0.2", "admin"}});
     const std::size_t length = ZsOnly("KOLVEN_ZS000001", "1").size();
-    FakeConsole console("127.0.0.2", pushPort(), FakeConsole::Mode::Acknowledge, {{'h', length}});
+    FakeConsole console("127.0.0.2", pushPort(), FakeConsole::Mode::Acknowledge, {{'h', length}, {'z', 214}});
     Start();
+    // An answer file written after the slot writes is pushed at once; the
+    // watch reports in order, so once its DevicePush is in, the whole burst
+    // has reached the thread.
+    auto written = [&](std::size_t count) {
+        WriteAtomically(DataFolder() / "KOLVEN_ZS0X0001", ShortAnswer());
+        ASSERT_TRUE(console.WaitFor(count));
+        EXPECT_EQ(console.Messages().back().code, 'z');
+    };
+    auto codes = [&] {
+        std::string c;
+        for (const auto& m : console.Messages()) c += m.code;
+        return c;
+    };
     for (int i = 0; i < 5; ++i) WriteZs(0, "KOLVEN_ZS000001", '+');  // one burst
-    ASSERT_TRUE(console.WaitFor(1));
-    std::this_thread::sleep_for(600ms);
+    written(1);
+    EXPECT_EQ(codes(), "z") << "the line table waits for the burst's end";
+    AdvanceWhenWaiting(1, kLineTableDelay.count());
+    ASSERT_TRUE(console.WaitFor(2));
+    EXPECT_EQ(console.Messages()[1].code, 'h');
+    EXPECT_EQ(console.Messages()[1].body, ZsOnly("KOLVEN_ZS000001", "1"));
+    clock_.Advance(10 * kLineTableDelay.count());
+    written(3);
     ASSERT_TRUE(Server().pushes.WaitIdle(5s));
-    ASSERT_EQ(console.Messages().size(), 1u);
-    EXPECT_EQ(console.Messages()[0].code, 'h');
-    EXPECT_EQ(console.Messages()[0].body, ZsOnly("KOLVEN_ZS000001", "1"));
+    EXPECT_EQ(codes(), "zhz") << "one push for the burst";
 
     WriteZs(0, "KOLVEN_ZS000001", '-');
-    ASSERT_TRUE(console.WaitFor(2));
-    EXPECT_EQ(console.Messages()[1].body, ZsOnly("KOLVEN_ZS000001", "0"));
+    written(4);
+    AdvanceWhenWaiting(1, kLineTableDelay.count());
+    ASSERT_TRUE(console.WaitFor(5));
+    EXPECT_EQ(console.Messages()[4].body, ZsOnly("KOLVEN_ZS000001", "0"));
 
     // The recorder forgotten: no recorder left, nothing is sent; other names send nothing.
     WriteZs(0, "", '-');
     WriteFileBytes(DataFolder() / "monKOLVEN_ZS000001", "\x01");
     WriteFileBytes(DataFolder() / "ZSX", "");
-    std::this_thread::sleep_for(800ms);
+    written(6);
+    AdvanceWhenWaiting(1, kLineTableDelay.count());
+    ASSERT_TRUE(WaitUntil([&] { return clock_.Sleepers() == 0; }, 20s));  // the due line table was read
+    written(7);
     ASSERT_TRUE(Server().pushes.WaitIdle(5s));
-    EXPECT_EQ(console.Messages().size(), 2u);
+    EXPECT_EQ(codes(), "zhzzhzz");
 }
 
 }  // namespace
@@ -176,9 +199,14 @@ TEST_F(DataThreadTest, AWrittenAnswerFileSendsTheDeviceState) {
     WriteFileBytes(DataFolder() / "KOLVEN_ZS0X0001", answer);
     ASSERT_TRUE(console.WaitFor(2));
     EXPECT_EQ(console.Messages()[1].body.substr(150, 2), qv::FieldBytes("3", 2));
-    std::this_thread::sleep_for(500ms);
+    // The watch reports in order: once a later answer is pushed, the name of
+    // no kind has been passed over.
+    answer[26] = 4;
+    WriteFileBytes(DataFolder() / "KOLVEN_ZS0X0001", answer);
+    ASSERT_TRUE(console.WaitFor(3));
     ASSERT_TRUE(Server().pushes.WaitIdle(5s));
-    EXPECT_EQ(console.Messages().size(), 2u);
+    ASSERT_EQ(console.Messages().size(), 3u);
+    EXPECT_EQ(console.Messages()[2].body.substr(150, 2), qv::FieldBytes("4", 2));
 }
 
 }  // namespace

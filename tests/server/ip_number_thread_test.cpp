@@ -48,12 +48,22 @@ protected:
 };
 
 TEST_F(IpNumberThTest, ARingBlinksUntilItEndsThenTheLineIsFree) {
+    UseManualClock();
     Register({{"127.0.0.2", "admin"}});
     FakeConsole console("127.0.0.2", pushPort());
     Start();
     Drop(Event(qv::NumberEventKind::Ring, 0, 1), std::string(1, '\0'));
     Drop(Event(qv::NumberEventKind::Ring, 0, 2), std::string(1, '\0'));  // no second blinker
-    ASSERT_TRUE(console.WaitFor(3, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(HttpFolder() / Event(qv::NumberEventKind::Ring, 0, 2)); }, 10s));
+    // Beats: b, d "0", b, ... one each kBlinkInterval of the server's clock
+    // and none before it, then d "1".
+    for (std::size_t beats = 1; beats <= 4; ++beats) {
+        ASSERT_TRUE(console.WaitFor(beats, 10s));
+        ASSERT_TRUE(clock_.WaitForSleepers(1, 20s));
+        ASSERT_TRUE(Server().pushes.WaitIdle(5s));
+        ASSERT_EQ(console.Messages().size(), beats) << "a beat before its time, or a second blinker";
+        if (beats < 4) clock_.Advance(kBlinkInterval.count());
+    }
     Drop(Event(qv::NumberEventKind::LineEnd, 0, 3), std::string(1, '\0'));
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -62,31 +72,34 @@ TEST_F(IpNumberThTest, ARingBlinksUntilItEndsThenTheLineIsFree) {
         },
         10s));
     const std::size_t count = console.Messages().size();
-    std::this_thread::sleep_for(2500ms);
+    // The blinker wakes once more, finds the ring gone and ends without a beat.
+    AdvanceWhenWaiting(1, kBlinkInterval.count());
+    ASSERT_TRUE(WaitUntil([&] { return clock_.Sleepers() == 0; }, 20s));
     ASSERT_TRUE(Server().pushes.WaitIdle(5s));
     auto m = console.Messages();
     ASSERT_EQ(m.size(), count) << "a beat after the ring's end";
-    // Beats: b, d "0", b, ... one a second, then d "1".
     for (std::size_t i = 0; i + 1 < m.size(); ++i) {
         EXPECT_EQ(m[i].code, i % 2 == 0 ? 'b' : 'd') << i;
         EXPECT_EQ(m[i].body, i % 2 == 0 ? B("1") : D("0", "1")) << i;
-        if (i > 0) {
-            EXPECT_GE(m[i].when - m[i - 1].when, 800ms) << i;
-        }
     }
     EXPECT_FALSE(fs::exists(HttpFolder() / Event(qv::NumberEventKind::Ring, 0, 1)));
     EXPECT_FALSE(fs::exists(HttpFolder() / Event(qv::NumberEventKind::LineEnd, 0, 3)));
 }
 
 TEST_F(IpNumberThTest, ARecordingOfTheRingingLineStopsTheBlinking) {
+    UseManualClock();
     Register({{"127.0.0.2", "admin"}});
     FakeConsole console("127.0.0.2", pushPort());
     Start();
     Drop(Event(qv::NumberEventKind::Ring, 1, 1), std::string(1, '\0'));
+    ASSERT_TRUE(console.WaitFor(1, 10s));
+    AdvanceWhenWaiting(1, kBlinkInterval.count());
     ASSERT_TRUE(console.WaitFor(2, 10s));
     WriteFileBytes(TempData() / Name('3', 0, kZm, 2), "audio");
     ASSERT_TRUE(WaitUntil([&] { return Busy(kZm, 2); }, 10s));
-    std::this_thread::sleep_for(2500ms);
+    // The blinker's next beat finds the line gone from the RingList: it ends.
+    AdvanceWhenWaiting(1, kBlinkInterval.count());
+    ASSERT_TRUE(WaitUntil([&] { return clock_.Sleepers() == 0; }, 20s));
     ASSERT_TRUE(Server().pushes.WaitIdle(5s));
     auto m = console.Messages();
     ASSERT_GE(m.size(), 3u);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/password.h"
+#include "tests/server/server_fixture.h"
 
 namespace qvhttp {
 namespace {
@@ -36,6 +37,19 @@ TEST(LoginGuard, FiveFailuresWithinAMinuteLockTheAddressOutForAMinute) {
     t.now += 1s;
     EXPECT_FALSE(guard.LockedOut("127.0.0.2")) << "a minute later";
     EXPECT_FALSE(guard.Failed("127.0.0.2")) << "and it starts counting afresh";
+}
+
+class ServerLoginGuardTest : public test::ServerStateTest {};
+
+TEST_F(ServerLoginGuardTest, TheServersGuardKeepsTheServersTime) {
+    UseManualClock();
+    LoginGuard& guard = State().logins;
+    for (int i = 0; i < LoginGuard::kFailuresToLock; ++i) (void)guard.Failed("127.0.0.2");
+    EXPECT_TRUE(guard.LockedOut("127.0.0.2"));
+    clock_.Advance(std::chrono::milliseconds(LoginGuard::kLockOut).count() - 1);
+    EXPECT_TRUE(guard.LockedOut("127.0.0.2"));
+    clock_.Advance(1);
+    EXPECT_FALSE(guard.LockedOut("127.0.0.2")) << "a minute of the server's clock later";
 }
 
 TEST(LoginGuard, FailuresSpreadOverMoreThanAMinuteAndSuccessesDoNotLock) {

@@ -183,18 +183,22 @@ TEST_F(PushTest, ASlowConsoleGetsTheLinesStateOfNowAndEveryCallAndNumber) {
     Register({"127.0.0.2", "127.0.0.3"});
     auto& pushes = State().pushes;
     const std::string device = "KOLVEN_ZM100001";
-    // Ten blinks of line 1 a hundred milliseconds apart, a number between them,
-    // then the ring's end; line 2 goes busy once.
+    // Ten blinks of line 1, each once the fast console has taken the one
+    // before, a number between them, then the ring's end; line 2 goes busy
+    // once. Meanwhile the slow console still waits on its first delivery.
+    std::size_t pushed = 0;
     for (int beat = 0; beat < 10; ++beat) {
         if (beat % 2 == 0)
             ASSERT_TRUE(pushes.Push(PushCode::LineActive, {device, "1"}));
         else
             ASSERT_TRUE(pushes.Push(PushCode::LineIdle, {"0", device, "1"}));
+        ++pushed;
         if (beat == 4) {
             ASSERT_TRUE(pushes.Push(PushCode::Number, {device, "1", "4951234567", "", "1"}));
             ASSERT_TRUE(pushes.Push(PushCode::LineActive, {device, "2"}));
+            pushed += 2;
         }
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(fast.WaitFor(pushed));
     }
     const auto end = std::chrono::steady_clock::now();
     ASSERT_TRUE(pushes.Push(PushCode::LineIdle, {"1", device, "1"}));
@@ -209,7 +213,8 @@ TEST_F(PushTest, ASlowConsoleGetsTheLinesStateOfNowAndEveryCallAndNumber) {
             return !m.empty() && m.back().code == 'd' && m.back().body.substr(0, 2) == qv::FieldBytes("1", 2);
         },
         15s));
-    EXPECT_LT(std::chrono::steady_clock::now() - end, 7s);
+    // Five deliveries of 1.5 s at most; a replay of all eleven would take 16.5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - end, 8s);
     ASSERT_TRUE(pushes.WaitIdle(10s));
     const auto got = slow.Messages();
     EXPECT_LE(got.size(), 6u);

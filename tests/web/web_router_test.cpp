@@ -37,6 +37,7 @@ public:
 class WebRouterTest : public qvhttp::test::ServerStateTest {
 protected:
     void SetUp() override {
+        UseManualClock();  // the login pause lasts until the test moves the clock
         State().settings.users = {{"admin", "pw", "", "", 1, 1, 1, 1}, {"op", "op", "", "", 1, 0, 0, 0}};
     }
 
@@ -102,10 +103,13 @@ TEST_F(WebRouterTest, TheLoginPauseLeavesOtherRequestsServed) {
     auto login = std::async(std::launch::async, [&] {
         return router.Handle(Request("/", {"login=admin", "password=wrong", "submit=x"}));
     });
-    std::this_thread::sleep_for(100ms);
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(clock_.WaitForSleepers(1, 20s)) << "the login pauses";
     EXPECT_EQ(router.Handle(Request("/")).status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(clock_.Sleepers(), 1) << "served while the login still pauses";
+    EXPECT_EQ(login.wait_for(0ms), std::future_status::timeout);
+    clock_.Advance(999);
+    EXPECT_EQ(clock_.Sleepers(), 1) << "the pause is a second";
+    clock_.Advance(1);
     EXPECT_FALSE(login.get().sessionKey);
 }
 

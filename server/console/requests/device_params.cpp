@@ -25,7 +25,6 @@
 // "writedone"/"readdone") must have changed since the request was handed
 // over. An answer file left from an earlier exchange is not a reply.
 #include <array>
-#include <thread>
 
 #include "platform/fs/file_ops.h"
 #include "server/console/requests/device_request.h"
@@ -103,7 +102,7 @@ qv::Status WriteDeviceParams(RequestContext& request) {
     const auto handedOver = fs::file_time_type::clock::now();
     HandOver(request, ServiceFolder(request.state) / (std::string(kWriteControlPrefix) + id->text),
              WriteControlContent(id->kind, block));
-    std::this_thread::sleep_for(z1w ? kZ1wWriteWait : kUsualWait);
+    request.state.clock.SleepMs((z1w ? kZ1wWriteWait : kUsualWait).count());
 
     const fs::path reported = z1w ? data / kWriteDoneName : data / id->text;
     const char reply[2] = {ChangedSince(reported, handedOver) ? '\x01' : '\x00', '\x00'};
@@ -118,7 +117,7 @@ qv::Status ReadDeviceParams(RequestContext& request) {
     if (z1w) Forget(data / kReadDoneName);
     const auto handedOver = fs::file_time_type::clock::now();
     HandOver(request, ServiceFolder(request.state) / (std::string(kReadControlPrefix) + id->text), id->text);
-    std::this_thread::sleep_for(z1w ? kZ1wReadWait : kUsualWait);
+    request.state.clock.SleepMs((z1w ? kZ1wReadWait : kUsualWait).count());
 
     const fs::path answerFile = data / id->text;
     std::string answer;

@@ -18,7 +18,6 @@
 // written: a DeviceId that is not a recorder's, one of another family than
 // the request's, a line outside the recorder's lines or a value that is not
 // a number ends the request with nothing written.
-#include <thread>
 
 #include "common/device_slot_file.h"
 #include "common/odbc.h"
@@ -247,7 +246,7 @@ qv::Status ReadZsLineValues(RequestContext& request) {
 
     std::uint32_t values[2] = {256, 256};
     for (int attempt = 0; attempt < kLearnAttempts; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(kLearnInterval);
+        if (attempt > 0) request.state.clock.SleepMs(kLearnInterval.count());
         auto pattern = qv::platform::ReadWholeFile(patternFile);
         if (pattern && pattern->size() >= 2) {
             values[0] = static_cast<unsigned char>((*pattern)[0]);
