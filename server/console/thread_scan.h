@@ -19,7 +19,7 @@
 // files found by the rescan are taken as if just written.
 //
 // How: the watch callback only queues the change; the thread handles the
-// queue in order. Lock order as ranked_mutex.h: LineEventMutex around the
+// queue in order. Lock order as server_locks.h: LineEventMutex around the
 // line pushes, released before ServerDataLock is taken.
 #pragma once
 
