@@ -84,12 +84,12 @@ int main() {
 
     qvservice::TForm1 form(hooks);
     // The reader units, given the main object's network registry.
-    qvservice::readers::RegisterE1Readers(readers, &form.Registry);
-    qvservice::readers::RegisterE1NetworkProcessors(form.Registry.ProcessorKinds());
-    qvservice::readers::RegisterZkReaders(readers, &form.Registry);
-    qvservice::readers::RegisterAnalogueReaders(readers, &form.Registry);
-    qvservice::readers::RegisterAnalogueNetworkProcessors(form.Registry.ProcessorKinds());
-    qvservice::readers::RegisterZkNetworkProcessors(form.Registry.ProcessorKinds());
+    qvservice::readers::RegisterE1Readers(readers, &form.Network.Registry);
+    qvservice::readers::RegisterE1NetworkProcessors(form.Network.Registry.ProcessorKinds());
+    qvservice::readers::RegisterZkReaders(readers, &form.Network.Registry);
+    qvservice::readers::RegisterAnalogueReaders(readers, &form.Network.Registry);
+    qvservice::readers::RegisterAnalogueNetworkProcessors(form.Network.Registry.ProcessorKinds());
+    qvservice::readers::RegisterZkNetworkProcessors(form.Network.Registry.ProcessorKinds());
     controls.Register('S', qvservice::registry::ReaderListTarget(qvservice::readers::ZsxReaders()));
     controls.Register('K', qvservice::registry::ReaderListTarget(qvservice::readers::ZkxReaders()));
     controls.Register('M', qvservice::registry::ReaderListTarget(qvservice::readers::Zm4Readers()));
@@ -106,7 +106,7 @@ int main() {
     capture->Dispatcher().hooks.Z1wReply = [&z1w](qv::platform::pcap::CaptureSource*, std::span<const std::uint8_t> frame) {
         z1w->Reply(frame);
     };
-    qvservice::network::RegisterZwnReader(readers, *capture, &form.Registry);
+    qvservice::network::RegisterZwnReader(readers, *capture, &form.Network.Registry);
     controls.Register('W', qvservice::registry::ReaderListTarget<qvservice::network::ZwnParamBlock>(
                                qvservice::network::ZwnReaders()));
     auto networkThreads = capture->Threads();
@@ -119,8 +119,8 @@ int main() {
         presence->Start();
     };
     qvservice::network::WireSignalling(*capture, form);
-    form.Registry.SetNetworkThreads(std::move(networkThreads));
-    scan.network = form.Registry.RestoreHooks();
+    form.Network.Registry.SetNetworkThreads(std::move(networkThreads));
+    scan.network = form.Network.Registry.RestoreHooks();
     scanner = std::make_unique<qvservice::DeviceScanner>(scan);
 
     if (auto created = form.FormCreate(); !created) {

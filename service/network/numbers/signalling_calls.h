@@ -1,11 +1,11 @@
 // SignallingCalls: the telephone calls the signalling parsers (SIP, H.323,
 // MGCP) have seen, and the once-a-second report that turns their numbers
-// into IpCallDataFiles. The main object owns one (TForm1::CallList), so the
+// into IpCallDataFiles. The main object owns one (NetworkState::CallList), so the
 // report works for every source of network streams: the packet capture's
 // stream step and a ZWN recorder read over USB, with or without a capture
 // running.
 //
-// Threads: every member is used with the main object's PacketLock held (the
+// Threads: every member is used with NetworkState's PacketLock held (the
 // caller takes it); files are written under it.
 //
 // The list (`calls`, an ipnumber per call) keeps insertion order; parsers
@@ -52,7 +52,7 @@
 
 #include "platform/result.h"
 
-namespace qvservice::registry {
+namespace qvservice::network {
 
 using CallAddress = std::array<std::uint8_t, 4>;
 
@@ -144,4 +144,4 @@ private:
     bool serverFailing_ = false;
 };
 
-}  // namespace qvservice::registry
+}  // namespace qvservice::network
