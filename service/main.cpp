@@ -38,6 +38,7 @@
 #include "service/network/presence_supervisor.h"
 #include "service/network/z1w_exchange.h"
 #include "service/network/zwn_reader.h"
+#include "service/capture/service_locks.h"
 
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and
@@ -65,7 +66,7 @@ int main() {
     // close) and the presence supervisor, started once by the registry.
     std::unique_ptr<qvservice::network::Z1wExchange> z1w;
     std::unique_ptr<qvservice::network::EnabledZWN> presence;
-    std::mutex presenceGuard;  // the starter may run on any thread
+    qvservice::RankedMutex presenceGuard{"PresenceGuard", qvservice::ServiceLock::PresenceGuard};  // the starter may run on any thread
 
     qvservice::CaptureHooks hooks;
     hooks.ScanDevices = [&scanner](qvservice::TForm1& form) { scanner->ScanDevices(form); };

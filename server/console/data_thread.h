@@ -32,6 +32,7 @@
 #include "platform/watch/folder_watch.h"
 #include "server/console/push_delivery.h"
 #include "server/console/server_worker.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -69,7 +70,7 @@ private:
     void PushDeviceState(const std::string& name);
 
     ServerState& state_;
-    std::mutex mutex_;
+    RankedMutex mutex_{"DataQueue", LockRank::DataQueue};
     std::condition_variable_any wake_;
     std::optional<std::chrono::steady_clock::time_point> lineTableDue_;
     std::deque<std::string> answers_;

@@ -5,7 +5,7 @@
 namespace qvservice {
 
 void DeviceList::Replace(std::vector<std::string> serials) {
-    std::unique_lock held(mutexupdev, kListWait);
+    auto held = Take(mutexupdev);
     std::lock_guard guard(CurrentDevicesGuard);
     CurrentDevices = std::move(serials);
 }
@@ -16,7 +16,7 @@ std::vector<std::string> DeviceList::Current() {
 }
 
 bool DeviceList::IsDeviceListed(std::string_view deviceId) {
-    std::unique_lock held(mutexupdev, kListWait);
+    auto held = Take(mutexupdev);
     return Contains(deviceId);
 }
 

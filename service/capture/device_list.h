@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/capture/service_locks.h"
+
 namespace qvservice {
 
 class DeviceList {
@@ -33,8 +35,8 @@ public:
     std::atomic<bool> StartupScan{false};      // true while the first device scan runs
 
 private:
-    std::timed_mutex mutexupdev;
-    std::mutex CurrentDevicesGuard;  // taken after mutexupdev
+    RankedMutex mutexupdev{"mutexupdev", ServiceLock::DeviceListUpdate, kListWait};
+    RankedMutex CurrentDevicesGuard{"CurrentDevicesGuard", ServiceLock::DeviceListGuard};
     std::vector<std::string> CurrentDevices;  // serials of the last scan
 };
 

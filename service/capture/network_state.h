@@ -16,6 +16,7 @@
 
 #include "service/capture/registry/network_registry.h"
 #include "service/network/numbers/signalling_calls.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 
@@ -26,10 +27,10 @@ struct NetworkState {
     NetworkState(const NetworkState&) = delete;
     NetworkState& operator=(const NetworkState&) = delete;
 
-    std::mutex PacketLock;
-    std::mutex StreamLock;
-    std::mutex RegistryLock;
-    std::mutex AnnounceLock;
+    RankedMutex PacketLock{"PacketLock", ServiceLock::Packet};
+    RankedMutex StreamLock{"StreamLock", ServiceLock::Stream};
+    RankedMutex RegistryLock{"RegistryLock", ServiceLock::Registry};
+    RankedMutex AnnounceLock{"AnnounceLock", ServiceLock::Announce};
     std::atomic<bool> StopThreadStarted{false};  // StopZWNThread started
     std::atomic<bool> SnifferStarted{false};     // Sniffer started
     std::atomic<bool> WatchStarted{false};       // EnabledZWN started

@@ -56,6 +56,7 @@
 #include "service/capture/recording/hand_over.h"
 #include "service/capture/network_state.h"
 #include "service/capture/scan/reader_set.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 
@@ -160,7 +161,7 @@ private:
     bool started_ = false;
     bool destroyed_ = false;
     ChildPrograms children_;
-    std::mutex tickerMutex_;
+    RankedMutex tickerMutex_{"DeviceTicker", ServiceLock::DeviceTicker};
     std::condition_variable_any tickerWake_;
     std::jthread GetDevThread;    // the device-scan ticker
     std::jthread ZWNWriteThread;  // the control-file watcher

@@ -94,6 +94,7 @@ void ControlFileHandler::HandleControlFile(const std::string& name) {
     std::string outcome;  // logged after the lock is released
     {
         qv::platform::NamedMutex mutex("pjunh947237");
+        mutex.SetRank(ServiceLock::Exchange);
         qv::platform::NamedMutexGuard held(mutex);
         const bool write = request == 'c';
         const bool read = request == 'r';
@@ -163,7 +164,7 @@ void ControlFileHandler::StartSearch(const std::string& name) {
 void RunControlFileWatch(TForm1& form, const ControlFileTargets& targets, std::stop_token stop,
                          qv::platform::Clock* sleeper) {
     ControlFileHandler handler(form, targets, sleeper);
-    std::mutex mutex;
+    RankedMutex mutex{"ControlQueue", ServiceLock::ControlQueue};
     std::condition_variable_any wake;
     std::deque<std::string> queue;
     bool sweep = true;  // files written before the watch began

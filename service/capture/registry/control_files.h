@@ -50,6 +50,7 @@
 #include <tuple>
 
 #include "platform/clock/clock.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 class TForm1;
@@ -123,7 +124,7 @@ private:
     TForm1& form_;
     const ControlFileTargets& targets_;
     qv::platform::Clock& sleeper_;
-    std::mutex searchMutex_;
+    RankedMutex searchMutex_{"Search", ServiceLock::Search};
     std::int64_t searchUntilMs_ = 0;  // under searchMutex_
     std::atomic<bool> searching_{false};
     std::jthread search_;

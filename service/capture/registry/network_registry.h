@@ -56,6 +56,7 @@
 #include "service/capture/readers/line_device_registry.h"
 #include "service/capture/readers/network_line_processor.h"
 #include "service/capture/scan/device_scan.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 class TForm1;
@@ -89,7 +90,7 @@ struct zwnlinfo {
     std::uint8_t writeRequest = 0;
     std::uint8_t readRequest = 1;  // a new recorder is read first
     std::string DeviceId;
-    std::mutex guard;
+    RankedMutex guard{"ZwnRequest", ServiceLock::ZwnRequest};
 
     void RequestWrite(std::span<const std::uint8_t> block) {
         std::lock_guard lock(guard);
@@ -215,7 +216,7 @@ private:
         std::string deviceId;
         std::size_t minFrameBytes = 0;
         std::unique_ptr<readers::NetworkLineProcessor> processor;
-        std::mutex feed;         // one feeder or the sweep at a time
+        RankedMutex feed{"ProcessorFeed", ServiceLock::ProcessorFeed};  // one feeder or the sweep at a time
         std::int64_t lastFrameMs = 0;
         bool holdsFrames = false;  // fed since its recordings were last finished
         bool shortReported = false;
@@ -244,8 +245,8 @@ private:
     std::atomic<bool> hasAnnounceSenders_{false};              // set once the first is listed
     std::set<std::string> noProcessorReported_;  // under RegistryLock
     std::atomic<bool> closed_{false};
-    std::mutex sweepControl_;  // starting and stopping the sweep
-    std::mutex sweepMutex_;
+    RankedMutex sweepControl_{"SweepControl", ServiceLock::SweepControl};  // starting and stopping the sweep
+    RankedMutex sweepMutex_{"SweepWait", ServiceLock::SweepWait};
     std::condition_variable_any sweepWake_;
     std::jthread sweep_;
 };
