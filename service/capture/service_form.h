@@ -1,30 +1,10 @@
-// TForm1: the capture service's main object. It owns what the service's
-// threads share (locks, program folders, device lists, the network flags and
-// address pairs), runs the start-up (StartUp) and the shutdown (FormDestroy),
-// and supervises the server programs QVManager and QVHttp, which it starts as
-// children and stops at shutdown. Each thread is given a reference to it.
-//
-// Start-up, in order: single-instance lock; `ondata` deleted unless `restart`
-// exists; ipext.txt read into IpExtPairs; a QVManager, QVHttp or QVCti of this
-// installation still running (left by a killed service, or started by hand,
-// found by the exact path of its program file) stopped as at shutdown; stale
-// event and control files of the previous run deleted from QVHttp's folder
-// and the service's folder;
-// `3` recordings left by a killed service finished and handed over; the first
-// device scan; unless `setreset` exists (deleted, starting nothing) QVManager
-// and then QVHttp started without arguments (each started again when it ends
-// without being asked to, after 1 s backing off to 60 s; a restarted QVHttp
-// finds the flag `restart` and keeps the logged-in consoles); the device-scan ticker
-// GetDevThread and the control-file watcher ZWNWriteThread started.
-//
-// Shutdown (nothing recorded is lost): the ticker and the watcher stopped; the
-// readers stopped and their recordings finished (CaptureHooks::StopReaders);
-// every `3` recording still in TempData finished and handed over; QVManager
-// stopped and waited for, then QVHttp, then every QVCti of this installation.
-// TempData's handed-over recordings stay for QVManager.
-//
-// The device scan, the readers and the control-file handling plug in through
-// CaptureHooks; without them the service runs as a supervisor only.
+// TForm1: the capture service's main object, a shell over the parts its
+// threads share (NetworkState, DeviceList, ChildPrograms, the hand-over and
+// the readers). StartUp takes the installation lock, cleans up after the
+// previous run, finishes its stale recordings, scans the devices and starts
+// QVManager, QVHttp and the two service threads; FormDestroy stops them and
+// finishes every recording before the children stop. Each thread is handed
+// its TForm1&. The steps in full: docs/capture-service.md.
 //
 // Limits: one TForm1 per process. A child that does not end within
 // kChildStopGrace after SIGTERM is killed.

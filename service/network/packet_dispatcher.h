@@ -28,7 +28,7 @@
 //     the 8 CallAddressTrailer bytes behind it: the stream step.
 //
 // Hooks for the signalling parsers and the Z1W steps run under PacketLock.
-// Lock order: PacketLock, then StreamLock, then RegistryLock.
+// Locks in the service's order (service/capture/service_locks.h).
 #pragma once
 
 #include <array>

@@ -9,7 +9,7 @@
 //  - DeviceId "KOLVEN_Z1WK" + the device number 256 x byte 26 + byte 27 in
 //    four digits; a number above 9999 has no DeviceId and is logged once;
 //  - an unknown recorder is registered only while a search runs
-//    (TForm1::SearchActive): a free ZWN slot, its request record (a read
+//    (NetworkState::SearchActive): a free ZWN slot, its request record (a read
 //    pending), its address-list and presence entries; every registry call
 //    takes RegistryLock itself, the slot file is written without it;
 //  - each announcement carries out at most one pending request: a read

@@ -27,7 +27,7 @@
 //
 // Streams: the reader's StreamRecorder owns its StreamList records, which
 // StopZWNThread closes like any other; the reader closes the rest when it
-// ends. Lock order PacketLock, StreamLock, RegistryLock.
+// ends. Locks in the service's order (service/capture/service_locks.h).
 #pragma once
 
 #include <array>

@@ -1,33 +1,11 @@
-// NetworkRegistry: the network-mode device registry of the capture service,
-// the part of TForm1 that the USB readers, the device scan, the control-file
-// handler and the network capture share. It holds
-//  - AddressList: one ipen entry per recorder that streams over Ethernet,
-//    by which the network capture maps a frame's source address to a
-//    DeviceId (FindByAddress);
-//  - OnlineList: the entries whose presence the presence supervisor
-//    EnabledZWN turns into '+' and '-' in the DeviceSlotFiles;
-//  - the line processors of network-mode ZM4, ZSX and ZKX recorders
-//    (Zm4Processors, ZsxProcessors, ZkxProcessors: one per DeviceId, made
-//    by the kind's NetworkProcessorFactory entry and kept for the process);
-//  - ZwnDevices: one zwnlinfo entry per ZWN or Z1W recorder;
-//  - AnnounceSenders: the announcement senders of network-mode ZM4s;
-// and starts the three network threads once each (Sniffer, StopZWNThread,
-// EnabledZWN) through the starters in NetworkThreads, which the network
-// capture provides; an empty starter logs once that network capture is not
-// built into this service.
-//
-// Frames: FeedFrame gives a recorder's processor the frame from byte 44 on
-// (a frame shorter than the kind's minimum is ignored and logged once per
-// recorder). A processor that got frames and then none for 10 s (the
-// recorder left the network mid-call) has its recordings finished by a
-// sweep that runs every second, so nothing is left growing.
-//
-// Lock order (written down here and nowhere else):
-//   PacketLock -> RegistryLock; PacketLock -> a processor's feed lock;
-//   pjunh947237 -> RegistryLock. RegistryLock and a feed lock are never
-//   held together; AnnounceLock is a leaf. Nothing takes PacketLock while
-//   holding RegistryLock. No starter, processor or sender is called under
-//   RegistryLock except the factory that makes a processor, once.
+// NetworkRegistry: the network-mode device registry (AddressList,
+// OnlineList, the network line processors, ZwnDevices, AnnounceSenders) that
+// the readers, the device scan, the control files and the network capture
+// share, and the once-only starts of the network threads. Its lists are
+// under NetworkState's RegistryLock, its senders under AnnounceLock, each
+// processor under its own feed lock (service_locks.h gives the order). A
+// processor silent for 10 s after frames has its recordings finished by a
+// once-a-second sweep. More in docs/capture-service.md.
 //
 // Limits: one registry per TForm1; entries and processors are never removed
 // except OnlineList entries (UnwatchDevice). DeviceIds are compared exactly.
@@ -139,8 +117,8 @@ struct NetworkThreads {
 
 class NetworkRegistry final : public readers::LineDeviceRegistry {
 public:
-    // Uses the form's RegistryLock, AnnounceLock, started flags, folders and
-    // hand-over.
+    // Uses the form's network locks and started flags (TForm1::Network),
+    // its folders and its hand-over.
     explicit NetworkRegistry(TForm1& form);
     ~NetworkRegistry() override;  // stops the sweep; the processors finish their recordings
     NetworkRegistry(const NetworkRegistry&) = delete;
