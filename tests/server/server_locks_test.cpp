@@ -22,29 +22,36 @@ TEST_F(ServerLocksTest, TheSharedLocksTakenInTheirOrderPass) {
 }
 
 #ifndef NDEBUG
-using ServerLocksDeathTest = ServerStateTest;
+// A lock taken while a lock of a higher rank is held.
+struct BrokenOrder {
+    RankedMutex ServerState::*held;
+    RankedMutex ServerState::*taken;
+    const char* message;
+};
 
-TEST_F(ServerLocksDeathTest, ServerDataLockTakenUnderTheRegistryLockAborts) {
+class ServerLocksDeathTest : public ServerStateTest, public ::testing::WithParamInterface<BrokenOrder> {};
+
+TEST_P(ServerLocksDeathTest, ALockTakenUnderAHigherRankAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const BrokenOrder& order = GetParam();
     EXPECT_DEATH(
         {
             ServerState& state = State();
-            auto registry = Take(state.consoleRegistryLock);
-            auto data = Take(state.serverDataLock);
+            auto held = Take(state.*order.held);
+            auto taken = Take(state.*order.taken);
         },
-        "lock order broken: ServerDataLock taken while ConsoleRegistryLock is held");
+        order.message);
 }
 
-TEST_F(ServerLocksDeathTest, TheWebHandlerLockTakenUnderLineEventMutexAborts) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            ServerState& state = State();
-            auto lines = Take(state.lineEventMutex);
-            auto web = Take(state.webHandlerLock);
-        },
-        "lock order broken: WebHandlerLock taken while LineEventMutex is held");
-}
+INSTANTIATE_TEST_SUITE_P(
+    SharedLocks, ServerLocksDeathTest,
+    ::testing::Values(
+        BrokenOrder{&ServerState::consoleRegistryLock, &ServerState::serverDataLock,
+                    "lock order broken: ServerDataLock taken while ConsoleRegistryLock is held"},
+        BrokenOrder{&ServerState::lineEventMutex, &ServerState::webHandlerLock,
+                    "lock order broken: WebHandlerLock taken while LineEventMutex is held"},
+        BrokenOrder{&ServerState::listenersLock, &ServerState::ctiListLock,
+                    "lock order broken: CtiListLock taken while ListenersLock is held"}));
 #endif
 
 }  // namespace
