@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace qv::platform {
 
@@ -14,14 +13,20 @@ struct HeldLock {
     int rank;
 };
 
-// The ranked locks this thread holds, in the order taken.
-thread_local std::vector<HeldLock> held;
+// The ranked locks this thread holds, in the order taken. A plain array, not
+// a vector: locks are still taken by objects destroyed at exit, after this
+// thread's thread_local objects with destructors are gone. A thread holds
+// far fewer locks than this at once; any beyond it go unrecorded.
+constexpr int kMaxHeld = 32;
+thread_local HeldLock held[kMaxHeld];
+thread_local int heldCount = 0;
 
 }  // namespace
 
 void LockOrder::Check(const char* name, int rank) {
 #ifndef NDEBUG
-    for (const HeldLock& other : held) {
+    for (int i = 0; i < heldCount; ++i) {
+        const HeldLock& other = held[i];
         if (other.rank >= rank) {
             std::fprintf(stderr, "lock order broken: %s taken while %s is held\n", name, other.name);
             std::abort();
@@ -33,12 +38,15 @@ void LockOrder::Check(const char* name, int rank) {
 #endif
 }
 
-void LockOrder::Taken(const void* lock, const char* name, int rank) { held.push_back({lock, name, rank}); }
+void LockOrder::Taken(const void* lock, const char* name, int rank) {
+    if (heldCount < kMaxHeld) held[heldCount++] = {lock, name, rank};
+}
 
 void LockOrder::Released(const void* lock) {
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        if (it->lock == lock) {
-            held.erase(std::next(it).base());
+    for (int i = heldCount - 1; i >= 0; --i) {
+        if (held[i].lock == lock) {
+            for (int j = i + 1; j < heldCount; ++j) held[j - 1] = held[j];
+            --heldCount;
             return;
         }
     }

@@ -5,13 +5,9 @@
 // never held together.
 //
 // The order, lowest rank first (who owns each lock in brackets):
-//   thread starts and stops, held around a start or a join, before anything
-//   the thread's work takes:
-//     PresenceGuard    the presence supervisor's start and stop (main.cpp)
-//     SnifferControl   the Sniffer's start and stop, then SnifferThreads
-//     StopZwnControl   StopZWNThread's start and stop
-//     SweepControl     the registry's sweep start and stop
+//   held around a piece of work:
 //     ChildStart       a child's start to its registration, then ChildList
+//                      (ChildPrograms)
 //     Search           the Z1W search's end time and worker (ControlFileHandler)
 //   device requests:
 //     pjunh947237      a reader's device exchange, a control file's requests
@@ -24,6 +20,12 @@
 //     RegistryLock     the registry's lists
 //     ProcessorFeed    one network processor's feed or sweep; never held
 //                      with RegistryLock
+//   thread starts and stops, held around a start or a join only (a frame
+//   that finds a new recorder starts a network thread under PacketLock):
+//     PresenceGuard    the presence supervisor's start and stop (main.cpp)
+//     SnifferControl   the Sniffer's start and stop, then SnifferThreads
+//     StopZwnControl   StopZWNThread's start and stop
+//     SweepControl     the registry's sweep start and stop
 //   leaves, each taken alone or innermost, never around another lock:
 //     AnnounceLock, ZwnRequest (a zwnlinfo's requests), Z1wTimer, SnifferThreads,
 //     SnifferSources, ChildList, HandOver (RenFile's queue), TempDataLosses, and
@@ -41,20 +43,20 @@ namespace qvservice {
 using qv::platform::RankedMutex;
 
 enum class ServiceLock {
-    PresenceGuard = 10,
-    SnifferControl,
-    StopZwnControl,
-    SweepControl,
-    ChildStart,
+    ChildStart = 10,
     Search,
-    Exchange = 20,  // pjunh947237
+    Exchange = 20,     // pjunh947237
     DeviceListUpdate,  // mutexupdev
     DeviceListGuard,   // CurrentDevicesGuard
     Packet = 30,
     Stream,
     Registry,
     ProcessorFeed,
-    Announce = 40,
+    PresenceGuard = 40,
+    SnifferControl,
+    StopZwnControl,
+    SweepControl,
+    Announce = 50,
     ZwnRequest,
     Z1wTimer,
     SnifferThreads,

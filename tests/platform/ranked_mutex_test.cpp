@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <thread>
 
 namespace qv::platform {
@@ -56,6 +57,23 @@ TEST(RankedMutex, AConditionWaitReleasesAndRetakesTheLock) {
     other.join();
     a.lock();  // nothing of the inner lock's is left on this thread
     EXPECT_TRUE(a.owns_lock());
+}
+
+// An object destroyed at exit, after this thread's thread_local objects.
+struct LocksAtExit {
+    RankedMutex lock{"AtExit", 1};
+    ~LocksAtExit() { std::lock_guard held(lock); }
+};
+
+TEST(RankedMutexDeathTest, ALockTakenByAStaticObjectAtExitIsSafe) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static LocksAtExit last;
+            { std::lock_guard held(last.lock); }
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 #ifndef NDEBUG
