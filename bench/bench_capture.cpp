@@ -141,7 +141,7 @@ Run RecordOnce(const fs::path& root, const std::string& pcapFile) {
     qvservice::network::NetworkCapture capture(form, qv::platform::pcap::MakeReplayBackend({pcapFile, "", 0}),
                                                qvservice::network::kDefaultMakerMacPrefix);
     qvservice::network::WireSignalling(capture, form, &clock);
-    (void)form.Registry.AddZWNDevice("KOLVEN_ZWN00300", {0x00, 0x4B, 0x4F, 0x49});
+    (void)form.Network.Registry.AddZWNDevice("KOLVEN_ZWN00300", {0x00, 0x4B, 0x4F, 0x49});
     const double cpu0 = qv::platform::ProcessCpuSeconds();
     const auto t0 = steady_clock::now();
     auto source = backend->Open(pcapFile);

@@ -8,6 +8,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/mutex/named_mutex.h"
 #include "platform/process/process.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -26,6 +27,7 @@ qv::Result<std::string> CallInfoWriter::Write(const qv::CallInfo& info) {
     if (!*created) return qv::Fail("temporary name taken: " + temporary.string());
 
     qv::platform::NamedMutex mutex("muaddtofile", lockFolder_);
+    mutex.SetRank(ManagerLock::MuAddToFile);
     qv::platform::NamedMutexGuard guard(mutex, std::chrono::milliseconds(5000));
     const std::string name = qv::CallInfoFileName(counter_.Next());
     if (std::rename(temporary.c_str(), (tempData_ / name).c_str()) != 0) {

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "common/service_log.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -35,7 +36,7 @@ public:
 
 private:
     qv::ServiceLog log_;
-    std::mutex onceMutex_;  // guards once_ only; no I/O under it
+    RankedMutex onceMutex_{"LogOnce", ManagerLock::LogOnce};  // guards once_ only; no I/O under it
     std::unordered_set<std::string> once_;
 };
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "manager/recording_mover.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -84,7 +85,7 @@ private:
     const std::size_t size_;
     const std::size_t capacity_;
     Handler handler_;
-    mutable std::mutex mutex_;
+    mutable RankedMutex mutex_{"MoverQueue", ManagerLock::MoverQueue};
     std::condition_variable_any changed_;
     std::deque<MoverJob> queue_;
     std::unordered_set<std::string> inFlight_;  // queued or in work

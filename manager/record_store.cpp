@@ -10,6 +10,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/mutex/named_mutex.h"
 #include "platform/process/process.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -93,7 +94,7 @@ void RecordStore::RemoveDeadPartFiles(const fs::path& dayFolder) {
     // Only one manager runs per installation, so a dead writer's part can
     // only be older than this process: one look per day folder finds them
     // all, and stores do not slow down as the folder fills during the day.
-    static std::mutex mutex;
+    static RankedMutex mutex{"PartSweep", ManagerLock::PartSweep};
     static std::set<fs::path> swept;
     {
         std::lock_guard lock(mutex);
@@ -205,6 +206,7 @@ qv::Result<StoreResult> RecordStore::Store(const std::string& rawName, const Sto
 
     // 2. The first free name, recorded in the marker, then the rename.
     platform::NamedMutex conv("mutexconv", lockFolder_);
+    conv.SetRank(ManagerLock::MutexConv);
     platform::NamedMutexGuard guard(conv);
     if (!guard) return fail("mutexconv: " + conv.LastError());
     for (int bump = 0;; ++bump) {

@@ -34,6 +34,7 @@
 #include "manager/settings.h"
 #include "platform/result.h"
 #include "platform/watch/folder_watch.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -77,7 +78,7 @@ private:
     Options options_;
 
     // Lock order: wakeMutex_ is a leaf (held only to read or set the flag).
-    std::mutex wakeMutex_;
+    RankedMutex wakeMutex_{"SettingsWait", ManagerLock::SettingsWait};
     std::condition_variable_any wake_;
     bool reloadRequested_ = false;
 

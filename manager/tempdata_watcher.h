@@ -37,6 +37,7 @@
 #include "manager/recording_mover.h"
 #include "platform/result.h"
 #include "platform/watch/folder_watch.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -75,7 +76,7 @@ private:
     MoverPool& pool_;
     ManagerLog& log_;
 
-    std::mutex queueMutex_;
+    RankedMutex queueMutex_{"TempDataQueue", ManagerLock::TempDataQueue};
     std::condition_variable_any wake_;
     std::deque<std::string> names_;
     bool sweepRequested_ = false;

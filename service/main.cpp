@@ -38,6 +38,7 @@
 #include "service/network/presence_supervisor.h"
 #include "service/network/z1w_exchange.h"
 #include "service/network/zwn_reader.h"
+#include "service/capture/service_locks.h"
 
 int main() {
     // Before any thread exists, so every thread inherits the blocked mask and
@@ -65,7 +66,7 @@ int main() {
     // close) and the presence supervisor, started once by the registry.
     std::unique_ptr<qvservice::network::Z1wExchange> z1w;
     std::unique_ptr<qvservice::network::EnabledZWN> presence;
-    std::mutex presenceGuard;  // the starter may run on any thread
+    qvservice::RankedMutex presenceGuard{"PresenceGuard", qvservice::ServiceLock::PresenceGuard};  // the starter may run on any thread
 
     qvservice::CaptureHooks hooks;
     hooks.ScanDevices = [&scanner](qvservice::TForm1& form) { scanner->ScanDevices(form); };
@@ -84,12 +85,12 @@ int main() {
 
     qvservice::TForm1 form(hooks);
     // The reader units, given the main object's network registry.
-    qvservice::readers::RegisterE1Readers(readers, &form.Registry);
-    qvservice::readers::RegisterE1NetworkProcessors(form.Registry.ProcessorKinds());
-    qvservice::readers::RegisterZkReaders(readers, &form.Registry);
-    qvservice::readers::RegisterAnalogueReaders(readers, &form.Registry);
-    qvservice::readers::RegisterAnalogueNetworkProcessors(form.Registry.ProcessorKinds());
-    qvservice::readers::RegisterZkNetworkProcessors(form.Registry.ProcessorKinds());
+    qvservice::readers::RegisterE1Readers(readers, &form.Network.Registry);
+    qvservice::readers::RegisterE1NetworkProcessors(form.Network.Registry.ProcessorKinds());
+    qvservice::readers::RegisterZkReaders(readers, &form.Network.Registry);
+    qvservice::readers::RegisterAnalogueReaders(readers, &form.Network.Registry);
+    qvservice::readers::RegisterAnalogueNetworkProcessors(form.Network.Registry.ProcessorKinds());
+    qvservice::readers::RegisterZkNetworkProcessors(form.Network.Registry.ProcessorKinds());
     controls.Register('S', qvservice::registry::ReaderSetTarget(form.Readers, qv::DeviceKind::ZSX));
     controls.Register('K', qvservice::registry::ReaderSetTarget(form.Readers, qv::DeviceKind::ZKX));
     controls.Register('M', qvservice::registry::ReaderSetTarget(form.Readers, qv::DeviceKind::ZM4));
@@ -106,7 +107,7 @@ int main() {
     capture->Dispatcher().hooks.Z1wReply = [&z1w](qv::platform::pcap::CaptureSource*, std::span<const std::uint8_t> frame) {
         z1w->Reply(frame);
     };
-    qvservice::network::RegisterZwnReader(readers, *capture, &form.Registry);
+    qvservice::network::RegisterZwnReader(readers, *capture, &form.Network.Registry);
     controls.Register('W', qvservice::registry::ReaderSetTarget(form.Readers, qv::DeviceKind::ZWN,
                                                                 qvservice::network::kZwnParamBlockBytes));
     auto networkThreads = capture->Threads();
@@ -119,8 +120,8 @@ int main() {
         presence->Start();
     };
     qvservice::network::WireSignalling(*capture, form);
-    form.Registry.SetNetworkThreads(std::move(networkThreads));
-    scan.network = form.Registry.RestoreHooks();
+    form.Network.Registry.SetNetworkThreads(std::move(networkThreads));
+    scan.network = form.Network.Registry.RestoreHooks();
     scanner = std::make_unique<qvservice::DeviceScanner>(scan);
 
     if (auto created = form.FormCreate(); !created) {

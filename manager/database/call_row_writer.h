@@ -27,6 +27,7 @@
 #include "common/calls_table.h"
 #include "manager/manager_log.h"
 #include "platform/result.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -84,7 +85,7 @@ private:
     const Options options_;
 
     // Lock order: mutex_ is a leaf; no database work under it.
-    std::mutex mutex_;
+    RankedMutex mutex_{"CallRowQueue", ManagerLock::CallRowQueue};
     std::condition_variable_any wake_;
     std::deque<Request> queue_;
     bool stopping_ = false;

@@ -37,6 +37,7 @@
 #include "manager/database/server_rows.h"
 #include "manager/manager_log.h"
 #include "manager/settings.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -73,10 +74,10 @@ private:
     const std::filesystem::path file_;
     ManagerLog& log_;
     const std::string target_;
-    mutable std::mutex mutex_;  // guards rows_ and the file (a leaf; nothing is sent under it)
+    mutable RankedMutex mutex_{"SpoolRows", ManagerLock::SpoolRows};  // guards rows_ and the file (a leaf; nothing is sent under it)
     std::deque<qv::CallRow> rows_;
-    std::mutex roundMutex_;  // one round at a time
-    std::mutex waitMutex_;
+    RankedMutex roundMutex_{"SpoolRound", ManagerLock::SpoolRound};  // one round at a time
+    RankedMutex waitMutex_{"SpoolWait", ManagerLock::SpoolWait};
     std::condition_variable_any wake_;
     std::jthread thread_;
 };

@@ -36,6 +36,7 @@
 #include "manager/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/watch/folder_watch.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager::cti {
 
@@ -71,7 +72,7 @@ private:
 
     CtiThOptions options_;
     qv::platform::Clock& clock_;
-    std::mutex handling_;  // the watch thread, and tests calling HandleCtiFile
+    RankedMutex handling_{"CtiHandling", ManagerLock::CtiHandling};  // the watch thread, and tests calling HandleCtiFile
     CtiPairing pairing_;
     std::unique_ptr<qv::platform::FolderWatch> watch_;
 };

@@ -37,6 +37,7 @@
 #include "manager/manager_log.h"
 #include "manager/numbers/number_lists.h"
 #include "platform/watch/folder_watch.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -71,8 +72,8 @@ private:
     SharedNumberLists& lists_;
     ManagerLog& log_;
     std::chrono::milliseconds watchRetry_;
-    std::mutex readMutex_;      // one file at a time (the watch and the sweep); taken before mutex_
-    mutable std::mutex mutex_;  // guards watch_ (a leaf)
+    RankedMutex readMutex_{"IpNumberRead", ManagerLock::IpNumberRead};  // one file at a time (the watch and the sweep); taken before mutex_
+    mutable RankedMutex mutex_{"IpNumberWatch", ManagerLock::IpNumberWatch};  // guards watch_ (a leaf)
     std::condition_variable_any wake_;
     std::unique_ptr<qv::platform::FolderWatch> watch_;
     std::jthread thread_;

@@ -58,7 +58,7 @@ private:
     const bool durable_;
     ManagerLog* log_;
     qv::platform::Clock& clock_;
-    std::mutex mutex_;  // a leaf: never taken with mutexgetnum
+    RankedMutex mutex_{"NumberJournal", ManagerLock::NumberJournal};  // a leaf: never taken with mutexgetnum
     std::uint64_t written_ = 0;
 };
 

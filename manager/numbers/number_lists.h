@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -146,7 +147,7 @@ private:
 
     std::chrono::milliseconds lockLimit_;
     qv::platform::Clock* clock_;
-    std::timed_mutex mutexgetnum_;
+    RankedMutex mutexgetnum_{"mutexgetnum", ManagerLock::MutexGetNum};
     Groups groups_;
     std::map<std::string, Groups> held_;      // by recording (TempData name)
     std::vector<std::string> importedFiles_;  // tokens of files put but not yet deleted

@@ -37,6 +37,7 @@
 #include "manager/numbers/calls_dbf.h"
 #include "manager/numbers/number_lists.h"
 #include "platform/watch/folder_watch.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -75,7 +76,7 @@ private:
     std::optional<CallsRecordKey> lastRecordKey_;  // the thread's own
     std::optional<Seen> callsSeen_, pollSeen_;
 
-    mutable std::mutex mutex_;  // guards notified_ and passes_ (a leaf)
+    mutable RankedMutex mutex_{"TolvamirState", ManagerLock::TolvamirState};  // guards notified_ and passes_ (a leaf)
     std::condition_variable_any wake_;
     bool notified_ = false;
     int passes_ = 0;

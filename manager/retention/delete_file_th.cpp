@@ -241,6 +241,7 @@ void RetentionPasses::EmptyFolder(const DayFolder& folder, std::size_t minNameLe
     std::vector<qv::CallKey> keys;
     {
         qv::platform::NamedMutex mutex("mutexconv", deps_.lockFolder);
+        mutex.SetRank(ManagerLock::MutexConv);
         qv::platform::NamedMutexGuard guard(mutex);
         if (!guard) {
             if (deps_.log) deps_.log->Write(" Удаление старых записей: mutexconv не получен: " + mutex.LastError());

@@ -28,6 +28,7 @@
 #include "manager/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/result.h"
+#include "manager/manager_locks.h"
 
 namespace qvmanager {
 
@@ -121,7 +122,7 @@ private:
     RetentionPasses passes_;
     RetentionParams params_;
     std::chrono::milliseconds interval_;
-    std::mutex mutex_;
+    RankedMutex mutex_{"RetentionWait", ManagerLock::RetentionWait};
     std::condition_variable_any wake_;
     std::atomic<int> runs_{0};
     std::jthread thread_;

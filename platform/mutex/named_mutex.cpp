@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/mutex/ranked_mutex.h"
 #include "platform/process/process.h"
 
 namespace qv::platform {
@@ -94,6 +95,13 @@ NamedMutex::NamedMutex(std::string name, MutexKind kind, fs::path lockFolder) : 
 NamedMutex::~NamedMutex() { Unlock(); }
 
 bool NamedMutex::Lock(Timeout timeout) {
+    if (rank_ && !held_) LockOrder::Check(name_.c_str(), *rank_);
+    if (!Acquire(timeout)) return false;
+    if (rank_) LockOrder::Taken(this, name_.c_str(), *rank_);
+    return true;
+}
+
+bool NamedMutex::Acquire(Timeout timeout) {
     if (held_) {
         lastError_ = "named mutex " + name_ + " is already held by this object";
         return false;
@@ -145,6 +153,7 @@ bool NamedMutex::Lock(Timeout timeout) {
 void NamedMutex::Unlock() {
     if (!held_) return;
     held_ = false;
+    if (rank_) LockOrder::Released(this);
     if (kind_ == MutexKind::CrossProcess) ::flock(shared_->fd, LOCK_UN);
     shared_->threads.unlock();
 }

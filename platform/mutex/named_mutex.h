@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace qv::platform {
 
@@ -58,6 +59,15 @@ public:
     bool TryLock() { return Lock(std::chrono::milliseconds(0)); }
     void Unlock();
 
+    // Gives the lock its place in its program's lock order (RankedMutex):
+    // from now on Lock checks the order before it waits.
+    void SetRank(int rank) { rank_ = rank; }
+    template <class Rank>
+        requires std::is_enum_v<Rank>
+    void SetRank(Rank rank) {
+        SetRank(static_cast<int>(rank));
+    }
+
     bool held() const { return held_; }
     const std::string& name() const { return name_; }
     MutexKind kind() const { return kind_; }
@@ -66,10 +76,13 @@ public:
     struct Shared;  // the process-wide state of one name (named_mutex.cpp)
 
 private:
+    bool Acquire(Timeout timeout);
+
     std::string name_;
     MutexKind kind_;
     std::shared_ptr<Shared> shared_;
     bool held_ = false;
+    std::optional<int> rank_;
     std::string lastError_;
 };
 

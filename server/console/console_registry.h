@@ -11,7 +11,7 @@
 // mode 0600), deleted when the last console logs out.
 //
 // How: every method takes ConsoleRegistryLock (the innermost lock of the
-// server, see ranked_mutex.h), waiting at most its 5000 ms; when the lock is
+// server, see server_locks.h), waiting at most its 5000 ms; when the lock is
 // not free in time the call does nothing and says so (false / nullopt), and
 // the caller drops its step. Nothing is sent while the lock is held: pushes
 // take a Snapshot and deliver after releasing it.
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/console/ranked_mutex.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 

@@ -38,6 +38,7 @@
 #include "common/log_text.h"
 #include "platform/net/connection.h"
 #include "platform/result.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -81,8 +82,8 @@ private:
     const ConnectionLimits limits_;
     Serve serve_;
     qv::LogThrottle closedLog_;
-    std::mutex mutex_;  // guards workers_, perPeer_ and each worker's connection state
-    std::condition_variable changed_;
+    RankedMutex mutex_{"ConsoleWorkers", LockRank::ConsoleWorkers};  // guards workers_, perPeer_ and each worker's connection state
+    std::condition_variable_any changed_;
     std::list<Worker> workers_;
     std::map<std::string, std::size_t> perPeer_;  // open connections per address
     std::size_t active_ = 0;

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "server/console/server_worker.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -51,7 +52,7 @@ public:
 private:
     std::filesystem::path program_;
     const ServerLog& log_;
-    mutable std::mutex mutex_;
+    mutable RankedMutex mutex_{"CtiHelper", LockRank::CtiHelper};
     WatcherFactory factory_;
     bool running_ = false;
     std::unique_ptr<ServerWorker> watcher_;

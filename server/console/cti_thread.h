@@ -30,6 +30,7 @@
 #include "platform/watch/folder_watch.h"
 #include "server/console/cti_machine.h"
 #include "server/console/server_worker.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -65,7 +66,7 @@ private:
 
     ServerState& state_;
     CtiCallMachine machine_;
-    std::mutex mutex_;
+    RankedMutex mutex_{"CtiQueue", LockRank::CtiQueue};
     std::condition_variable_any wake_;
     std::deque<std::string> queue_;
     bool sweep_ = false;

@@ -33,6 +33,7 @@
 #include "platform/watch/folder_watch.h"
 #include "server/console/push_delivery.h"
 #include "server/console/server_worker.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -70,7 +71,7 @@ private:
     void PushDeviceState(const std::string& name);
 
     ServerState& state_;
-    std::mutex mutex_;
+    RankedMutex mutex_{"DataQueue", LockRank::DataQueue};
     std::condition_variable_any wake_;
     std::optional<std::int64_t> lineTableDue_;  // state_.clock ms
     std::deque<std::string> answers_;

@@ -155,7 +155,7 @@ void IpNumberTh::RingEnded(const std::string& deviceId, int index) {
 }
 
 void IpNumberTh::IncNumbCon(std::stop_token stop, std::string deviceId, int index, Blinker& self) {
-    std::mutex sleepMutex;
+    RankedMutex sleepMutex{"BlinkWait", LockRank::BlinkWait};
     std::condition_variable_any sleeper;
     while (!stop.stop_requested()) {
         {

@@ -33,6 +33,7 @@
 
 #include "platform/watch/folder_watch.h"
 #include "server/console/server_worker.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -70,10 +71,10 @@ private:
     int NumberSource();
 
     ServerState& state_;
-    std::mutex mutex_;
+    RankedMutex mutex_{"IpNumberQueue", LockRank::IpNumberQueue};
     std::condition_variable_any wake_;
     std::deque<std::string> queue_;
-    std::mutex blinkersMutex_;
+    RankedMutex blinkersMutex_{"Blinkers", LockRank::Blinkers};
     std::list<Blinker> blinkers_;
     std::jthread thread_;
     std::unique_ptr<qv::platform::FolderWatch> watch_;

@@ -10,6 +10,7 @@
 
 #include "server/console/server_state.h"
 #include "server/console/tempdata_watch.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 constexpr auto kLivenessCheck = 200ms;
 
 struct PendingWrites {
-    std::mutex mutex;
+    RankedMutex mutex{"ListenWrites", LockRank::ListenWrites};
     std::condition_variable_any wake;
     std::vector<std::string> names;
 };

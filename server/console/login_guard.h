@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/console/server_locks.h"
+
 namespace qvhttp {
 
 class LoginGuard {
@@ -72,7 +74,7 @@ private:
     const std::string& DummyHash();
 
     Clock clock_;
-    std::mutex mutex_;
+    RankedMutex mutex_{"LoginAttempts", LockRank::LoginAttempts};
     std::map<std::string, Address> addresses_;
     std::once_flag dummyMade_;
     std::string dummyHash_;

@@ -26,6 +26,7 @@
 
 #include "platform/net/connection.h"
 #include "platform/result.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -128,8 +129,8 @@ private:
     PushOptions options_;
     const ServerLog& log_;
 
-    std::mutex mutex_;  // guards the senders and their queues; never held during I/O
-    std::condition_variable idle_;
+    RankedMutex mutex_{"PushQueue", LockRank::PushQueue};  // guards the senders and their queues; never held during I/O
+    std::condition_variable_any idle_;
     std::map<std::string, std::unique_ptr<Sender>> senders_;
     std::vector<std::unique_ptr<Sender>> retired_;  // ended senders whose threads may still run
 };

@@ -13,7 +13,7 @@
 //
 // Handlers: qv::Status Handler(RequestContext&). A handler reads all of its
 // fields with qv::ReadField before it takes any lock, takes the locks of
-// ServerState (ranked_mutex.h) only around the shared state it copies or
+// ServerState (server_locks.h) only around the shared state it copies or
 // changes, and writes its reply with qv::WriteField after releasing them.
 // An error (a failed read or write, a field that is not a number) ends the
 // request where it happened; it is logged with the command and the peer, and

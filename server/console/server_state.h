@@ -3,7 +3,7 @@
 // instance lives for the whole process; every thread gets a reference.
 //
 // Which lock guards what, and the one order in which locks are taken, is
-// written in ranked_mutex.h. In short: `settings`, `sql`, `serviceAutostart`,
+// written in server_locks.h. In short: `settings`, `sql`, `serviceAutostart`,
 // `onlineLines` and `webLines` under serverDataLock; `ctiCalls` under
 // ctiListLock; `rings` under lineEventMutex; `listeners` under listenersLock;
 // the registry under consoleRegistryLock (taken inside ConsoleRegistry).
@@ -31,7 +31,7 @@
 #include "server/console/cti_helper.h"
 #include "server/console/login_guard.h"
 #include "server/console/push_delivery.h"
-#include "server/console/ranked_mutex.h"
+#include "server/console/server_locks.h"
 #include "server/console/server_log.h"
 
 namespace qvhttp {
@@ -115,7 +115,7 @@ public:
     const fs::path httpFolder;
     ServerLog log;
 
-    // The six locks, in their order (ranked_mutex.h).
+    // The six locks, in their order (server_locks.h).
     RankedMutex webHandlerLock{"WebHandlerLock", LockRank::WebHandler, std::chrono::milliseconds(10000)};
     RankedMutex ctiListLock{"CtiListLock", LockRank::CtiList, std::chrono::milliseconds(5000)};
     RankedMutex serverDataLock{"ServerDataLock", LockRank::ServerData, std::nullopt};

@@ -157,6 +157,7 @@ void ThreadScan::NewRecord(const std::string& name) {
     if (!std::filesystem::exists(path, ec)) return;  // a second notice of a file already taken
 
     qv::platform::NamedMutex mutex("muaddtofile");
+    mutex.SetRank(LockRank::MuAddToFile);
     mutex.Lock(kMutexWait);  // on a time-out the file is read without it
     qv::Result<std::string> bytes = qv::Fail("not read");
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {

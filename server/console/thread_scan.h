@@ -19,7 +19,7 @@
 // files found by the rescan are taken as if just written.
 //
 // How: the watch callback only queues the change; the thread handles the
-// queue in order. Lock order as ranked_mutex.h: LineEventMutex around the
+// queue in order. Lock order as server_locks.h: LineEventMutex around the
 // line pushes, released before ServerDataLock is taken.
 #pragma once
 
@@ -35,6 +35,7 @@
 #include "common/settings_data_file.h"
 #include "platform/watch/folder_watch.h"
 #include "server/console/server_worker.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -80,7 +81,7 @@ private:
     ServerState& state_;
     std::shared_ptr<TempDataWatch> watch_;
     std::uint64_t subscription_ = 0;
-    std::mutex mutex_;
+    RankedMutex mutex_{"LineScanQueue", LockRank::LineScanQueue};
     std::condition_variable_any wake_;
     std::deque<Item> queue_;
     std::jthread thread_;

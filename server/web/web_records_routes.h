@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/console/ranked_mutex.h"
+#include "server/console/server_locks.h"
 #include "server/web/web_reply.h"
 #include "server/web/web_sessions.h"
 

@@ -30,7 +30,7 @@
 #include <optional>
 #include <string>
 
-#include "server/console/ranked_mutex.h"
+#include "server/console/server_locks.h"
 #include "server/web/web_login_guard.h"
 #include "server/web/web_records_routes.h"
 #include "server/web/web_reply.h"

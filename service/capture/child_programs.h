@@ -37,6 +37,7 @@
 
 #include "platform/process/process.h"
 #include "platform/process/process_handle.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 
@@ -115,9 +116,9 @@ private:
     qv::platform::WakeEvent wake_;  // a new child or the end of the watcher
     // Held from the decision to start a program to its registration, so a
     // stop never misses a child started meanwhile. Taken before mutex_.
-    std::mutex startMutex_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
+    RankedMutex startMutex_{"ChildStart", ServiceLock::ChildStart};
+    RankedMutex mutex_{"ChildList", ServiceLock::ChildList};
+    std::condition_variable_any ended_;
     std::map<pid_t, Child> children_;
     std::map<std::string, Program> programs_;
     std::jthread watcher_;

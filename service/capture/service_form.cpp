@@ -70,15 +70,6 @@ TForm1::TForm1(CaptureHooks hooks)
     Readers.SetServices(std::move(services));
 }
 
-bool TForm1::IsDeviceListed(std::string_view deviceId) {
-    qv::platform::NamedMutex mutexupdev("mutexupdev");
-    qv::platform::NamedMutexGuard held(mutexupdev, std::chrono::milliseconds(5000));
-    std::lock_guard guard(CurrentDevicesGuard);
-    for (const std::string& id : CurrentDevices)
-        if (id == deviceId) return true;
-    return false;
-}
-
 void TForm1::StopAllReaders() {
     Readers.StopAll();
     if (!RenFile.Drain(recording::RenFileThread::kDrainLimit))
@@ -124,10 +115,10 @@ qv::Status TForm1::StartUp() {
     started_ = true;
 
     // Network flags cleared; the locks are members.
-    SearchActive = false;
-    SnifferStarted = false;
-    StopThreadStarted = false;
-    WatchStarted = false;
+    Network.SearchActive = false;
+    Network.SnifferStarted = false;
+    Network.StopThreadStarted = false;
+    Network.WatchStarted = false;
 
     // The OnlineConsoleList survives only a module restart; `restart` stays.
     std::error_code ec;
@@ -162,9 +153,9 @@ qv::Status TForm1::StartUp() {
     CleanUpFolders();
 
     // The first device scan, before the children start.
-    StartupScan = true;
+    Devices.StartupScan = true;
     ScanDevices();
-    StartupScan = false;
+    Devices.StartupScan = false;
 
     // QVManager and QVHttp, unless `setreset` asks for one start without them.
     const fs::path setreset = fs::path(DataFolder) / "setreset";
@@ -274,7 +265,7 @@ void TForm1::FormDestroy() {
 
     if (hooks_.StopReaders) hooks_.StopReaders(*this);
     else StopAllReaders();
-    Registry.FinishRecordings();
+    Network.Registry.FinishRecordings();
     // Whatever is still growing has no writer now: finish and hand it over.
     // Handed-over recordings stay in TempData for QVManager.
     FinishStaleRecordings(fs::path(DataFolder) / qv::kTempDataFolderName,

@@ -1,30 +1,10 @@
-// TForm1: the capture service's main object. It owns what the service's
-// threads share (locks, program folders, device lists, the network flags and
-// address pairs), runs the start-up (StartUp) and the shutdown (FormDestroy),
-// and supervises the server programs QVManager and QVHttp, which it starts as
-// children and stops at shutdown. Every thread reaches it through Form1.
-//
-// Start-up, in order: single-instance lock; `ondata` deleted unless `restart`
-// exists; ipext.txt read into IpExtPairs; a QVManager, QVHttp or QVCti of this
-// installation still running (left by a killed service, or started by hand,
-// found by the exact path of its program file) stopped as at shutdown; stale
-// event and control files of the previous run deleted from QVHttp's folder
-// and the service's folder;
-// `3` recordings left by a killed service finished and handed over; the first
-// device scan; unless `setreset` exists (deleted, starting nothing) QVManager
-// and then QVHttp started without arguments (each started again when it ends
-// without being asked to, after 1 s backing off to 60 s; a restarted QVHttp
-// finds the flag `restart` and keeps the logged-in consoles); the device-scan ticker
-// GetDevThread and the control-file watcher ZWNWriteThread started.
-//
-// Shutdown (nothing recorded is lost): the ticker and the watcher stopped; the
-// readers stopped and their recordings finished (CaptureHooks::StopReaders);
-// every `3` recording still in TempData finished and handed over; QVManager
-// stopped and waited for, then QVHttp, then every QVCti of this installation.
-// TempData's handed-over recordings stay for QVManager.
-//
-// The device scan, the readers and the control-file handling plug in through
-// CaptureHooks; without them the service runs as a supervisor only.
+// TForm1: the capture service's main object, a shell over the parts its
+// threads share (NetworkState, DeviceList, ChildPrograms, the hand-over and
+// the readers). StartUp takes the installation lock, cleans up after the
+// previous run, finishes its stale recordings, scans the devices and starts
+// QVManager, QVHttp and the two service threads; FormDestroy stops them and
+// finishes every recording before the children stop. Each thread is handed
+// its TForm1&. The steps in full: docs/capture-service.md.
 //
 // Limits: one TForm1 per process. A child that does not end within
 // kChildStopGrace after SIGTERM is killed.
@@ -51,11 +31,12 @@
 #include "platform/process/process.h"
 #include "platform/result.h"
 #include "service/capture/child_programs.h"
+#include "service/capture/device_list.h"
 #include "service/capture/ipext_file.h"
 #include "service/capture/recording/hand_over.h"
-#include "service/capture/registry/network_registry.h"
+#include "service/capture/network_state.h"
 #include "service/capture/scan/reader_set.h"
-#include "service/network/numbers/signalling_calls.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 
@@ -112,54 +93,35 @@ public:
     // DataFolder, and to standard error for the journal.
     void WriteLog(std::string_view message);
 
-    // Shared state, in its order of declaration. The processor lists and the
-    // network registry lists are in Registry; the readers that take requests
-    // are listed in Readers; ActiveSniffer is the network capture's.
+    // Shared state, in its order of declaration. The network locks, flags
+    // and registry are in Network, the bus's recorders in Devices, the readers
+    // that take requests are listed in Readers; ActiveSniffer is the network
+    // capture's.
     // QVHttp and QVManager as started by StartUp or restarted after an end
     // nobody asked for; 0 when not started.
     std::atomic<pid_t> HttpProcess{0};
     std::atomic<pid_t> ManagerProcess{0};
-    std::atomic<bool> StopThreadStarted{false};  // StopZWNThread started
-    std::atomic<bool> SnifferStarted{false};     // Sniffer started
-    std::atomic<bool> WatchStarted{false};       // EnabledZWN started
-    std::atomic<bool> StartupScan{false};        // true while the first device scan runs
-    std::mutex StreamLock;    // network voice streams
-    std::mutex RegistryLock;  // network registry lists and processor lists
-    std::mutex AnnounceLock;  // announcement senders
-    std::mutex PacketLock;    // one captured frame; taken before RegistryLock
     // Parameter block of the last DeviceControlFile request (253 bytes for a
     // ZWN recorder, the first 49 for ZM4, ZSX, ZKX); under pjunh947237.
     std::array<std::uint8_t, 253> ParamBlock{};
-    std::vector<std::string> PreviousDevices;  // serials of the previous scan (the scan's own)
-    std::vector<std::string> CurrentDevices;   // serials of the last scan; under mutexupdev
-    // Also guards CurrentDevices, always, so a reader whose wait for
-    // mutexupdev timed out still reads a whole list. Taken after mutexupdev.
-    std::mutex CurrentDevicesGuard;
-    std::vector<pai> IpExtPairs;               // from ipext.txt, read at start-up only
-    // Per network line (0..39) and direction, bytes gathered for the current second.
-    std::array<std::array<std::uint32_t, 2>, 40> StreamFill{};
-    std::atomic<bool> SearchActive{false};     // a 15-second Z1W search runs
+    std::vector<pai> IpExtPairs;  // from ipext.txt, read at start-up only
     std::string DataFolder;     // RootFolderPath("QVManager")
     std::string HttpFolder;     // RootFolderPath("QVHttpServer")
     std::string ServiceFolder;  // the service program's own folder, no trailing '/'
+    // CurrentDevices and PreviousDevices, mutexupdev and its guard.
+    DeviceList Devices;
     // The hand-over of finished recordings (one worker for the service).
     recording::RenFileThread RenFile;
     // The running USB readers, and the ZSX, ZKX, ZM4 and ZWN readers listed
     // for the control files' requests; stopped before RenFile goes.
     ReaderSet Readers;
-    // The network-mode device registry (AddressList, OnlineList, the
-    // network processors, ZwnDevices, AnnounceSenders and the starts of the
-    // network threads); its processors finish before RenFile goes.
-    registry::NetworkRegistry Registry{*this};
-    // The signalling calls, their per-second report and its two file
-    // counters (SignallingCallList); under PacketLock. Here rather than in
-    // the capture so a ZWN read over USB reports with no capture running.
-    // Its code is the network's (qv_network); the main object only holds it.
-    registry::SignallingCalls CallList;
+    // PacketLock, StreamLock, RegistryLock, AnnounceLock and what they guard:
+    // the signalling calls, the stream fill, the network-mode registry (its
+    // processors finish before RenFile goes).
+    NetworkState Network{*this};
 
-    // True when `deviceId` is in CurrentDevices (under mutexupdev, waited for
-    // at most 5000 ms, and CurrentDevicesGuard).
-    bool IsDeviceListed(std::string_view deviceId);
+    // True when `deviceId` is in CurrentDevices (Devices.IsDeviceListed).
+    bool IsDeviceListed(std::string_view deviceId) { return Devices.IsDeviceListed(deviceId); }
     // Stops every reader (each finishes its recordings) and waits for the
     // hand-over of what they finished. The default StopReaders step.
     void StopAllReaders();
@@ -179,13 +141,14 @@ private:
     bool started_ = false;
     bool destroyed_ = false;
     ChildPrograms children_;
-    std::mutex tickerMutex_;
+    RankedMutex tickerMutex_{"DeviceTicker", ServiceLock::DeviceTicker};
     std::condition_variable_any tickerWake_;
     std::jthread GetDevThread;    // the device-scan ticker
     std::jthread ZWNWriteThread;  // the control-file watcher
 };
 
-// The one main object of the process, set while it exists.
+// The one main object of the process, set while it exists. No code reads it:
+// every thread and unit is handed its TForm1& (or the part it needs).
 extern TForm1* Form1;
 
 }  // namespace qvservice

@@ -39,7 +39,7 @@ std::uint32_t PacketDispatcher::Tick() { return static_cast<std::uint32_t>(clock
 
 void PacketDispatcher::ProcessPacket(qv::platform::pcap::CaptureSource* handle, std::span<const std::uint8_t> frame,
                                      std::uint32_t capturedLength) {
-    std::lock_guard packet(form_.PacketLock);
+    std::lock_guard packet(form_.Network.PacketLock);
     // Never beyond the bytes actually at hand.
     const std::size_t length = std::min<std::size_t>(capturedLength, frame.size());
     if (length < kMinFrameBytes || length > kMaxFrameBytes) return;
@@ -52,11 +52,11 @@ void PacketDispatcher::HandleArp(qv::platform::pcap::CaptureSource* handle, std:
     const std::uint8_t* p = f.data();
     const bool maker = std::equal(prefix_.begin(), prefix_.end(), p + 22) && (p[25] == 'i' || p[25] == 'I');
     if (maker || Is(p + 22, "Z1WK", 4)) {
-        form_.Registry.LearnZwnAddress(p[26], p[27], Address(p + 28), Tick());
+        form_.Network.Registry.LearnZwnAddress(p[26], p[27], Address(p + 28), Tick());
         // A Z1W recorder: device number, registration, pending exchanges.
         if ((p[25] == 'i' || p[25] == 'K') && hooks.Z1wDiscovery) hooks.Z1wDiscovery(handle, f);
     }
-    if (Is(p + 22, "ZK8-", 4)) form_.Registry.UpdateLastSeenByAddress(Address(p + 28), Tick());
+    if (Is(p + 22, "ZK8-", 4)) form_.Network.Registry.UpdateLastSeenByAddress(Address(p + 28), Tick());
 }
 
 void PacketDispatcher::HandleIp(qv::platform::pcap::CaptureSource* handle, std::span<const std::uint8_t> f) {
@@ -66,14 +66,14 @@ void PacketDispatcher::HandleIp(qv::platform::pcap::CaptureSource* handle, std::
     // Device routing first: a network-mode line recorder's frame is its
     // processor's, whatever its ports.
     const std::uint32_t now = Tick();
-    if (auto deviceId = form_.Registry.FrameFrom(source, now)) {
+    if (auto deviceId = form_.Network.Registry.FrameFrom(source, now)) {
         const char kind = deviceId->size() > 8 ? (*deviceId)[8] : '\0';
         if (kind == 'M' || kind == 'S' || kind == 'K') {
-            form_.Registry.FeedFrame(*deviceId, f);
+            form_.Network.Registry.FeedFrame(*deviceId, f);
             return;
         }
     }
-    form_.Registry.Acknowledge(Address(p + 30));
+    form_.Network.Registry.Acknowledge(Address(p + 30));
 
     const std::uint16_t sourcePort = Be16(p + 34), destinationPort = Be16(p + 36);
     if (f.size() >= 55) {
@@ -103,7 +103,7 @@ void PacketDispatcher::HandleIp(qv::platform::pcap::CaptureSource* handle, std::
     if (++macLearningCounter_ == 3 || firstFrame_) {
         registry::HardwareAddress mac{};
         std::copy(p + 42, p + 48, mac.begin());
-        form_.Registry.LearnHardwareAddress(mac, source, now);
+        form_.Network.Registry.LearnHardwareAddress(mac, source, now);
         macLearningCounter_ = 0;
         firstFrame_ = false;
     }

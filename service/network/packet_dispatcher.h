@@ -5,7 +5,7 @@
 // recorders to their line processors; MGCP, SIP and H.323 to the parser hook;
 // Z1W replies to their hook; RTP of A-law, mu-law and G.729A to the stream step.
 // Hooks run under PacketLock.
-// Lock order: PacketLock, then StreamLock, then RegistryLock.
+// Locks in the service's order (service/capture/service_locks.h).
 // The order of the checks and the offsets they read: docs/capture.md.
 #pragma once
 

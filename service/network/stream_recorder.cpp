@@ -129,7 +129,7 @@ ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
     // The keys change only under PacketLock, which the caller holds: the
     // search needs no StreamLock.
     if (ipinfo* found = Find(p, direction)) return found;
-    std::lock_guard lock(form_.StreamLock);
+    std::lock_guard lock(form_.Network.StreamLock);
     const int line = streams_.FreeLine();
     if (line < 0) {
         // A 41st stream would mix two calls into one line: it is refused.
@@ -144,7 +144,7 @@ ipinfo* StreamRecorder::FindOrCreate(const RtpPacket& p, int& direction) {
                                            std::string(), Tick());
     stream->owner = this;
     stream->codec = static_cast<std::uint8_t>(p.codec);
-    auto& fill = form_.StreamFill[static_cast<std::size_t>(line)];
+    auto& fill = form_.Network.StreamFill[static_cast<std::size_t>(line)];
     fill = {0, 0};
     lines_[static_cast<std::size_t>(line)].queued = {0, 0};
     keys_.push_back({p.sourcePort, p.destinationPort, p.trailerA, p.trailerB, stream.get()});
@@ -167,7 +167,7 @@ void StreamRecorder::Step(const RtpPacket& packet) {
     const int rate = ByteRate(packet.codec);
     const auto L = static_cast<std::size_t>(stream->line);
     LineState& line = lines_[L];
-    auto& count = form_.StreamFill[L];
+    auto& count = form_.Network.StreamFill[L];
     std::span<const std::uint8_t> rest = packet.payload;
     for (;;) {
         // A count already beyond the rate (the codec changed) counts as reached.
@@ -192,7 +192,7 @@ void StreamRecorder::Step(const RtpPacket& packet) {
 void StreamRecorder::SecondComplete(ipinfo& stream, int rate, const RtpPacket& packet) {
     const auto L = static_cast<std::size_t>(stream.line);
     LineState& line = lines_[L];
-    auto& count = form_.StreamFill[L];
+    auto& count = form_.Network.StreamFill[L];
     const auto R = static_cast<std::size_t>(rate);
     for (std::size_t d = 0; d < 2; ++d) {
         if (count[d] < R) continue;
@@ -235,11 +235,11 @@ void StreamRecorder::WriteStretch(ipinfo& stream, std::span<const std::uint8_t> 
     const std::size_t n = std::max(d0.size(), d1.size());
     if (n == 0) return;
     {
-        std::unique_lock lock(form_.StreamLock, std::defer_lock);
+        std::unique_lock lock(form_.Network.StreamLock, std::defer_lock);
         if (!streamLockHeld) lock.lock();
         if (stream.file.empty()) {
             // Named at the first second written from a known recorder.
-            auto deviceId = fixedDeviceId_.empty() ? form_.Registry.FindByAddress(stream.forwarder)
+            auto deviceId = fixedDeviceId_.empty() ? form_.Network.Registry.FindByAddress(stream.forwarder)
                                                    : std::optional<std::string>(fixedDeviceId_);
             if (deviceId) {
                 if (packet) stream.codec = static_cast<std::uint8_t>(packet->codec);
@@ -263,7 +263,7 @@ void StreamRecorder::CloseStream(ipinfo& stream) {
     const auto L = static_cast<std::size_t>(stream.line);
     if (L >= lines_.size()) return;
     LineState& line = lines_[L];
-    auto& count = form_.StreamFill[L];
+    auto& count = form_.Network.StreamFill[L];
     auto staged = [&](std::size_t d) {
         return std::span<const std::uint8_t>(line.staged[d].data(), std::min<std::size_t>(count[d], line.staged[d].size()));
     };

@@ -142,13 +142,13 @@ void Z1wExchange::Register(const std::string& deviceId, std::span<const std::uin
     } else {
         log_(deviceId + " - файл ZWN не открыт: " + slots.error().message);
     }
-    form_.Registry.AppendZwnDevice(deviceId);
+    form_.Network.Registry.AppendZwnDevice(deviceId);
     const std::array<std::uint8_t, 4> prefix{frame[22], frame[23], frame[24], frame[25]};
-    if (auto added = form_.Registry.AddZWNDevice(deviceId, prefix); !added) log_(deviceId + " - " + added.error().message);
-    if (auto watched = form_.Registry.WatchZWNDevice(deviceId, prefix); !watched)
+    if (auto added = form_.Network.Registry.AddZWNDevice(deviceId, prefix); !added) log_(deviceId + " - " + added.error().message);
+    if (auto watched = form_.Network.Registry.WatchZWNDevice(deviceId, prefix); !watched)
         log_(deviceId + " - " + watched.error().message);
-    form_.Registry.StartSniffer();
-    form_.Registry.StartStopZWNThread();
+    form_.Network.Registry.StartSniffer();
+    form_.Network.Registry.StartStopZWNThread();
     log_(deviceId + " - устройство Z1W найдено в сети (" + Dotted(frame.data() + 28) + ")");
 }
 
@@ -162,11 +162,11 @@ void Z1wExchange::Discovery(qv::platform::pcap::CaptureSource* handle, std::span
         oversizeLogged_ = true;
         return;
     }
-    registry::zwnlinfo* record = form_.Registry.FindZwnDevice(*deviceId);
+    registry::zwnlinfo* record = form_.Network.Registry.FindZwnDevice(*deviceId);
     if (!record) {
-        if (!form_.SearchActive) return;
+        if (!form_.Network.SearchActive) return;
         Register(*deviceId, frame);
-        record = form_.Registry.FindZwnDevice(*deviceId);
+        record = form_.Network.Registry.FindZwnDevice(*deviceId);
         if (!record) return;
     }
     Mac mac{};
@@ -200,7 +200,7 @@ void Z1wExchange::Discovery(qv::platform::pcap::CaptureSource* handle, std::span
 void Z1wExchange::Reply(std::span<const std::uint8_t> frame) {
     if (frame.size() < kZ1wReplyMinBytes) return;
     const std::optional<std::string> deviceId = Z1wDeviceId(frame[57], frame[58]);
-    if (!deviceId || !form_.Registry.FindZwnDevice(*deviceId)) return;
+    if (!deviceId || !form_.Network.Registry.FindZwnDevice(*deviceId)) return;
     const auto announced = announcedMac_.find(*deviceId);
     if (announced == announcedMac_.end() || !std::equal(announced->second.begin(), announced->second.end(), frame.begin() + 6))
         return;  // not from the recorder that announced itself with this number

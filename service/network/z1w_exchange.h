@@ -24,6 +24,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/pcap/pcap.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 class TForm1;
@@ -97,7 +98,7 @@ private:
     std::map<std::string, Z1wSettings> awaitingConfirm_;  // settings written, reply not yet seen
     bool oversizeLogged_ = false;
     // The timer.
-    std::mutex timerMutex_;
+    RankedMutex timerMutex_{"Z1wTimer", ServiceLock::Z1wTimer};
     std::condition_variable_any timerWake_;
     std::vector<ScheduledQuery> scheduled_;
     std::jthread timer_;

@@ -78,8 +78,8 @@ void GetZWNThread::RequestRead() { requests_.RequestRead(); }
 
 void GetZWNThread::CloseMyStreams() {
     TForm1& form = *context_.form;
-    std::lock_guard packet(form.PacketLock);
-    std::lock_guard streams(form.StreamLock);
+    std::lock_guard packet(form.Network.PacketLock);
+    std::lock_guard streams(form.Network.StreamLock);
     auto& records = capture_.StreamRecords().records;
     for (auto it = records.begin(); it != records.end();) {
         if ((*it)->owner == recorder_.get()) {
@@ -111,7 +111,7 @@ void GetZWNThread::HandleStream(std::span<const std::uint8_t> bytes) {
 }
 
 void GetZWNThread::ProcessPacket(std::span<const std::uint8_t> packet) {
-    std::lock_guard lock(context_.form->PacketLock);
+    std::lock_guard lock(context_.form->Network.PacketLock);
     const ZwnPacket p = ClassifyZwnPacket(packet);
     const DispatchHooks& hooks = capture_.Dispatcher().hooks;
     switch (p.kind) {

@@ -4,8 +4,8 @@
 // device exchange (ZwnExchangeSettings); outside mode 2 a read is cut into
 // packets handled under PacketLock (signalling to the capture's parsers, RTP
 // to the reader's own StreamRecorder). The reader is listed in the ReaderSet
-// for the control files' requests. Lock order PacketLock, StreamLock,
-// RegistryLock. The rules in full: docs/recorders.md.
+// for the control files' requests. Locks in the service's order
+// (service/capture/service_locks.h). The rules in full: docs/recorders.md.
 #pragma once
 
 #include <array>

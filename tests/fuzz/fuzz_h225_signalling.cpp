@@ -10,7 +10,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static qvservice::registry::SignallingCalls list;
+    static qvservice::network::SignallingCalls list;
     const std::vector<std::uint8_t> message(data, data + size);
     const std::size_t before = list.calls.size();
     qvservice::network::ParseH323(message, list, 0);

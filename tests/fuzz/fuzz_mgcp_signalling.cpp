@@ -10,14 +10,14 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static qvservice::registry::SignallingCalls list;
+    static qvservice::network::SignallingCalls list;
     static const std::vector<qvservice::pai> ipext = {{"192.168.1.20", "201"}, {"10.0.0.8", "305"}};
     static std::uint32_t now = 0;
     const std::vector<std::uint8_t> message(data, data + size);
     qvservice::network::ParseMgcp(message, list, now += 1009, ipext);
-    qvfuzz::Check(list.calls.size() <= qvservice::registry::kCallListCap);
+    qvfuzz::Check(list.calls.size() <= qvservice::network::kCallListCap);
     if (size > 8 && data[0] == 'D' && data[1] == 'L' && data[2] == 'C' && data[3] == 'X') {
-        const qvservice::registry::CallAddress phone{data[size - 4], data[size - 3], data[size - 2], data[size - 1]};
+        const qvservice::network::CallAddress phone{data[size - 4], data[size - 3], data[size - 2], data[size - 1]};
         for (const auto& c : list.calls) qvfuzz::Check(c.address != phone);
     }
     if (list.calls.size() > 1000) list.calls.clear();  // keeps the walk short

@@ -39,11 +39,11 @@ struct World {
         fs::create_directories(root / "QVManager" / "TempData");
         form = std::make_unique<qvservice::TForm1>();
         form->DataFolder = (root / "QVManager").string();
-        form->Registry.SetClock(&clock);
+        form->Network.Registry.SetClock(&clock);
         capture = std::make_unique<qvservice::network::NetworkCapture>(
             *form, qv::platform::pcap::MakeReplayBackend({"/nonexistent.pcap", "", 0}),
             qvservice::network::kDefaultMakerMacPrefix, &clock);
-        (void)form->Registry.AddZWNDevice("KOLVEN_ZWN00300", {0x00, 0x4B, 0x4F, 0x49});
+        (void)form->Network.Registry.AddZWNDevice("KOLVEN_ZWN00300", {0x00, 0x4B, 0x4F, 0x49});
         arp = qvsim::net::ArpAnnouncement(kMac, kIp);
         Process(arp);
         qvsim::net::RtpHeader h;

@@ -11,11 +11,11 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static qvservice::registry::SignallingCalls list;
+    static qvservice::network::SignallingCalls list;
     static std::uint32_t now = 0;
     const std::vector<std::uint8_t> message(data, data + size);
     qvservice::network::ParseSip(message, list, now += 997);
-    qvfuzz::Check(list.calls.size() <= qvservice::registry::kCallListCap);
+    qvfuzz::Check(list.calls.size() <= qvservice::network::kCallListCap);
     for (const auto& c : list.calls) qvfuzz::Check(c.numberA.size() <= 40 && c.numberB.size() <= 40);
     const std::string user = qvservice::network::ParseSipUser(message);
     qvfuzz::Check(user.size() <= 40);

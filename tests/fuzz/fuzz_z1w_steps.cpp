@@ -58,7 +58,7 @@ struct World {
         (void)qv::platform::WriteFileAtomically(root / "QVManager" / "ZWN", qv::NewSlotFileContent(qv::SlotFileKind::ZWN));
         form = std::make_unique<qvservice::TForm1>();
         form->DataFolder = (root / "QVManager").string();
-        form->Registry.SetClock(&clock);
+        form->Network.Registry.SetClock(&clock);
         capture = std::make_unique<NetworkCapture>(*form, qv::platform::pcap::MakeReplayBackend({"/nonexistent.pcap", "", 0}),
                                                    kDefaultMakerMacPrefix, &clock);
         exchange = std::make_unique<Z1wExchange>(*form, &clock, [](const std::string&) {});
@@ -102,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += n;
         Bytes frame;
         const std::uint8_t pick = n > 0 ? bytes[0] : 0;
-        w.form->SearchActive = (pick & 0x10) != 0;
+        w.form->Network.SearchActive = (pick & 0x10) != 0;
         if (pick & 0x20) {
-            if (auto* record = w.form->Registry.FindZwnDevice("KOLVEN_Z1WK0005")) record->RequestWrite(Bytes(52, pick));
+            if (auto* record = w.form->Network.Registry.FindZwnDevice("KOLVEN_Z1WK0005")) record->RequestWrite(Bytes(52, pick));
         }
         if (n > 0 && (pick & 0x03) == 0) {
             frame = w.arp;

@@ -37,7 +37,7 @@ struct World {
         fs::create_directories(root / "QVManager" / "TempData");
         form = std::make_unique<qvservice::TForm1>();
         form->DataFolder = (root / "QVManager").string();
-        form->Registry.SetClock(&clock);
+        form->Network.Registry.SetClock(&clock);
         capture = std::make_unique<NetworkCapture>(*form, qv::platform::pcap::MakeReplayBackend({"/nonexistent.pcap", "", 0}),
                                                    kDefaultMakerMacPrefix, &clock);
         recorder = std::make_unique<StreamRecorder>(*form, capture->StreamRecords(), &clock, nullptr);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[packet.size()]);
             std::copy(packet.begin(), packet.end(), exact.get());
             const std::span<const std::uint8_t> p(exact.get(), packet.size());
-            std::lock_guard lock(w.form->PacketLock);
+            std::lock_guard lock(w.form->Network.PacketLock);
             const ZwnPacket c = ClassifyZwnPacket(p);
             if (c.kind == ZwnPacket::Kind::Rtp) {
                 RtpPacket rtp;

@@ -7,6 +7,7 @@
 #include "common/protocol_field.h"
 #include "common/record_trailer.h"
 #include "platform/mutex/named_mutex.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -145,6 +146,7 @@ qv::Status RunFolderScan(qv::platform::Connection& push, const fs::path& storage
     std::vector<ScanEntry> entries;
     if (!storageRoot.empty()) {
         qv::platform::NamedMutex conv("mutexconv", lockFolder);
+        conv.SetRank(LockRank::MutexConv);
         qv::platform::NamedMutexGuard guard(conv);
         if (!guard) {
             // The console still gets the end of an empty result.

@@ -26,6 +26,7 @@
 #include "server/console/requests/handlers.h"
 #include "server/console/server_state.h"
 #include "server/console/settings_store.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -36,8 +37,8 @@ constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr const char* kLauncherValue = "quorvoxlauncher";
 constexpr const char* kLauncherProgram = "qvlauncher";
 
-std::mutex& SaveMutex() {
-    static std::mutex mutex;
+RankedMutex& SaveMutex() {
+    static RankedMutex mutex{"SaveSettings", LockRank::SaveSettings};
     return mutex;
 }
 

@@ -12,6 +12,7 @@
 #include "server/console/records/record_query.h"
 #include "server/console/server_state.h"
 #include "server/web/records/digits.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -272,6 +273,7 @@ WebQueryResult ScanWebFolders(const fs::path& storageRoot, const fs::path& lockF
     keys.lines = plan.lines;
 
     qv::platform::NamedMutex conv("mutexconv", lockFolder);
+    conv.SetRank(LockRank::MutexConv);
     qv::platform::NamedMutexGuard guard(conv);
     if (!guard) {
         if (log) log(" Веб-запрос записей: mutexconv не получен: " + conv.LastError());

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice::recording {
 
@@ -85,7 +86,7 @@ private:
     void Report(const Job& job, const RenameAttempt& attempt);
 
     LogFn log_;
-    std::mutex mutex_;
+    RankedMutex mutex_{"HandOver", ServiceLock::HandOver};
     std::condition_variable_any changed_;
     std::deque<Job> queue_;
     bool busy_ = false;  // the worker holds a job outside the queue

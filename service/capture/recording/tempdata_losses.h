@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include "service/capture/service_locks.h"
+
 namespace qvservice::recording {
 
 inline constexpr std::int64_t kTempDataLossLogIntervalMs = 60000;
@@ -35,7 +37,7 @@ public:
 private:
     std::optional<std::string> LineIfDue(std::int64_t nowMs, std::optional<std::uint64_t> freeBytes, bool recovered);
 
-    std::mutex mutex_;
+    RankedMutex mutex_{"TempDataLosses", ServiceLock::TempDataLosses};
     std::atomic<bool> pending_{false};
     std::optional<std::int64_t> lastLineMs_;
     std::uint64_t bytes_ = 0;

@@ -107,6 +107,7 @@ void ControlFileHandler::HandleControlFile(const std::string& name) {
     std::string outcome;  // logged after the lock is released
     {
         qv::platform::NamedMutex mutex("pjunh947237");
+        mutex.SetRank(ServiceLock::Exchange);
         qv::platform::NamedMutexGuard held(mutex);
         const bool write = request == 'c';
         const bool read = request == 'r';
@@ -118,7 +119,7 @@ void ControlFileHandler::HandleControlFile(const std::string& name) {
             outcome = file + " короче блока параметров (" + std::to_string(block->size()) + " байт из " +
                       std::to_string(blockBytes) + "): запись параметров не поставлена";
         } else if (kind == '1') {
-            zwnlinfo* entry = form_.Registry.FindZwnDevice(deviceId);
+            zwnlinfo* entry = form_.Network.Registry.FindZwnDevice(deviceId);
             if (!entry) {
                 outcome = "устройство Z1W не известно: " + file + " удалён без действия";
             } else if (write) {
@@ -151,8 +152,8 @@ void ControlFileHandler::StartSearch(const std::string& name) {
     if (search_.joinable()) search_.join();  // the previous search has ended
     searching_ = true;
     search_ = std::jthread([this, name](std::stop_token stop) {
-        form_.SearchActive = true;
-        form_.Registry.StartSniffer();
+        form_.Network.SearchActive = true;
+        form_.Network.Registry.StartSniffer();
         while (!stop.stop_requested()) {
             std::int64_t left;
             {
@@ -165,7 +166,7 @@ void ControlFileHandler::StartSearch(const std::string& name) {
             }
             sleeper_.SleepMs(std::min(left, kSearchSliceMs));
         }
-        form_.SearchActive = false;
+        form_.Network.SearchActive = false;
         searching_ = false;
         std::error_code ec;
         fs::remove(fs::path(form_.ServiceFolder) / name, ec);
@@ -176,7 +177,7 @@ void ControlFileHandler::StartSearch(const std::string& name) {
 void RunControlFileWatch(TForm1& form, const ControlFileTargets& targets, std::stop_token stop,
                          qv::platform::Clock* sleeper) {
     ControlFileHandler handler(form, targets, sleeper);
-    std::mutex mutex;
+    RankedMutex mutex{"ControlQueue", ServiceLock::ControlQueue};
     std::condition_variable_any wake;
     std::deque<std::string> queue;
     bool sweep = true;  // files written before the watch began

@@ -1,37 +1,11 @@
-// ZWNWriteThread: the DeviceControlFiles that QVHttp writes into the
-// service's own folder, turned into requests for the recorders.
-//
-// A control file is named by exactly 22 characters: "stopre", the request
-// letter ('c' write parameters, 'r' read parameters, 'a' search for Z1W
-// recorders) and the 15-character DeviceId; other names are not touched
-// (the folder also holds files of other programs). By the kind letter
-// (DeviceId position 9) the request goes to
-//  - 'S', 'K', 'M', 'W': the first running reader of that kind and DeviceId
-//    listed in the ReaderSet, found through ControlFileTargets (the service
-//    registers each kind's ReaderSetTarget there): a write request with the file's parameter
-//    block (49 bytes; 253 for a ZWN), which the reader keeps for itself, or
-//    a read request;
-//  - '1' (Z1W): 'a' starts the 15-second search (below); 'c' copies the
-//    52-byte settings into the recorder's zwnlinfo entry and raises its
-//    write request, 'r' raises its read request.
-// The requests are set under pjunh947237, the lock under which the readers
-// run their exchanges; the file is deleted afterwards, whatever was found.
-// A write request is raised only for a whole block: a file that is gone or
-// shorter than its block is logged and sets nothing, so a stale or partial
-// block is never sent. The block of a write is also kept in TForm1's
-// ParamBlock.
-//
-// The search runs on its own worker, so other control files and every
-// device exchange go on meanwhile: SearchActive is set, the network capture
-// started (StartSniffer), and after 15 s (counted again from a repeated
-// request) SearchActive cleared and the file deleted. The worker sleeps on
-// the given clock and holds no lock while it waits.
-//
-// The watch: FolderWatch on the service folder (a file closed after
-// writing or renamed into place); its callback only queues the name for the
-// ZWNWriteThread body, which handles one file at a time; after an overflow of
-// the kernel's queue, and once at start, every file of the folder is looked
-// at.
+// ZWNWriteThread: the DeviceControlFiles ("stopre" + request letter +
+// DeviceId, exactly 22 characters) that QVHttp writes into the service's
+// folder, turned into requests for the recorders: a write or read request to
+// the first running reader of that DeviceId, or for a Z1W recorder its
+// zwnlinfo requests or the 15-second search (on its own worker, no lock held
+// while it waits). Requests are set under pjunh947237 and only for a whole
+// parameter block; the file is deleted afterwards. Names that are not
+// control files are left alone. More in docs/capture-service.md.
 #pragma once
 
 #include <algorithm>
@@ -51,6 +25,7 @@
 
 #include "common/device_id.h"
 #include "platform/clock/clock.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 class ReaderSet;
@@ -114,7 +89,7 @@ private:
     TForm1& form_;
     const ControlFileTargets& targets_;
     qv::platform::Clock& sleeper_;
-    std::mutex searchMutex_;
+    RankedMutex searchMutex_{"Search", ServiceLock::Search};
     std::int64_t searchUntilMs_ = 0;  // under searchMutex_
     std::atomic<bool> searching_{false};
     std::jthread search_;

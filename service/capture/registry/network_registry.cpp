@@ -59,11 +59,11 @@ NetworkRegistry::~NetworkRegistry() {
     closed_ = true;
     StopSweep();
     {
-        std::lock_guard lock(form_.AnnounceLock);
+        std::lock_guard lock(form_.Network.AnnounceLock);
         AnnounceSenders.clear();
     }
     // The processors finish their recordings as they go.
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     processors_.clear();
 }
 
@@ -96,7 +96,7 @@ NetworkRestoreHooks NetworkRegistry::RestoreHooks() {
     h.WatchZWNDevice = [this](const std::string& id) {
         ipen entry;
         {
-            std::lock_guard lock(form_.RegistryLock);
+            std::lock_guard lock(form_.Network.RegistryLock);
             ipen* known = Find(AddressList, id);
             if (!known) return;  // AddZWNDevice refused it and logged why
             entry = *known;
@@ -110,7 +110,7 @@ NetworkRestoreHooks NetworkRegistry::RestoreHooks() {
     h.WatchLineDevice = [this](const std::string& id) {
         Ipv4 ip{};
         {
-            std::lock_guard lock(form_.RegistryLock);
+            std::lock_guard lock(form_.Network.RegistryLock);
             if (ipen* known = Find(AddressList, id)) ip = known->ipv4;
         }
         WatchLineDevice(id, ip);
@@ -135,19 +135,19 @@ NetworkRegistry::ProcessorEntry* NetworkRegistry::FindProcessor(qv::DeviceKind k
 }
 
 void NetworkRegistry::StartSniffer() {
-    if (form_.SnifferStarted.exchange(true)) return;
+    if (form_.Network.SnifferStarted.exchange(true)) return;
     if (threads_.StartSniffer) threads_.StartSniffer(Folders());
     else Log({}, "Сетевой захват в эту сборку QVService не входит: Sniffer не запущен, кадры сетевых устройств не принимаются");
 }
 
 void NetworkRegistry::StartStopZWNThread() {
-    if (form_.StopThreadStarted.exchange(true)) return;
+    if (form_.Network.StopThreadStarted.exchange(true)) return;
     if (threads_.StartStopZWNThread) threads_.StartStopZWNThread();
     else Log({}, "Сетевой захват в эту сборку QVService не входит: StopZWNThread не запущен");
 }
 
 void NetworkRegistry::StartPresenceSupervisorOnce() {
-    if (form_.WatchStarted.exchange(true)) return;
+    if (form_.Network.WatchStarted.exchange(true)) return;
     if (threads_.StartPresenceSupervisor) threads_.StartPresenceSupervisor(*this, form_.DataFolder);
     else Log({}, "Сетевой захват в эту сборку QVService не входит: EnabledZWN не запущен, присутствие сетевых устройств не отмечается");
 }
@@ -156,7 +156,7 @@ void NetworkRegistry::AddLineDevice(const std::string& deviceId, Ipv4 ipv4) {
     const std::optional<qv::DeviceKind> kind = LineKindOf(deviceId);
     bool made = false;
     {
-        std::lock_guard lock(form_.RegistryLock);
+        std::lock_guard lock(form_.Network.RegistryLock);
         if (!Find(AddressList, deviceId)) {
             auto entry = std::make_unique<ipen>();
             entry->DeviceId = deviceId;
@@ -197,7 +197,7 @@ void NetworkRegistry::AddLineDevice(const std::string& deviceId, Ipv4 ipv4) {
 
 void NetworkRegistry::WatchEntry(ipen entry) {
     {
-        std::lock_guard lock(form_.RegistryLock);
+        std::lock_guard lock(form_.Network.RegistryLock);
         if (!Find(OnlineList, entry.DeviceId)) OnlineList.push_back(std::make_unique<ipen>(std::move(entry)));
     }
     StartPresenceSupervisorOnce();
@@ -214,7 +214,7 @@ void NetworkRegistry::WatchLineDevice(const std::string& deviceId, Ipv4 ipv4) {
 qv::Status NetworkRegistry::AddZWNDevice(const std::string& deviceId, const std::array<std::uint8_t, 4>& prefix) {
     auto hw = ZwnHardwareAddress(deviceId, prefix);
     if (!hw) return qv::Fail(hw.error().message);
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     if (!Find(AddressList, deviceId)) {
         auto entry = std::make_unique<ipen>();
         entry->DeviceId = deviceId;
@@ -235,34 +235,34 @@ qv::Status NetworkRegistry::WatchZWNDevice(const std::string& deviceId, const st
 }
 
 void NetworkRegistry::UnwatchDevice(const std::string& deviceId) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     auto it = std::find_if(OnlineList.begin(), OnlineList.end(), [&](const auto& e) { return e->DeviceId == deviceId; });
     if (it != OnlineList.end()) OnlineList.erase(it);
 }
 
 void NetworkRegistry::AppendZwnDevice(const std::string& deviceId) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     for (const auto& d : ZwnDevices)
         if (d->DeviceId == deviceId) return;
     ZwnDevices.push_back(std::make_unique<zwnlinfo>(deviceId));
 }
 
 zwnlinfo* NetworkRegistry::FindZwnDevice(std::string_view deviceId) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     for (const auto& d : ZwnDevices)
         if (d->DeviceId == deviceId) return d.get();
     return nullptr;
 }
 
 std::optional<std::string> NetworkRegistry::FindByAddress(const Ipv4& source) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     for (const auto& e : AddressList)
         if (e->ipv4 == source && !e->DeviceId.empty()) return e->DeviceId;
     return std::nullopt;
 }
 
 std::optional<std::string> NetworkRegistry::FrameFrom(const Ipv4& source, std::uint32_t tickMs) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     for (auto& e : OnlineList) {
         if (e->ipv4 != source) continue;
         e->lastSeen = tickMs;
@@ -278,7 +278,7 @@ bool NetworkRegistry::FeedFrame(const std::string& deviceId, std::span<const std
     if (!kind || closed_) return false;
     ProcessorEntry* entry = nullptr;
     {
-        std::lock_guard lock(form_.RegistryLock);
+        std::lock_guard lock(form_.Network.RegistryLock);
         entry = FindProcessor(*kind, deviceId);
     }
     // The processor lists only grow: the entry stays valid without the lock.
@@ -302,7 +302,7 @@ bool NetworkRegistry::FeedFrame(const std::string& deviceId, std::span<const std
 
 void NetworkRegistry::AddAnnounceSender(readers::AnnouncementSender* sender) {
     if (!sender) return;
-    std::lock_guard lock(form_.AnnounceLock);
+    std::lock_guard lock(form_.Network.AnnounceLock);
     if (std::find(AnnounceSenders.begin(), AnnounceSenders.end(), sender) == AnnounceSenders.end())
         AnnounceSenders.push_back(sender);
     hasAnnounceSenders_.store(true, std::memory_order_release);
@@ -311,21 +311,21 @@ void NetworkRegistry::AddAnnounceSender(readers::AnnouncementSender* sender) {
 void NetworkRegistry::Acknowledge(const Ipv4& destination) {
     // Every captured frame comes here; most installations have no sender.
     if (!hasAnnounceSenders_.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(form_.AnnounceLock);
+    std::lock_guard lock(form_.Network.AnnounceLock);
     const std::string text = AddressText(destination);
     for (readers::AnnouncementSender* sender : AnnounceSenders)
         if (sender->address() == text) sender->Acknowledge();
 }
 
 void NetworkRegistry::UpdateLastSeen(std::string_view deviceId, std::uint32_t tickMs) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     if (ipen* e = Find(AddressList, deviceId)) e->lastSeen = tickMs;
     if (ipen* e = Find(OnlineList, deviceId)) e->lastSeen = tickMs;
 }
 
 bool NetworkRegistry::LearnZwnAddress(std::uint8_t hardware4, std::uint8_t hardware5, const Ipv4& ipv4,
                                       std::uint32_t tickMs) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     bool found = false;
     for (auto* list : {&AddressList, &OnlineList}) {
         for (auto& e : *list) {
@@ -340,7 +340,7 @@ bool NetworkRegistry::LearnZwnAddress(std::uint8_t hardware4, std::uint8_t hardw
 }
 
 void NetworkRegistry::UpdateLastSeenByAddress(const Ipv4& ipv4, std::uint32_t tickMs) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     for (auto& e : OnlineList) {
         if (e->ipv4 != ipv4) continue;
         e->lastSeen = tickMs;
@@ -350,7 +350,7 @@ void NetworkRegistry::UpdateLastSeenByAddress(const Ipv4& ipv4, std::uint32_t ti
 
 bool NetworkRegistry::LearnHardwareAddress(const HardwareAddress& hardware, const Ipv4& ipv4, std::uint32_t tickMs) {
     if (hardware == kLineRecorderHardware) return false;
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     bool found = false;
     for (auto& e : AddressList) {
         if (e->hardware != hardware) continue;
@@ -369,7 +369,7 @@ bool NetworkRegistry::LearnHardwareAddress(const HardwareAddress& hardware, cons
 }
 
 void NetworkRegistry::WalkOnlineList(const std::function<void(ipen&)>& visit) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     for (auto& e : OnlineList) visit(*e);
 }
 
@@ -400,7 +400,7 @@ void NetworkRegistry::RunSweep(std::stop_token stop) {
 void NetworkRegistry::SweepSilentProcessors() {
     std::vector<ProcessorEntry*> entries;
     {
-        std::lock_guard lock(form_.RegistryLock);
+        std::lock_guard lock(form_.Network.RegistryLock);
         for (auto& [kind, list] : processors_)
             for (auto& p : list) entries.push_back(p.get());
     }
@@ -426,7 +426,7 @@ void NetworkRegistry::FinishRecordings() {
     StopSweep();
     std::vector<ProcessorEntry*> entries;
     {
-        std::lock_guard lock(form_.RegistryLock);
+        std::lock_guard lock(form_.Network.RegistryLock);
         for (auto& [kind, list] : processors_)
             for (auto& p : list) entries.push_back(p.get());
     }
@@ -438,21 +438,21 @@ void NetworkRegistry::FinishRecordings() {
 }
 
 std::vector<ipen> NetworkRegistry::AddressListCopy() {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     std::vector<ipen> out;
     for (const auto& e : AddressList) out.push_back(*e);
     return out;
 }
 
 std::vector<ipen> NetworkRegistry::OnlineListCopy() {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     std::vector<ipen> out;
     for (const auto& e : OnlineList) out.push_back(*e);
     return out;
 }
 
 std::size_t NetworkRegistry::ProcessorCount(qv::DeviceKind kind) {
-    std::lock_guard lock(form_.RegistryLock);
+    std::lock_guard lock(form_.Network.RegistryLock);
     auto it = processors_.find(kind);
     return it == processors_.end() ? 0 : it->second.size();
 }

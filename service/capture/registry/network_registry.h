@@ -1,33 +1,11 @@
-// NetworkRegistry: the network-mode device registry of the capture service,
-// the part of TForm1 that the USB readers, the device scan, the control-file
-// handler and the network capture share. It holds
-//  - AddressList: one ipen entry per recorder that streams over Ethernet,
-//    by which the network capture maps a frame's source address to a
-//    DeviceId (FindByAddress);
-//  - OnlineList: the entries whose presence the presence supervisor
-//    EnabledZWN turns into '+' and '-' in the DeviceSlotFiles;
-//  - the line processors of network-mode ZM4, ZSX and ZKX recorders
-//    (Zm4Processors, ZsxProcessors, ZkxProcessors: one per DeviceId, made
-//    by the kind's NetworkProcessorFactory entry and kept for the process);
-//  - ZwnDevices: one zwnlinfo entry per ZWN or Z1W recorder;
-//  - AnnounceSenders: the announcement senders of network-mode ZM4s;
-// and starts the three network threads once each (Sniffer, StopZWNThread,
-// EnabledZWN) through the starters in NetworkThreads, which the network
-// capture provides; an empty starter logs once that network capture is not
-// built into this service.
-//
-// Frames: FeedFrame gives a recorder's processor the frame from byte 44 on
-// (a frame shorter than the kind's minimum is ignored and logged once per
-// recorder). A processor that got frames and then none for 10 s (the
-// recorder left the network mid-call) has its recordings finished by a
-// sweep that runs every second, so nothing is left growing.
-//
-// Lock order (written down here and nowhere else):
-//   PacketLock -> RegistryLock; PacketLock -> a processor's feed lock;
-//   pjunh947237 -> RegistryLock. RegistryLock and a feed lock are never
-//   held together; AnnounceLock is a leaf. Nothing takes PacketLock while
-//   holding RegistryLock. No starter, processor or sender is called under
-//   RegistryLock except the factory that makes a processor, once.
+// NetworkRegistry: the network-mode device registry (AddressList,
+// OnlineList, the network line processors, ZwnDevices, AnnounceSenders) that
+// the readers, the device scan, the control files and the network capture
+// share, and the once-only starts of the network threads. Its lists are
+// under NetworkState's RegistryLock, its senders under AnnounceLock, each
+// processor under its own feed lock (service_locks.h gives the order). A
+// processor silent for 10 s after frames has its recordings finished by a
+// once-a-second sweep. More in docs/capture-service.md.
 //
 // Limits: one registry per TForm1; entries and processors are never removed
 // except OnlineList entries (UnwatchDevice). DeviceIds are compared exactly.
@@ -56,6 +34,7 @@
 #include "service/capture/readers/common/line_device_registry.h"
 #include "service/capture/readers/common/network_line_processor.h"
 #include "service/capture/scan/device_scan.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 class TForm1;
@@ -89,7 +68,7 @@ struct zwnlinfo {
     std::uint8_t writeRequest = 0;
     std::uint8_t readRequest = 1;  // a new recorder is read first
     std::string DeviceId;
-    std::mutex guard;
+    RankedMutex guard{"ZwnRequest", ServiceLock::ZwnRequest};
 
     void RequestWrite(std::span<const std::uint8_t> block) {
         std::lock_guard lock(guard);
@@ -138,8 +117,8 @@ struct NetworkThreads {
 
 class NetworkRegistry final : public readers::LineDeviceRegistry {
 public:
-    // Uses the form's RegistryLock, AnnounceLock, started flags, folders and
-    // hand-over.
+    // Uses the form's network locks and started flags (TForm1::Network),
+    // its folders and its hand-over.
     explicit NetworkRegistry(TForm1& form);
     ~NetworkRegistry() override;  // stops the sweep; the processors finish their recordings
     NetworkRegistry(const NetworkRegistry&) = delete;
@@ -215,7 +194,7 @@ private:
         std::string deviceId;
         std::size_t minFrameBytes = 0;
         std::unique_ptr<readers::NetworkLineProcessor> processor;
-        std::mutex feed;         // one feeder or the sweep at a time
+        RankedMutex feed{"ProcessorFeed", ServiceLock::ProcessorFeed};  // one feeder or the sweep at a time
         std::int64_t lastFrameMs = 0;
         bool holdsFrames = false;  // fed since its recordings were last finished
         bool shortReported = false;
@@ -244,8 +223,8 @@ private:
     std::atomic<bool> hasAnnounceSenders_{false};              // set once the first is listed
     std::set<std::string> noProcessorReported_;  // under RegistryLock
     std::atomic<bool> closed_{false};
-    std::mutex sweepControl_;  // starting and stopping the sweep
-    std::mutex sweepMutex_;
+    RankedMutex sweepControl_{"SweepControl", ServiceLock::SweepControl};  // starting and stopping the sweep
+    RankedMutex sweepMutex_{"SweepWait", ServiceLock::SweepWait};
     std::condition_variable_any sweepWake_;
     std::jthread sweep_;
 };

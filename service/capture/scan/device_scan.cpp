@@ -8,7 +8,6 @@
 #include "common/device_slot_file.h"
 #include "common/service_log.h"
 #include "common/settings_data_file.h"
-#include "platform/mutex/named_mutex.h"
 #include "service/capture/service_form.h"
 
 namespace qvservice {
@@ -22,7 +21,6 @@ namespace {
 
 constexpr qv::platform::RetryPolicy kSlotRetry{20, std::chrono::milliseconds(10)};
 constexpr qv::platform::RetryPolicy kOnce{1, std::chrono::milliseconds(10)};
-constexpr std::chrono::milliseconds kDeviceListWait{5000};
 
 qv::platform::RetryPolicy RetryFor(SlotFileKind kind) { return kind == SlotFileKind::ZWN ? kOnce : kSlotRetry; }
 
@@ -70,23 +68,19 @@ void DeviceScanner::Log(TForm1& form, const std::string& deviceId, const std::st
 }
 
 void DeviceScanner::ScanDevices(TForm1& form) {
-    const bool startup = form.StartupScan.load();
+    const bool startup = form.Devices.StartupScan.load();
     if (startup) ResetPresence(form);
     RebuildDeviceList(form);
     if (startup) RestoreNetworkMode(form);
 
-    std::vector<std::string> current;
-    {
-        std::lock_guard guard(form.CurrentDevicesGuard);
-        current = form.CurrentDevices;
-    }
+    const std::vector<std::string> current = form.Devices.Current();
     std::vector<std::string> again;
     const fs::path data = form.DataFolder;
     bool allOpen = true;
     for (SlotFileKind kind : {SlotFileKind::ZM, SlotFileKind::ZS, SlotFileKind::ZK, SlotFileKind::ZWN})
         if (!DeviceSlotFile::Open(data, kind, DeviceSlotFile::Access::Read)) allOpen = false;
     for (const std::string& serial : current) {
-        if (Contains(form.PreviousDevices, serial)) continue;
+        if (Contains(form.Devices.PreviousDevices, serial)) continue;
         if (!allOpen) {
             // A slot file held or missing for a moment must not cost the
             // recorder its reader until it is plugged in again.
@@ -102,7 +96,7 @@ void DeviceScanner::ScanDevices(TForm1& form) {
     std::vector<std::string> seen;
     for (const std::string& serial : current)
         if (!Contains(again, serial)) seen.push_back(serial);
-    form.PreviousDevices = std::move(seen);
+    form.Devices.PreviousDevices = std::move(seen);
     for (auto it = retrying_.begin(); it != retrying_.end();)
         it = Contains(again, *it) ? std::next(it) : retrying_.erase(it);
 }
@@ -120,24 +114,19 @@ void DeviceScanner::ResetPresence(TForm1& form) {
 
 void DeviceScanner::RebuildDeviceList(TForm1& form) {
     const std::vector<std::string> serials = config_.bus->ListSerials();
-    qv::platform::NamedMutex mutexupdev("mutexupdev");
-    qv::platform::NamedMutexGuard held(mutexupdev, kDeviceListWait);
-    std::lock_guard guard(form.CurrentDevicesGuard);
-    form.CurrentDevices.clear();
+    std::vector<std::string> recorders;
     for (const std::string& serial : serials) {
         if (Trim(serial).size() != qv::kDeviceIdLength) continue;
         if (serial.compare(0, qv::kDeviceIdPrefix.size(), qv::kDeviceIdPrefix) != 0) continue;
-        form.CurrentDevices.push_back(serial);
+        recorders.push_back(serial);
     }
+    form.Devices.Replace(std::move(recorders));
 }
 
 void DeviceScanner::RestoreNetworkMode(TForm1& form) {
     const fs::path data = form.DataFolder;
     const NetworkRestoreHooks& net = config_.network;
-    auto attached = [&form](const std::string& id) {
-        std::lock_guard guard(form.CurrentDevicesGuard);
-        return Contains(form.CurrentDevices, id);
-    };
+    auto attached = [&form](const std::string& id) { return form.Devices.Contains(id); };
     // ZWN and Z1W recorders.
     if (auto zwn = DeviceSlotFile::Open(data, SlotFileKind::ZWN, DeviceSlotFile::Access::Read)) {
         for (std::uint32_t r = 0; r < zwn->layout().records; ++r) {

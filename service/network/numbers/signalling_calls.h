@@ -2,8 +2,8 @@
 // MGCP) have seen, and the once-a-second report that turns their numbers into
 // IpCallDataFiles (QVService/ipcalldatas<n> for the manager,
 // QVHttpServer/ipcalldatas<n> for the server, each written whole under a
-// temporary name). The main object owns one (TForm1::CallList).
-// Threads: every member is used with the main object's PacketLock held (the
+// temporary name). The main object owns one (NetworkState::CallList).
+// Threads: every member is used with NetworkState's PacketLock held (the
 // caller takes it); files are written under it.
 // Bounded: stale SIP and MGCP entries go after an hour, at most 4096 entries.
 // A copy that fails keeps its counter and is tried the next second.
@@ -20,7 +20,7 @@
 
 #include "platform/result.h"
 
-namespace qvservice::registry {
+namespace qvservice::network {
 
 using CallAddress = std::array<std::uint8_t, 4>;
 
@@ -112,4 +112,4 @@ private:
     bool serverFailing_ = false;
 };
 
-}  // namespace qvservice::registry
+}  // namespace qvservice::network

@@ -98,12 +98,12 @@ TEST_F(NetworkTest, FourCaptureThreadsWithConcurrentRegistrationsAreRaceFree) {
         for (int i = 0; !stop; i = (i + 1) % 50) {
             char id[16];
             std::snprintf(id, sizeof id, "KOLVEN_ZS0X%04d", i);
-            form_.Registry.AddLineDevice(id, {10, 2, 0, static_cast<std::uint8_t>(i)});
-            form_.Registry.WatchLineDevice(id, {10, 2, 0, static_cast<std::uint8_t>(i)});
+            form_.Network.Registry.AddLineDevice(id, {10, 2, 0, static_cast<std::uint8_t>(i)});
+            form_.Network.Registry.WatchLineDevice(id, {10, 2, 0, static_cast<std::uint8_t>(i)});
             std::snprintf(id, sizeof id, "KOLVEN_ZWN%05d", 400 + i);
-            (void)form_.Registry.AddZWNDevice(id, {0x00, 0x4B, 0x4F, 0x49});
-            (void)form_.Registry.WatchZWNDevice(id, {0x00, 0x4B, 0x4F, 0x49});
-            form_.Registry.UnwatchDevice(id);
+            (void)form_.Network.Registry.AddZWNDevice(id, {0x00, 0x4B, 0x4F, 0x49});
+            (void)form_.Network.Registry.WatchZWNDevice(id, {0x00, 0x4B, 0x4F, 0x49});
+            form_.Network.Registry.UnwatchDevice(id);
         }
     });
     std::thread closer([&] {

@@ -39,9 +39,9 @@ protected:
 
     // The ZWN registered as the start-up restore does, then its announcement.
     void KnowZwn() {
-        ASSERT_TRUE(form_.Registry.AddZWNDevice(kZwnId, {0x00, 0x4B, 0x4F, 0x49}));
+        ASSERT_TRUE(form_.Network.Registry.AddZWNDevice(kZwnId, {0x00, 0x4B, 0x4F, 0x49}));
         Process(qvsim::net::ArpAnnouncement(kZwnMac, kZwnIp));
-        ASSERT_EQ(form_.Registry.FindByAddress(kZwnIp), std::optional<std::string>(kZwnId));
+        ASSERT_EQ(form_.Network.Registry.FindByAddress(kZwnIp), std::optional<std::string>(kZwnId));
     }
 
     void Process(const Bytes& frame) {
@@ -109,7 +109,7 @@ protected:
     }
 
     std::size_t Streams() {
-        std::lock_guard lock(form_.StreamLock);
+        std::lock_guard lock(form_.Network.StreamLock);
         return capture_->StreamRecords().records.size();
     }
 

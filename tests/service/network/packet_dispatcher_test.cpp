@@ -48,7 +48,7 @@ protected:
 
 TEST_F(DispatcherTest, CapturedLengthsFrom49To1799AreHandled) {
     auto& trace = TraceKind(qv::DeviceKind::ZM4, 45);
-    form_.Registry.AddLineDevice("KOLVEN_ZM40001", kZm4Ip);
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZM40001", kZm4Ip);
     for (std::size_t length : {48u, 49u, 1799u, 1800u}) Process(Udp(kZm4Ip, 5521, 5522, length));
     std::lock_guard lock(trace.mutex);
     EXPECT_EQ(trace.payloadSizes, (std::vector<std::size_t>{49 - 44, 1799 - 44}));
@@ -56,7 +56,7 @@ TEST_F(DispatcherTest, CapturedLengthsFrom49To1799AreHandled) {
 
 TEST_F(DispatcherTest, ANetworkModeZm4GetsItsFrameEvenOnPort5060) {
     auto& trace = TraceKind(qv::DeviceKind::ZM4, 204);
-    form_.Registry.AddLineDevice("KOLVEN_ZM40001", kZm4Ip);
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZM40001", kZm4Ip);
     Process(Udp(kZm4Ip, 5060, 5060, 204));
     EXPECT_EQ(seen_.sip, 0);
     std::lock_guard lock(trace.mutex);
@@ -133,35 +133,35 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(DispatcherTest, ArpFramesOfMakerRecordersUpdateByDeviceNumber) {
-    ASSERT_TRUE(form_.Registry.AddZWNDevice(kZwnId, {0x00, 0x4B, 0x4F, 0x49}));
-    ASSERT_TRUE(form_.Registry.WatchZWNDevice(kZwnId, {0x00, 0x4B, 0x4F, 0x49}));
+    ASSERT_TRUE(form_.Network.Registry.AddZWNDevice(kZwnId, {0x00, 0x4B, 0x4F, 0x49}));
+    ASSERT_TRUE(form_.Network.Registry.WatchZWNDevice(kZwnId, {0x00, 0x4B, 0x4F, 0x49}));
     // "Z1WK" with device bytes nobody has: nothing changes.
     Process(qvsim::net::ArpAnnouncement({'Z', '1', 'W', 'K', 0x07, 0x07}, {10, 0, 0, 9}));
-    EXPECT_EQ(form_.Registry.AddressListCopy()[0].ipv4, (Ipv4{0, 0, 0, 0}));
-    EXPECT_EQ(form_.Registry.OnlineListCopy()[0].lastSeen, 0u);
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy()[0].ipv4, (Ipv4{0, 0, 0, 0}));
+    EXPECT_EQ(form_.Network.Registry.OnlineListCopy()[0].lastSeen, 0u);
     EXPECT_EQ(seen_.discovery, 1);  // a Z1W frame goes on to the Z1W steps
     // The ZWN's own announcement (prefix and 'I'): address and last-seen time.
     Process(qvsim::net::ArpAnnouncement(kZwnMac, kZwnIp));
-    EXPECT_EQ(form_.Registry.AddressListCopy()[0].ipv4, kZwnIp);
-    EXPECT_EQ(form_.Registry.OnlineListCopy()[0].lastSeen, static_cast<std::uint32_t>(clock_.NowMs()));
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy()[0].ipv4, kZwnIp);
+    EXPECT_EQ(form_.Network.Registry.OnlineListCopy()[0].lastSeen, static_cast<std::uint32_t>(clock_.NowMs()));
     EXPECT_EQ(seen_.discovery, 1);  // a ZWN is not a Z1W
     // Another maker prefix is not the maker's.
     Process(qvsim::net::ArpAnnouncement({0x00, 0x4B, 0x50, 'I', 0x01, 0x2C}, {10, 0, 0, 99}));
-    EXPECT_EQ(form_.Registry.AddressListCopy()[0].ipv4, kZwnIp);
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy()[0].ipv4, kZwnIp);
 }
 
 TEST_F(DispatcherTest, ZkPresenceFramesAndFramesOfAWatchedAddressRefreshLastSeen) {
-    form_.Registry.WatchLineDevice("KOLVEN_ZK00001", {10, 0, 0, 30});
+    form_.Network.Registry.WatchLineDevice("KOLVEN_ZK00001", {10, 0, 0, 30});
     clock_.Advance(500);
     Process(qvsim::net::ArpAnnouncement({'Z', 'K', '8', '-', 0, 1}, {10, 0, 0, 30}));
-    EXPECT_EQ(form_.Registry.OnlineListCopy()[0].lastSeen, static_cast<std::uint32_t>(clock_.NowMs()));
+    EXPECT_EQ(form_.Network.Registry.OnlineListCopy()[0].lastSeen, static_cast<std::uint32_t>(clock_.NowMs()));
     clock_.Advance(500);
     Process(Udp({10, 0, 0, 30}, 1000, 2000, 80));
-    EXPECT_EQ(form_.Registry.OnlineListCopy()[0].lastSeen, static_cast<std::uint32_t>(clock_.NowMs()));
+    EXPECT_EQ(form_.Network.Registry.OnlineListCopy()[0].lastSeen, static_cast<std::uint32_t>(clock_.NowMs()));
 }
 
 TEST_F(DispatcherTest, TheFirstFrameAndEveryThirdTeachAHardwareAddress) {
-    ASSERT_TRUE(form_.Registry.AddZWNDevice(kZwnId, {0x00, 0x4B, 0x4F, 0x49}));
+    ASSERT_TRUE(form_.Network.Registry.AddZWNDevice(kZwnId, {0x00, 0x4B, 0x4F, 0x49}));
     auto carrying = [](const Ipv4& from) {
         Bytes f = Udp(from, 7000, 7001, 80);
         std::copy(kZwnMac.begin(), kZwnMac.end(), f.begin() + 42);
@@ -169,12 +169,12 @@ TEST_F(DispatcherTest, TheFirstFrameAndEveryThirdTeachAHardwareAddress) {
     };
     // Frame 1 (the first) teaches; frames 2 and 3 count; frame 4 (the third after) teaches.
     Process(carrying({10, 0, 0, 61}));
-    EXPECT_EQ(form_.Registry.AddressListCopy()[0].ipv4, (Ipv4{10, 0, 0, 61}));
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy()[0].ipv4, (Ipv4{10, 0, 0, 61}));
     Process(carrying({10, 0, 0, 62}));
     Process(carrying({10, 0, 0, 63}));
-    EXPECT_EQ(form_.Registry.AddressListCopy()[0].ipv4, (Ipv4{10, 0, 0, 61}));
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy()[0].ipv4, (Ipv4{10, 0, 0, 61}));
     Process(carrying({10, 0, 0, 64}));
-    EXPECT_EQ(form_.Registry.AddressListCopy()[0].ipv4, (Ipv4{10, 0, 0, 64}));
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy()[0].ipv4, (Ipv4{10, 0, 0, 64}));
 }
 
 TEST_F(DispatcherTest, AnAnswerFromAZ1wGoesToItsReplyStepAndReadingGoesOn) {
@@ -192,7 +192,7 @@ std::uint8_t Ch1(int frame, int line) {
 std::uint8_t Ch2(int frame, int line) { return Ch1(frame + 7, line); }
 
 TEST_F(DispatcherTest, AZsxStreamCarriedFromByte44GivesItsUsbRecordings) {
-    readers::RegisterE1NetworkProcessors(form_.Registry.ProcessorKinds());
+    readers::RegisterE1NetworkProcessors(form_.Network.Registry.ProcessorKinds());
     qv::test::WriteFileBytes(DataFolder() / "ZS", qv::NewSlotFileContent(qv::SlotFileKind::ZS));
     const std::string id = "KOLVEN_ZS0X0001";
     const Ipv4 ip{10, 0, 0, 20};
@@ -202,7 +202,7 @@ TEST_F(DispatcherTest, AZsxStreamCarriedFromByte44GivesItsUsbRecordings) {
     ASSERT_TRUE(slot->WriteText(0, qv::SlotField::LineName, 2, "L3"));
     ASSERT_TRUE(slot->WriteByte(0, qv::SlotField::IdleByte1, 0, 0x54));
     ASSERT_TRUE(slot->WriteByte(0, qv::SlotField::IdleByte2, 0, 0x54));
-    form_.Registry.AddLineDevice(id, ip);
+    form_.Network.Registry.AddLineDevice(id, ip);
 
     Bytes stream;
     const int line = 3, from = 1000, to = 9000, end = 18000;

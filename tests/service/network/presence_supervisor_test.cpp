@@ -23,7 +23,7 @@ class PresenceTest : public registry::test::RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        supervisor_ = std::make_unique<EnabledZWN>(form_.Registry, form_.DataFolder, &clock_,
+        supervisor_ = std::make_unique<EnabledZWN>(form_.Network.Registry, form_.DataFolder, &clock_,
                                                    [this](const std::string& m) { log_ += m + "\n"; });
     }
     void TearDown() override { supervisor_.reset(); }
@@ -57,14 +57,14 @@ protected:
 
 TEST_F(PresenceTest, SeenWithinTheWindowIsPresent) {
     MakeSlots(qv::SlotFileKind::ZM, {{0, kZmA}, {1, kZmB}, {2, kZmC}});
-    form_.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
-    form_.Registry.WatchLineDevice(kZmB, {10, 0, 0, 2});
-    form_.Registry.WatchLineDevice(kZmC, {10, 0, 0, 3});
-    form_.Registry.UpdateLastSeen(kZmA, Now() - 15000);
-    form_.Registry.UpdateLastSeen(kZmB, Now() - 15001);
+    form_.Network.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
+    form_.Network.Registry.WatchLineDevice(kZmB, {10, 0, 0, 2});
+    form_.Network.Registry.WatchLineDevice(kZmC, {10, 0, 0, 3});
+    form_.Network.Registry.UpdateLastSeen(kZmA, Now() - 15000);
+    form_.Network.Registry.UpdateLastSeen(kZmB, Now() - 15001);
     // Heard by the capture after the pass read its clock: just heard, not
     // 49 days ago.
-    form_.Registry.UpdateLastSeen(kZmC, Now() + 5);
+    form_.Network.Registry.UpdateLastSeen(kZmC, Now() + 5);
     supervisor_->Pass();
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 0), '+');
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 1), '-');
@@ -73,9 +73,9 @@ TEST_F(PresenceTest, SeenWithinTheWindowIsPresent) {
 
 TEST_F(PresenceTest, ASteadyRecorderIsWrittenOnce) {
     MakeSlots(qv::SlotFileKind::ZM, {{0, kZmA}});
-    form_.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
+    form_.Network.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
     for (int pass = 0; pass < 4; ++pass) {
-        form_.Registry.UpdateLastSeen(kZmA, Now());
+        form_.Network.Registry.UpdateLastSeen(kZmA, Now());
         supervisor_->Pass();
         EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 0), pass == 0 ? '+' : 'x') << pass;
         Mark(qv::SlotFileKind::ZM, 0);
@@ -85,17 +85,17 @@ TEST_F(PresenceTest, ASteadyRecorderIsWrittenOnce) {
 
 TEST_F(PresenceTest, ARemovalShiftsNobody) {
     MakeSlots(qv::SlotFileKind::ZM, {{0, kZmA}, {1, kZmB}, {2, kZmC}});
-    form_.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
-    form_.Registry.WatchLineDevice(kZmB, {10, 0, 0, 2});
-    form_.Registry.WatchLineDevice(kZmC, {10, 0, 0, 3});
-    form_.Registry.UpdateLastSeen(kZmB, Now());
+    form_.Network.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
+    form_.Network.Registry.WatchLineDevice(kZmB, {10, 0, 0, 2});
+    form_.Network.Registry.WatchLineDevice(kZmC, {10, 0, 0, 3});
+    form_.Network.Registry.UpdateLastSeen(kZmB, Now());
     supervisor_->Pass();
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 0), '-');
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 1), '+');
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 2), '-');
     for (std::uint32_t r = 0; r < 3; ++r) Mark(qv::SlotFileKind::ZM, r);
-    form_.Registry.UnwatchDevice(kZmA);
-    form_.Registry.UpdateLastSeen(kZmB, Now());
+    form_.Network.Registry.UnwatchDevice(kZmA);
+    form_.Network.Registry.UpdateLastSeen(kZmB, Now());
     supervisor_->Pass();
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 1), 'x');
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 2), 'x');
@@ -105,23 +105,23 @@ TEST_F(PresenceTest, EveryRecordOfTheFileIsSearched) {
     const std::string zsx = "KOLVEN_ZSX00001", zkx = "KOLVEN_ZKX00001";
     MakeSlots(qv::SlotFileKind::ZS, {{4, zsx}});
     MakeSlots(qv::SlotFileKind::ZK, {{10, zkx}});
-    form_.Registry.WatchLineDevice(zsx, {10, 0, 0, 4});
-    form_.Registry.WatchLineDevice(zkx, {10, 0, 0, 5});
-    form_.Registry.UpdateLastSeen(zsx, Now());
-    form_.Registry.UpdateLastSeen(zkx, Now());
+    form_.Network.Registry.WatchLineDevice(zsx, {10, 0, 0, 4});
+    form_.Network.Registry.WatchLineDevice(zkx, {10, 0, 0, 5});
+    form_.Network.Registry.UpdateLastSeen(zsx, Now());
+    form_.Network.Registry.UpdateLastSeen(zkx, Now());
     supervisor_->Pass();
     EXPECT_EQ(Presence(qv::SlotFileKind::ZS, 4), '+');
     EXPECT_EQ(Presence(qv::SlotFileKind::ZK, 10), '+');
 }
 
 TEST_F(PresenceTest, AFailedWriteIsTriedAgainAtTheNextPass) {
-    form_.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
-    form_.Registry.UpdateLastSeen(kZmA, Now());
+    form_.Network.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
+    form_.Network.Registry.UpdateLastSeen(kZmA, Now());
     supervisor_->Pass();  // no ZM file yet
     EXPECT_NE(log_.find(kZmA), std::string::npos);
     MakeSlots(qv::SlotFileKind::ZM, {{3, kZmA}});
     clock_.Advance(kPresencePassMs);
-    form_.Registry.UpdateLastSeen(kZmA, Now());
+    form_.Network.Registry.UpdateLastSeen(kZmA, Now());
     supervisor_->Pass();
     EXPECT_EQ(Presence(qv::SlotFileKind::ZM, 3), '+');
 }
@@ -129,11 +129,11 @@ TEST_F(PresenceTest, AFailedWriteIsTriedAgainAtTheNextPass) {
 TEST_F(PresenceTest, AZ1wIsPresentAfterItsNextAnnouncementAndAbsent20sAfterItFallsSilent) {
     const std::string z1w = "KOLVEN_Z1WK0005";
     MakeSlots(qv::SlotFileKind::ZWN, {{0, z1w}});
-    ASSERT_TRUE(form_.Registry.AddZWNDevice(z1w, {'Z', '1', 'W', 'K'}));
-    ASSERT_TRUE(form_.Registry.WatchZWNDevice(z1w, {'Z', '1', 'W', 'K'}));
+    ASSERT_TRUE(form_.Network.Registry.AddZWNDevice(z1w, {'Z', '1', 'W', 'K'}));
+    ASSERT_TRUE(form_.Network.Registry.WatchZWNDevice(z1w, {'Z', '1', 'W', 'K'}));
     supervisor_->Pass();
     EXPECT_EQ(Presence(qv::SlotFileKind::ZWN, 0), '-');  // the registering frame refreshed nothing
-    EXPECT_TRUE(form_.Registry.LearnZwnAddress(0, 5, {10, 0, 0, 9}, Now()));
+    EXPECT_TRUE(form_.Network.Registry.LearnZwnAddress(0, 5, {10, 0, 0, 9}, Now()));
     clock_.Advance(kPresencePassMs);
     supervisor_->Pass();
     EXPECT_EQ(Presence(qv::SlotFileKind::ZWN, 0), '+');
@@ -157,9 +157,9 @@ TEST(PresenceThread, PassesRunOnTheClock) {
     qv::platform::ManualClock clock(qv::platform::ManualClock::SleepMode::Blocks, 100000);
     TForm1 form;
     form.DataFolder = root.path().string();
-    form.Registry.SetClock(&clock);
-    form.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
-    EnabledZWN supervisor(form.Registry, form.DataFolder, &clock, {});
+    form.Network.Registry.SetClock(&clock);
+    form.Network.Registry.WatchLineDevice(kZmA, {10, 0, 0, 1});
+    EnabledZWN supervisor(form.Network.Registry, form.DataFolder, &clock, {});
     supervisor.Start();
     auto presence = [&] {
         auto file = qv::DeviceSlotFile::Open(root.path(), qv::SlotFileKind::ZM, qv::DeviceSlotFile::Access::Read);

@@ -170,16 +170,16 @@ protected:
 };
 
 TEST_F(Z1wTest, AnnouncementDuringASearchRegistersAndReadsAtOnce) {
-    form_.SearchActive = true;
+    form_.Network.SearchActive = true;
     Announce();
     EXPECT_EQ(SlotId(0), kZ1wId);
-    EXPECT_NE(form_.Registry.FindZwnDevice(kZ1wId), nullptr);
-    const auto online = form_.Registry.OnlineListCopy();
+    EXPECT_NE(form_.Network.Registry.FindZwnDevice(kZ1wId), nullptr);
+    const auto online = form_.Network.Registry.OnlineListCopy();
     ASSERT_EQ(online.size(), 1u);
     EXPECT_EQ(online[0].DeviceId, kZ1wId);
     EXPECT_EQ(online[0].hardware[4], 0);
     EXPECT_EQ(online[0].hardware[5], 5);
-    EXPECT_EQ(form_.Registry.AddressListCopy().size(), 1u);
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy().size(), 1u);
     EXPECT_EQ(File("read"), "10.0.0.9");
     const auto sent = adapter_.Frames();
     ASSERT_EQ(sent.size(), 1u);
@@ -194,35 +194,35 @@ TEST_F(Z1wTest, AnnouncementDuringASearchRegistersAndReadsAtOnce) {
 TEST_F(Z1wTest, NothingIsRegisteredWithTheSwitchClearOrFromAZwn) {
     Announce();
     const qvsim::net::Mac zwn{0x00, 0x4B, 0x4F, 'I', 0x00, 0x05};
-    form_.SearchActive = true;
+    form_.Network.SearchActive = true;
     Announce(zwn);
-    EXPECT_EQ(form_.Registry.FindZwnDevice(kZ1wId), nullptr);
+    EXPECT_EQ(form_.Network.Registry.FindZwnDevice(kZ1wId), nullptr);
     EXPECT_TRUE(adapter_.Frames().empty());
     EXPECT_EQ(SlotId(0), "");
     EXPECT_FALSE(Exists("read"));
-    EXPECT_TRUE(form_.Registry.OnlineListCopy().empty());
+    EXPECT_TRUE(form_.Network.Registry.OnlineListCopy().empty());
 }
 
 TEST_F(Z1wTest, TheMakerPrefixWithSmallIRegistersToo) {
     const qvsim::net::Mac maker{0x00, 0x4B, 0x4F, 'i', 0x01, 0x2C};
-    form_.SearchActive = true;
+    form_.Network.SearchActive = true;
     Announce(maker);
-    EXPECT_NE(form_.Registry.FindZwnDevice("KOLVEN_Z1WK0300"), nullptr);
+    EXPECT_NE(form_.Network.Registry.FindZwnDevice("KOLVEN_Z1WK0300"), nullptr);
     EXPECT_EQ(adapter_.Frames().size(), 1u);
 }
 
 TEST_F(Z1wTest, DeviceNumbersAboveTheLimitAreLoggedNotRegistered) {
-    form_.SearchActive = true;
+    form_.Network.SearchActive = true;
     Announce({'Z', '1', 'W', 'K', 0x27, 0x10});
-    EXPECT_TRUE(form_.Registry.OnlineListCopy().empty());
+    EXPECT_TRUE(form_.Network.Registry.OnlineListCopy().empty());
     EXPECT_TRUE(adapter_.Frames().empty());
     EXPECT_NE(log_.find("10000"), std::string::npos) << log_;
 }
 
 TEST_F(Z1wTest, AReplyFromTheRecorderIsSavedAndAnyOtherIgnored) {
-    form_.SearchActive = true;
+    form_.Network.SearchActive = true;
     Announce();
-    form_.SearchActive = false;
+    form_.Network.SearchActive = false;
     // Another sender with the same device-number bytes is not the recorder.
     Reply(Copy(0x11), {0x02, 0, 0, 0, 0x00, 0x05});
     EXPECT_FALSE(Exists(kZ1wId));
@@ -235,11 +235,11 @@ TEST_F(Z1wTest, AReplyFromTheRecorderIsSavedAndAnyOtherIgnored) {
 }
 
 TEST_F(Z1wTest, AWriteIsFollowedByAQueryAndConfirmedOnlyByItsReply) {
-    form_.SearchActive = true;
+    form_.Network.SearchActive = true;
     Announce();
-    form_.SearchActive = false;
+    form_.Network.SearchActive = false;
     Reply(Copy(0x22));
-    registry::zwnlinfo* record = form_.Registry.FindZwnDevice(kZ1wId);
+    registry::zwnlinfo* record = form_.Network.Registry.FindZwnDevice(kZ1wId);
     ASSERT_NE(record, nullptr);
     Bytes block = Copy(0x33);
     block.resize(52);
@@ -276,10 +276,10 @@ TEST_F(Z1wTest, AWriteIsFollowedByAQueryAndConfirmedOnlyByItsReply) {
 }
 
 TEST_F(Z1wTest, ASilentRecorderLeavesNoWritedone) {
-    form_.SearchActive = true;
+    form_.Network.SearchActive = true;
     Announce();
-    form_.SearchActive = false;
-    registry::zwnlinfo* record = form_.Registry.FindZwnDevice(kZ1wId);
+    form_.Network.SearchActive = false;
+    registry::zwnlinfo* record = form_.Network.Registry.FindZwnDevice(kZ1wId);
     ASSERT_NE(record, nullptr);
     record->RequestWrite(Bytes(52, 0x44));
     ASSERT_TRUE(qv::platform::WriteFileAtomically(DataFolder() / "writedone", ""));  // a stale one
@@ -292,12 +292,12 @@ TEST_F(Z1wTest, ASilentRecorderLeavesNoWritedone) {
 }
 
 TEST_F(Z1wTest, AReadThatCannotWriteItsFileStaysPending) {
-    form_.SearchActive = true;
+    form_.Network.SearchActive = true;
     fs::create_directories(DataFolder() / "read");  // `read` cannot be written
     Announce();
     EXPECT_TRUE(adapter_.Frames().empty());
     fs::remove(DataFolder() / "read");
-    form_.SearchActive = false;
+    form_.Network.SearchActive = false;
     Announce();
     EXPECT_EQ(File("read"), "10.0.0.9");
     EXPECT_EQ(adapter_.Frames().size(), 1u);

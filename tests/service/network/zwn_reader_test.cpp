@@ -137,7 +137,7 @@ protected:
         context_.form = &form_;
         auto device = std::make_unique<ScriptedZwn>();
         device_ = device.get();
-        reader_ = std::make_unique<GetZWNThread>(context_, std::move(device), *capture_, &form_.Registry);
+        reader_ = std::make_unique<GetZWNThread>(context_, std::move(device), *capture_, &form_.Network.Registry);
     }
     void TearDown() override {
         reader_.reset();
@@ -194,12 +194,12 @@ TEST_F(ZwnReaderTest, Mode2DropsUsbDataAndRegistersTheNetworkSide) {
     EXPECT_EQ(reader_->mode(), 2);
     EXPECT_TRUE(Files('0').empty());
     EXPECT_TRUE(Files('3').empty());
-    const auto known = form_.Registry.AddressListCopy();
+    const auto known = form_.Network.Registry.AddressListCopy();
     ASSERT_EQ(known.size(), 1u);
     EXPECT_EQ(known[0].DeviceId, kZwnId);
     EXPECT_EQ(known[0].hardware, (registry::HardwareAddress{0x00, 0x4B, 0x4F, 0x49, 0x01, 0x2C}));
     // The USB link gone, the presence supervisor takes the recorder over.
-    const auto watched = form_.Registry.OnlineListCopy();
+    const auto watched = form_.Network.Registry.OnlineListCopy();
     ASSERT_EQ(watched.size(), 1u);
     EXPECT_EQ(watched[0].DeviceId, kZwnId);
 }
@@ -226,7 +226,7 @@ TEST_F(ZwnReaderTest, AWriteIsKeptOnlyWhenTheAnswerConfirmsIt) {
         reader_.reset();
         auto device = std::make_unique<ScriptedZwn>();
         device_ = device.get();
-        reader_ = std::make_unique<GetZWNThread>(context_, std::move(device), *capture_, &form_.Registry);
+        reader_ = std::make_unique<GetZWNThread>(context_, std::move(device), *capture_, &form_.Network.Registry);
         device_->answer = Answer(1, 0x31);
         device_->reads = {Bytes{}, Bytes{}};
         device_->onRead = [&](int n) {
@@ -259,7 +259,7 @@ TEST_F(ZwnReaderTest, AStrayAnsInTheStreamIsNoAnswerAndGoesToTheStream) {
     reader_.reset();
     auto device = std::make_unique<ScriptedZwn>();
     device_ = device.get();
-    reader_ = std::make_unique<GetZWNThread>(context_, std::move(device), *capture_, &form_.Registry);
+    reader_ = std::make_unique<GetZWNThread>(context_, std::move(device), *capture_, &form_.Network.Registry);
     device_->noise = Cat({{'A', 'N', 'S'}, stray});
     device_->answer = Answer(1, 0x31);
     Run();

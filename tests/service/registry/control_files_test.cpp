@@ -52,7 +52,7 @@ protected:
         targets_.Register('S', ReaderSetTarget(readers_, qv::DeviceKind::ZSX));
         targets_.Register('K', ReaderSetTarget(readers_, qv::DeviceKind::ZKX));  // no ZKX reader runs
         targets_.Register('W', ReaderSetTarget(readers_, qv::DeviceKind::ZWN, kZwnBlockBytes));
-        form_.Registry.AppendZwnDevice(kZ1w);
+        form_.Network.Registry.AppendZwnDevice(kZ1w);
     }
     fs::path Put(const std::string& name, const Bytes& content) {
         const fs::path p = ServiceFolder() / name;
@@ -120,7 +120,7 @@ TEST_P(ControlFileNoEffectTest, SetsNoRequest) {
     if (c.blockKept) {
         EXPECT_EQ(form_.ParamBlock, before);
     }
-    zwnlinfo* z1w = form_.Registry.FindZwnDevice(kZ1w);
+    zwnlinfo* z1w = form_.Network.Registry.FindZwnDevice(kZ1w);
     EXPECT_EQ(z1w->writeRequest, 0);
     if (c.log.empty()) {
         EXPECT_EQ(Log(), "");
@@ -165,7 +165,7 @@ TEST_F(ControlFilesTest, ZwnAndZ1wRequestsReachTheirReaderAndEntry) {
     EXPECT_TRUE(std::equal(zwnBlock.begin(), zwnBlock.end(), zwn_.writes[0].second.begin()));
     EXPECT_TRUE(std::equal(zwnBlock.begin(), zwnBlock.end(), form_.ParamBlock.begin()));
 
-    zwnlinfo* z1w = form_.Registry.FindZwnDevice(kZ1w);
+    zwnlinfo* z1w = form_.Network.Registry.FindZwnDevice(kZ1w);
     z1w->readRequest = 0;
     const Bytes settings = Block(52, 40);
     handler.HandleControlFile(Put("stoprec" + kZ1w, settings).filename().string());
@@ -182,7 +182,7 @@ TEST_F(ControlFilesTest, TheSearchKeepsSearchActiveFor15SecondsWhileAZsxExchange
     std::atomic<int> sniffers{0};
     NetworkThreads threads;
     threads.StartSniffer = [&](const NetworkFolders&) { ++sniffers; };
-    form_.Registry.SetNetworkThreads(threads);
+    form_.Network.Registry.SetNetworkThreads(threads);
     ReaderSet running;
     ControlFileTargets real;
     real.Register('S', ReaderSetTarget(running, qv::DeviceKind::ZSX));
@@ -225,7 +225,7 @@ TEST_F(ControlFilesTest, TheSearchKeepsSearchActiveFor15SecondsWhileAZsxExchange
     const fs::path search = Put("stopreaKOLVEN_Z1W00000", Bytes{1});
     handler.HandleControlFile(search.filename().string());
     ASSERT_TRUE(sleeper_.WaitForSleepers(1, 20s));
-    EXPECT_TRUE(form_.SearchActive.load());
+    EXPECT_TRUE(form_.Network.SearchActive.load());
     EXPECT_EQ(sniffers.load(), 1);
     EXPECT_TRUE(fs::exists(search));
 
@@ -243,16 +243,16 @@ TEST_F(ControlFilesTest, TheSearchKeepsSearchActiveFor15SecondsWhileAZsxExchange
             return qv::test::ReadFileBytes(answerFile) == Text(expected);
         },
         20s));
-    EXPECT_TRUE(form_.SearchActive.load());
+    EXPECT_TRUE(form_.Network.SearchActive.load());
     EXPECT_TRUE(handler.SearchRuns());
 
     sleeper_.Advance(14999);
     ASSERT_TRUE(sleeper_.WaitForSleepers(1, 20s));
-    EXPECT_TRUE(form_.SearchActive.load());
+    EXPECT_TRUE(form_.Network.SearchActive.load());
     sleeper_.Advance(1);
-    EXPECT_TRUE(qv::test::WaitUntil([&] { return !form_.SearchActive.load() && !fs::exists(search); }, 20s));
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return !form_.Network.SearchActive.load() && !fs::exists(search); }, 20s));
     EXPECT_FALSE(handler.SearchRuns());
-    EXPECT_TRUE(form_.SnifferStarted.load());
+    EXPECT_TRUE(form_.Network.SnifferStarted.load());
     EXPECT_EQ(sniffers.load(), 1);
 
     readerThread.request_stop();
@@ -274,9 +274,9 @@ TEST_F(ControlFilesTest, ARepeatedSearchRequestCountsThe15SecondsAgain) {
     handler.HandleControlFile(Put("stopreaKOLVEN_Z1W00000", Bytes{1}).filename().string());
     sleeper_.Advance(10000);  // 20 s after the first, 10 s after the second
     ASSERT_TRUE(sleeper_.WaitForSleepers(1, 20s));
-    EXPECT_TRUE(form_.SearchActive.load());
+    EXPECT_TRUE(form_.Network.SearchActive.load());
     sleeper_.Advance(5000);
-    EXPECT_TRUE(qv::test::WaitUntil([&] { return !form_.SearchActive.load(); }, 20s));
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return !form_.Network.SearchActive.load(); }, 20s));
     EXPECT_TRUE(qv::test::WaitUntil([&] { return fs::is_empty(ServiceFolder()); }, 20s));
 }
 

@@ -56,7 +56,7 @@ using NetworkRegistryTest = RegistryTest;
 
 TEST_F(NetworkRegistryTest, ADuplicateAddLineDeviceKeepsTheFirstAddressAndOneProcessor) {
     TraceKind(qv::DeviceKind::ZKX, 45);
-    NetworkRegistry& r = form_.Registry;
+    NetworkRegistry& r = form_.Network.Registry;
     r.AddLineDevice("KOLVEN_ZK0X0003", {10, 0, 0, 1});
     r.AddLineDevice("KOLVEN_ZK0X0003", {10, 0, 0, 2});
     auto list = r.AddressListCopy();
@@ -72,25 +72,25 @@ TEST_F(NetworkRegistryTest, ADuplicateAddLineDeviceKeepsTheFirstAddressAndOnePro
 }
 
 TEST_F(NetworkRegistryTest, TheRealZsxProcessorIsMadeOncePerDeviceId) {
-    readers::RegisterE1NetworkProcessors(form_.Registry.ProcessorKinds());
-    form_.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
-    form_.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
-    form_.Registry.AddLineDevice("KOLVEN_ZS0X0002", {10, 0, 0, 2});
-    EXPECT_EQ(form_.Registry.ProcessorCount(qv::DeviceKind::ZSX), 2u);
-    EXPECT_EQ(form_.Registry.AddressListCopy().size(), 2u);
+    readers::RegisterE1NetworkProcessors(form_.Network.Registry.ProcessorKinds());
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZS0X0002", {10, 0, 0, 2});
+    EXPECT_EQ(form_.Network.Registry.ProcessorCount(qv::DeviceKind::ZSX), 2u);
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy().size(), 2u);
 }
 
 TEST_F(NetworkRegistryTest, AKindWithoutProcessorIsListedAndLoggedOnce) {
-    form_.Registry.AddLineDevice("KOLVEN_ZM400002", {10, 0, 0, 5});
-    form_.Registry.AddLineDevice("KOLVEN_ZM400002", {10, 0, 0, 5});
-    EXPECT_EQ(form_.Registry.AddressListCopy().size(), 1u);
-    EXPECT_EQ(form_.Registry.ProcessorCount(qv::DeviceKind::ZM4), 0u);
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZM400002", {10, 0, 0, 5});
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZM400002", {10, 0, 0, 5});
+    EXPECT_EQ(form_.Network.Registry.AddressListCopy().size(), 1u);
+    EXPECT_EQ(form_.Network.Registry.ProcessorCount(qv::DeviceKind::ZM4), 0u);
     EXPECT_EQ(Count(Log(), "обработка его сетевых кадров в эту сборку не входит"), 1u) << Log();
-    EXPECT_FALSE(form_.Registry.FeedFrame("KOLVEN_ZM400002", Bytes(300, 1)));
+    EXPECT_FALSE(form_.Network.Registry.FeedFrame("KOLVEN_ZM400002", Bytes(300, 1)));
 }
 
 TEST_F(NetworkRegistryTest, UnwatchDeviceRemovesOneEntryAndKeepsTheOrderOfTheOthers) {
-    NetworkRegistry& r = form_.Registry;
+    NetworkRegistry& r = form_.Network.Registry;
     r.WatchLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
     r.WatchLineDevice("KOLVEN_ZK0X0002", {10, 0, 0, 2});
     ASSERT_TRUE(r.WatchZWNDevice("KOLVEN_ZW000300", {0x0A, 1, 2, 3}));
@@ -113,25 +113,25 @@ TEST_F(NetworkRegistryTest, UnwatchDeviceRemovesOneEntryAndKeepsTheOrderOfTheOth
 }
 
 TEST_F(NetworkRegistryTest, ANonDigitDeviceNumberFailsWithNoLockHeldAndNothingChanged) {
-    NetworkRegistry& r = form_.Registry;
+    NetworkRegistry& r = form_.Network.Registry;
     for (const std::string id : {"KOLVEN_ZW00A300", "KOLVEN_Z1W0X123", "KOLVEN_ZW"}) {
         auto added = r.AddZWNDevice(id, {1, 2, 3, 4});
         EXPECT_FALSE(added) << id;
         auto watched = r.WatchZWNDevice(id, {1, 2, 3, 4});
         EXPECT_FALSE(watched) << id;
-        ASSERT_TRUE(form_.RegistryLock.try_lock()) << "RegistryLock left held by " << id;
-        form_.RegistryLock.unlock();
+        ASSERT_TRUE(form_.Network.RegistryLock.try_lock()) << "RegistryLock left held by " << id;
+        form_.Network.RegistryLock.unlock();
     }
     EXPECT_TRUE(r.AddressListCopy().empty());
     EXPECT_TRUE(r.OnlineListCopy().empty());
-    EXPECT_FALSE(form_.WatchStarted.load());
+    EXPECT_FALSE(form_.Network.WatchStarted.load());
     // The start-up restore's hooks log the refusal instead.
     r.RestoreHooks().AddZWNDevice("KOLVEN_ZW00A300", Prefix{1, 2, 3, 4});
     EXPECT_NE(Log().find("не является десятичным числом"), std::string::npos) << Log();
 }
 
 TEST_F(NetworkRegistryTest, ZwnEntriesLearnTheirAddressFromDiscoveryFrames) {
-    NetworkRegistry& r = form_.Registry;
+    NetworkRegistry& r = form_.Network.Registry;
     ASSERT_TRUE(r.AddZWNDevice("KOLVEN_ZW000300", {0x0A, 1, 2, 3}));
     ASSERT_TRUE(r.AddZWNDevice("KOLVEN_ZW000300", {0x0B, 1, 2, 3}));  // known: unchanged
     ASSERT_TRUE(r.WatchZWNDevice("KOLVEN_ZW000300", {0x0A, 1, 2, 3}));
@@ -149,7 +149,7 @@ TEST_F(NetworkRegistryTest, ZwnEntriesLearnTheirAddressFromDiscoveryFrames) {
 }
 
 TEST_F(NetworkRegistryTest, ZwnDevicesHoldOneEntryPerDeviceIdWithReadRequestSet) {
-    NetworkRegistry& r = form_.Registry;
+    NetworkRegistry& r = form_.Network.Registry;
     r.AppendZwnDevice("KOLVEN_Z1W00001");
     r.AppendZwnDevice("KOLVEN_Z1W00001");
     zwnlinfo* e = r.FindZwnDevice("KOLVEN_Z1W00001");
@@ -168,18 +168,18 @@ TEST_F(NetworkRegistryTest, TwentyConcurrentStartSnifferCallsStartOneSniffer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow start widens the window
         ++starts;
     };
-    form_.Registry.SetNetworkThreads(threads);
+    form_.Network.Registry.SetNetworkThreads(threads);
     std::vector<std::thread> callers;
     std::atomic<bool> go{false};
     for (int i = 0; i < 20; ++i)
         callers.emplace_back([&] {
             while (!go) std::this_thread::yield();
-            form_.Registry.StartSniffer();
+            form_.Network.Registry.StartSniffer();
         });
     go = true;
     for (auto& t : callers) t.join();
     EXPECT_EQ(starts.load(), 1);
-    EXPECT_TRUE(form_.SnifferStarted.load());
+    EXPECT_TRUE(form_.Network.SnifferStarted.load());
     EXPECT_EQ(given.DataFolder, form_.DataFolder);
     EXPECT_EQ(given.HttpFolder, form_.HttpFolder);
     EXPECT_EQ(given.ServiceFolder, form_.ServiceFolder);
@@ -189,22 +189,22 @@ TEST_F(NetworkRegistryTest, EachNetworkThreadStartsOnceAndAMissingStarterLogsOnc
     std::atomic<int> supervisors{0};
     NetworkThreads threads;
     threads.StartPresenceSupervisor = [&](NetworkRegistry& r, const std::string& data) {
-        EXPECT_EQ(&r, &form_.Registry);
+        EXPECT_EQ(&r, &form_.Network.Registry);
         EXPECT_EQ(data, form_.DataFolder);
         ++supervisors;
     };
-    form_.Registry.SetNetworkThreads(threads);
-    form_.Registry.WatchLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
-    form_.Registry.WatchLineDevice("KOLVEN_ZK0X0002", {10, 0, 0, 2});
-    ASSERT_TRUE(form_.Registry.WatchZWNDevice("KOLVEN_ZW000300", {0, 0, 0, 0}));
+    form_.Network.Registry.SetNetworkThreads(threads);
+    form_.Network.Registry.WatchLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
+    form_.Network.Registry.WatchLineDevice("KOLVEN_ZK0X0002", {10, 0, 0, 2});
+    ASSERT_TRUE(form_.Network.Registry.WatchZWNDevice("KOLVEN_ZW000300", {0, 0, 0, 0}));
     EXPECT_EQ(supervisors.load(), 1);
     for (int i = 0; i < 3; ++i) {
-        form_.Registry.StartSniffer();
-        form_.Registry.StartStopZWNThread();
+        form_.Network.Registry.StartSniffer();
+        form_.Network.Registry.StartStopZWNThread();
     }
     EXPECT_EQ(Count(Log(), "Sniffer не запущен"), 1u) << Log();
     EXPECT_EQ(Count(Log(), "StopZWNThread не запущен"), 1u) << Log();
-    EXPECT_TRUE(form_.StopThreadStarted.load());
+    EXPECT_TRUE(form_.Network.StopThreadStarted.load());
 }
 
 struct FrameCase {
@@ -220,13 +220,13 @@ TEST_P(FeedFrameTest, GivesTheProcessorTheFrameFromByte44WhenLongEnough) {
     ProcessorTrace& zsx = TraceKind(qv::DeviceKind::ZSX, 45);
     ProcessorTrace& zkx = TraceKind(qv::DeviceKind::ZKX, 45);
     ProcessorTrace& zm4 = TraceKind(qv::DeviceKind::ZM4, 204);
-    form_.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
-    form_.Registry.AddLineDevice("KOLVEN_ZK0X0002", {10, 0, 0, 2});
-    form_.Registry.AddLineDevice("KOLVEN_ZM400003", {10, 0, 0, 3});
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZK0X0002", {10, 0, 0, 2});
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZM400003", {10, 0, 0, 3});
     const FrameCase& c = GetParam();
     Bytes frame(c.frameBytes);
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(form_.Registry.FeedFrame(c.deviceId, frame), c.fed);
+    EXPECT_EQ(form_.Network.Registry.FeedFrame(c.deviceId, frame), c.fed);
     ProcessorTrace& t = c.deviceId[8] == 'S' ? zsx : c.deviceId[8] == 'K' ? zkx : zm4;
     if (c.fed) {
         ASSERT_EQ(t.payloadSizes, std::vector<std::size_t>{c.payloadBytes});
@@ -253,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FeedFrameTest,
 
 TEST_F(NetworkRegistryTest, ShortFramesAreLoggedOncePerRecorder) {
     TraceKind(qv::DeviceKind::ZSX, 45);
-    form_.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(form_.Registry.FeedFrame("KOLVEN_ZS0X0001", Bytes(10)));
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(form_.Network.Registry.FeedFrame("KOLVEN_ZS0X0001", Bytes(10)));
     EXPECT_EQ(Count(Log(), "длиной 10 байт"), 1u) << Log();
 }
 
@@ -271,12 +271,12 @@ private:
 
 TEST_F(NetworkRegistryTest, AcknowledgeReachesEverySenderOfTheDestinationAddress) {
     Sender a("10.0.0.3"), b("10.0.0.30"), c("10.0.0.3");
-    form_.Registry.AddAnnounceSender(&a);
-    form_.Registry.AddAnnounceSender(&b);
-    form_.Registry.AddAnnounceSender(&c);
-    form_.Registry.AddAnnounceSender(&c);  // listed once
-    form_.Registry.Acknowledge({10, 0, 0, 3});
-    form_.Registry.Acknowledge({10, 0, 0, 3});
+    form_.Network.Registry.AddAnnounceSender(&a);
+    form_.Network.Registry.AddAnnounceSender(&b);
+    form_.Network.Registry.AddAnnounceSender(&c);
+    form_.Network.Registry.AddAnnounceSender(&c);  // listed once
+    form_.Network.Registry.Acknowledge({10, 0, 0, 3});
+    form_.Network.Registry.Acknowledge({10, 0, 0, 3});
     EXPECT_EQ(a.acks, 2);
     EXPECT_EQ(b.acks, 0);
     EXPECT_EQ(c.acks, 2);
@@ -284,33 +284,33 @@ TEST_F(NetworkRegistryTest, AcknowledgeReachesEverySenderOfTheDestinationAddress
 
 TEST_F(NetworkRegistryTest, AProcessorGivenFramesAndThenNoneFor10SecondsFinishesItsRecordings) {
     ProcessorTrace& t = TraceKind(qv::DeviceKind::ZSX, 45);
-    form_.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
-    form_.Registry.SweepSilentProcessors();
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
+    form_.Network.Registry.SweepSilentProcessors();
     EXPECT_EQ(t.finishes, 0);  // never fed: nothing to finish
-    ASSERT_TRUE(form_.Registry.FeedFrame("KOLVEN_ZS0X0001", Bytes(100)));
+    ASSERT_TRUE(form_.Network.Registry.FeedFrame("KOLVEN_ZS0X0001", Bytes(100)));
     clock_.Advance(9999);
-    form_.Registry.SweepSilentProcessors();
+    form_.Network.Registry.SweepSilentProcessors();
     EXPECT_EQ(t.finishes, 0);
     clock_.Advance(1);
-    form_.Registry.SweepSilentProcessors();
+    form_.Network.Registry.SweepSilentProcessors();
     EXPECT_EQ(t.finishes, 1);
     clock_.Advance(60000);
-    form_.Registry.SweepSilentProcessors();
+    form_.Network.Registry.SweepSilentProcessors();
     EXPECT_EQ(t.finishes, 1);  // once per silence
     EXPECT_EQ(Count(Log(), "Нет сетевых кадров от устройства 10 с"), 1u) << Log();
-    ASSERT_TRUE(form_.Registry.FeedFrame("KOLVEN_ZS0X0001", Bytes(100)));
+    ASSERT_TRUE(form_.Network.Registry.FeedFrame("KOLVEN_ZS0X0001", Bytes(100)));
     clock_.Advance(10000);
-    form_.Registry.SweepSilentProcessors();
+    form_.Network.Registry.SweepSilentProcessors();
     EXPECT_EQ(t.finishes, 2);
 }
 
 TEST_F(NetworkRegistryTest, FinishRecordingsFinishesEveryProcessorAndLaterFramesAreIgnored) {
     ProcessorTrace& t = TraceKind(qv::DeviceKind::ZSX, 45);
-    form_.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
-    form_.Registry.AddLineDevice("KOLVEN_ZS0X0002", {10, 0, 0, 2});
-    form_.Registry.FinishRecordings();
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZS0X0001", {10, 0, 0, 1});
+    form_.Network.Registry.AddLineDevice("KOLVEN_ZS0X0002", {10, 0, 0, 2});
+    form_.Network.Registry.FinishRecordings();
     EXPECT_EQ(t.finishes, 2);
-    EXPECT_FALSE(form_.Registry.FeedFrame("KOLVEN_ZS0X0001", Bytes(100)));
+    EXPECT_FALSE(form_.Network.Registry.FeedFrame("KOLVEN_ZS0X0001", Bytes(100)));
 }
 
 }  // namespace

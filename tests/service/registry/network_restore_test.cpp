@@ -78,10 +78,10 @@ protected:
             std::copy(kIp.begin(), kIp.end(), frame.begin() + 26);
             frame.insert(frame.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
                          stream.begin() + static_cast<std::ptrdiff_t>(at + n));
-            std::lock_guard packet(form_.PacketLock);
-            auto id = form_.Registry.FindByAddress(kIp);
+            std::lock_guard packet(form_.Network.PacketLock);
+            auto id = form_.Network.Registry.FindByAddress(kIp);
             ASSERT_TRUE(id);
-            ASSERT_TRUE(form_.Registry.FeedFrame(*id, frame));
+            ASSERT_TRUE(form_.Network.Registry.FeedFrame(*id, frame));
         }
     }
 
@@ -109,24 +109,24 @@ protected:
 };
 
 TEST_F(NetworkRestoreTest, AZsxInMode2IsRestoredRecordsFedFramesAndIsHandedOverAfter10SilentSeconds) {
-    readers::RegisterE1NetworkProcessors(form_.Registry.ProcessorKinds());
+    readers::RegisterE1NetworkProcessors(form_.Network.Registry.ProcessorKinds());
     NoBus bus;
     ReaderFactory factory;
     DeviceScanConfig config;
     config.bus = &bus;
     config.factory = &factory;
-    config.network = form_.Registry.RestoreHooks();
+    config.network = form_.Network.Registry.RestoreHooks();
     config.clock = &clock_;
     DeviceScanner scanner(config);
-    form_.StartupScan = true;
+    form_.Devices.StartupScan = true;
     scanner.ScanDevices(form_);
-    form_.StartupScan = false;
+    form_.Devices.StartupScan = false;
 
-    EXPECT_EQ(form_.Registry.FindByAddress(kIp), std::optional<std::string>(kId));
-    EXPECT_EQ(form_.Registry.ProcessorCount(qv::DeviceKind::ZSX), 1u);
-    ASSERT_EQ(form_.Registry.OnlineListCopy().size(), 1u);
-    EXPECT_EQ(form_.Registry.OnlineListCopy()[0].ipv4, kIp);
-    EXPECT_TRUE(form_.SnifferStarted.load());
+    EXPECT_EQ(form_.Network.Registry.FindByAddress(kIp), std::optional<std::string>(kId));
+    EXPECT_EQ(form_.Network.Registry.ProcessorCount(qv::DeviceKind::ZSX), 1u);
+    ASSERT_EQ(form_.Network.Registry.OnlineListCopy().size(), 1u);
+    EXPECT_EQ(form_.Network.Registry.OnlineListCopy()[0].ipv4, kIp);
+    EXPECT_TRUE(form_.Network.SnifferStarted.load());
 
     // A whole call on line 2: handed over when its line has been idle long enough.
     const Call first{2, 1000, 9000};

@@ -73,7 +73,7 @@ protected:
         form_.DataFolder = DataFolder().string();
         form_.HttpFolder = (root_.path() / "QVHttpServer").string();
         form_.ServiceFolder = ServiceFolder().string();
-        form_.Registry.SetClock(&clock_);
+        form_.Network.Registry.SetClock(&clock_);
     }
 
     fs::path DataFolder() const { return root_.path() / "QVManager"; }
@@ -89,7 +89,7 @@ protected:
     ProcessorTrace& TraceKind(qv::DeviceKind kind, std::size_t minFrameBytes) {
         traces_.push_back(std::make_unique<ProcessorTrace>());
         ProcessorTrace& trace = *traces_.back();
-        form_.Registry.ProcessorKinds().Register(
+        form_.Network.Registry.ProcessorKinds().Register(
             kind, {minFrameBytes, [&trace](const readers::NetworkProcessorSettings&) {
                        return std::unique_ptr<readers::NetworkLineProcessor>(std::make_unique<TraceProcessor>(trace));
                    }});

@@ -28,9 +28,9 @@ Ipv4 Ip(char kind, int i) { return {10, static_cast<std::uint8_t>(kind == 'S' ? 
 using RegistryStressTest = RegistryTest;
 
 TEST_F(RegistryStressTest, FeedingWhileRecordersRegisterWatchAndUnwatchIsRaceFree) {
-    readers::RegisterE1NetworkProcessors(form_.Registry.ProcessorKinds());  // real ZSX processors
+    readers::RegisterE1NetworkProcessors(form_.Network.Registry.ProcessorKinds());  // real ZSX processors
     ProcessorTrace& zkx = TraceKind(qv::DeviceKind::ZKX, 45);
-    NetworkRegistry& r = form_.Registry;
+    NetworkRegistry& r = form_.Network.Registry;
     std::atomic<int> presencePasses{0};
     NetworkThreads threads;
     threads.StartPresenceSupervisor = [&](NetworkRegistry&, const std::string&) { ++presencePasses; };
@@ -44,7 +44,7 @@ TEST_F(RegistryStressTest, FeedingWhileRecordersRegisterWatchAndUnwatchIsRaceFre
     auto feeder = [&] {
         std::uint32_t tick = 0;
         while (registering || fed.load() < 200) {
-            std::lock_guard packet(form_.PacketLock);
+            std::lock_guard packet(form_.Network.PacketLock);
             for (char kind : {'S', 'K'}) {
                 for (int i = 0; i < kRecorders; i += 3) {
                     if (auto id = r.FindByAddress(Ip(kind, i))) {
@@ -71,7 +71,7 @@ TEST_F(RegistryStressTest, FeedingWhileRecordersRegisterWatchAndUnwatchIsRaceFre
             char id[16];
             std::snprintf(id, sizeof id, "KOLVEN_ZW0%05d", i);
             // The network capture registers a discovered recorder under PacketLock.
-            std::lock_guard packet(form_.PacketLock);
+            std::lock_guard packet(form_.Network.PacketLock);
             ASSERT_TRUE(r.AddZWNDevice(id, {0x0A, 0, 0, 0}));
             ASSERT_TRUE(r.WatchZWNDevice(id, {0x0A, 0, 0, 0}));
             r.AppendZwnDevice(id);

@@ -30,7 +30,7 @@ TEST_F(Zm4NetworkTest, FramesFeedTheProcessorAndAcknowledgementsPaceItsBlocks) {
     }();
     ASSERT_NE(local, 0);
     static readers::AnnouncementSocket socket(readers::AnnouncementPorts{"127.0.0.1", local, receiver->port()});
-    readers::RegisterAnalogueNetworkProcessors(form_.Registry.ProcessorKinds(), &socket);
+    readers::RegisterAnalogueNetworkProcessors(form_.Network.Registry.ProcessorKinds(), &socket);
 
     const std::string id = "KOLVEN_ZM400001";
     std::string wav(44, 'H');
@@ -38,15 +38,15 @@ TEST_F(Zm4NetworkTest, FramesFeedTheProcessorAndAcknowledgementsPaceItsBlocks) {
     qv::test::WriteFileBytes(root_.path() / "m.wav", wav);
     qv::test::WriteFileBytes(DataFolder() / (id + "Line5"), *qv::BuildAnnouncementFile({(root_.path() / "m.wav").string(), 0}));
 
-    form_.Registry.AddLineDevice(id, {127, 0, 0, 1});
-    form_.Registry.AddLineDevice(id, {127, 0, 0, 1});
-    ASSERT_EQ(form_.Registry.ProcessorCount(qv::DeviceKind::ZM4), 1u);
+    form_.Network.Registry.AddLineDevice(id, {127, 0, 0, 1});
+    form_.Network.Registry.AddLineDevice(id, {127, 0, 0, 1});
+    ASSERT_EQ(form_.Network.Registry.ProcessorCount(qv::DeviceKind::ZM4), 1u);
 
     Bytes frame(204, 0);
     for (std::size_t i = 0; i < 40; ++i) frame[44 + 4 * i] = 128;  // line 1 busy
-    EXPECT_FALSE(form_.Registry.FeedFrame(id, Bytes(203, 128)));
+    EXPECT_FALSE(form_.Network.Registry.FeedFrame(id, Bytes(203, 128)));
     for (int f = 0; f < 702; ++f) {
-        ASSERT_TRUE(form_.Registry.FeedFrame(id, frame));
+        ASSERT_TRUE(form_.Network.Registry.FeedFrame(id, frame));
         clock_.Advance(5);
     }
     Bytes got(1000);
@@ -57,19 +57,19 @@ TEST_F(Zm4NetworkTest, FramesFeedTheProcessorAndAcknowledgementsPaceItsBlocks) {
     EXPECT_EQ(got[2], 0x20);
     EXPECT_EQ(first->fromPort, local);
 
-    ASSERT_TRUE(form_.Registry.FeedFrame(id, frame));
+    ASSERT_TRUE(form_.Network.Registry.FeedFrame(id, frame));
     EXPECT_FALSE(receiver->ReceiveFrom(got, 200ms));
-    form_.Registry.Acknowledge({127, 0, 0, 2});  // another address: nothing
-    ASSERT_TRUE(form_.Registry.FeedFrame(id, frame));
+    form_.Network.Registry.Acknowledge({127, 0, 0, 2});  // another address: nothing
+    ASSERT_TRUE(form_.Network.Registry.FeedFrame(id, frame));
     EXPECT_FALSE(receiver->ReceiveFrom(got, 200ms));
-    form_.Registry.Acknowledge({127, 0, 0, 1});
-    ASSERT_TRUE(form_.Registry.FeedFrame(id, frame));
+    form_.Network.Registry.Acknowledge({127, 0, 0, 1});
+    ASSERT_TRUE(form_.Network.Registry.FeedFrame(id, frame));
     auto second = receiver->ReceiveFrom(got, 2000ms);
     ASSERT_TRUE(second);
     EXPECT_EQ(got[2], 0x20 + 40);
 
     // The outgoing call's recording is finished with the registry's recordings.
-    form_.Registry.FinishRecordings();
+    form_.Network.Registry.FinishRecordings();
     ASSERT_TRUE(form_.RenFile.Drain(std::chrono::seconds(20)));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(DataFolder() / "TempData")) names.push_back(e.path().filename().string());

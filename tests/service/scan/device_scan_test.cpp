@@ -232,7 +232,7 @@ TEST_F(DeviceScanTest, ListsOnlyKolvenSerialsAndStartsOneReaderPerNewRecorder) {
     DeviceScanner scanner = Scanner();
     for (int i = 0; i < 3; ++i) scanner.ScanDevices(form_);
 
-    std::vector<std::string> listed = form_.CurrentDevices;
+    std::vector<std::string> listed = form_.Devices.Current();
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"KOLVEN_Z1000004", kZs, "KOLVEN_ZW000005"}));
     EXPECT_EQ(form_.Readers.Started(), 1u);
@@ -283,7 +283,7 @@ TEST_F(DeviceScanTest, KnownRecordersAreUpdatedAndNewOnesClaimTheLowestFreeRecor
 
         form_.StopAllReaders();
         WaitUntilSimSawEveryClose();
-        form_.PreviousDevices.clear();
+        form_.Devices.PreviousDevices.clear();
         DeviceScanner scanner = Scanner();
         scanner.ScanDevices(form_);
         EXPECT_EQ(form_.Readers.Running(c.serial), 1);
@@ -322,7 +322,7 @@ TEST_F(DeviceScanTest, NoFreeRecordWritesNothingAndIsTriedAgainUntilOneIsFree) {
     for (int i = 0; i < 3; ++i) scanner.ScanDevices(form_);
     EXPECT_EQ(qv::test::ReadFileBytes(data() / "ZS"), full);
     EXPECT_EQ(form_.Readers.Started(), 0u);
-    EXPECT_TRUE(form_.PreviousDevices.empty());
+    EXPECT_TRUE(form_.Devices.PreviousDevices.empty());
     EXPECT_EQ(Count(Log(), "Нет свободного слота в файле ZS"), 1u);
 
     // The last record becomes free: it is claimed.
@@ -330,7 +330,7 @@ TEST_F(DeviceScanTest, NoFreeRecordWritesNothingAndIsTriedAgainUntilOneIsFree) {
     scanner.ScanDevices(form_);
     EXPECT_EQ(form_.Readers.Started(), 1u);
     EXPECT_EQ(Record(SlotFileKind::ZS, 4).substr(3, 17), "+ " + kZs);
-    EXPECT_EQ(form_.PreviousDevices, std::vector<std::string>{kZs});
+    EXPECT_EQ(form_.Devices.PreviousDevices, std::vector<std::string>{kZs});
 }
 
 TEST_F(DeviceScanTest, MissingSlotFileDelaysTheClaimToALaterScan) {
@@ -362,13 +362,13 @@ TEST_F(DeviceScanTest, FailedOpenIsTriedAgainAtTheNextScan) {
     scanner.ScanDevices(form_);
     scanner.ScanDevices(form_);
     EXPECT_EQ(form_.Readers.Started(), 0u);
-    EXPECT_TRUE(form_.PreviousDevices.empty());
+    EXPECT_TRUE(form_.Devices.PreviousDevices.empty());
     EXPECT_EQ(Count(Log(), kZs + " - Не удалось открыть устройство"), 1u);
     EXPECT_EQ(Record(SlotFileKind::ZS, 0)[3], '-');  // nothing claimed for a recorder not opened
 
     scanner.ScanDevices(form_);
     EXPECT_EQ(form_.Readers.Started(), 1u);
-    EXPECT_EQ(form_.PreviousDevices, std::vector<std::string>{kZs});
+    EXPECT_EQ(form_.Devices.PreviousDevices, std::vector<std::string>{kZs});
     EXPECT_EQ(Record(SlotFileKind::ZS, 0)[3], '+');
 }
 
@@ -399,7 +399,7 @@ TEST_F(DeviceScanTest, UnplugHandsOverTheOpenRecordingAndReplugStartsOneNewReade
     // The scan sees it gone; the reader wakes, finds it gone and ends.
     ASSERT_TRUE(qv::test::WaitUntil([&] { return !Listed(kZs); }, kPatience));
     scanner.ScanDevices(form_);
-    EXPECT_TRUE(form_.CurrentDevices.empty());
+    EXPECT_TRUE(form_.Devices.Current().empty());
     readerClock_.Advance(recording::kLossSettleMs);
     ASSERT_TRUE(qv::test::WaitUntil([&] { return form_.Readers.Running(kZs) == 0; }, kPatience));
     EXPECT_NE(Log().find(kZs + " - Ошибка передачи данных."), std::string::npos);
@@ -449,9 +449,9 @@ TEST_F(DeviceScanTest, StartupScanMarksEveryRecordAbsentAndRestoresNetworkModeRe
     c.network.AppendZwnDevice = [&](const std::string& id) { calls.push_back("AppendZwnDevice " + id); };
     c.network.StartSniffer = [&] { calls.push_back("StartSniffer"); };
     DeviceScanner scanner(c);
-    form_.StartupScan = true;
+    form_.Devices.StartupScan = true;
     scanner.ScanDevices(form_);
-    form_.StartupScan = false;
+    form_.Devices.StartupScan = false;
 
     for (SlotFileKind k : {SlotFileKind::ZS, SlotFileKind::ZM, SlotFileKind::ZK, SlotFileKind::ZWN}) {
         for (std::uint32_t r = 0; r < qv::SlotLayout(k).records; ++r) {

@@ -18,11 +18,11 @@
 namespace qvservice::network::test {
 namespace {
 
-using registry::CallAddress;
-using registry::CallSource;
-using registry::ipnumber;
-using registry::ReportedStream;
-using registry::SignallingCalls;
+using network::CallAddress;
+using network::CallSource;
+using network::ipnumber;
+using network::ReportedStream;
+using network::SignallingCalls;
 
 const std::string kRecording = "/x/TempData/317.03.2024 09 15 00 KOLVEN_ZWN00300 - 5.wav";
 const std::string kSecondRecording = "/x/TempData/317.03.2024 09 15 09 KOLVEN_ZWN00300 - 6.wav";
@@ -67,7 +67,7 @@ protected:
     }
 
     qv::test::TempFolder tmp_{"qvcallreport"};
-    registry::ReportFolders folders_;
+    network::ReportFolders folders_;
     SignallingCalls list_;
     std::vector<std::string> logged_;
 };
@@ -256,17 +256,17 @@ TEST(SignallingCallList, UntouchedSipAndMgcpEntriesGoAfterAnHourAndTheListIsCapp
     list.Append(ipnumber({0, 1}, {}, "sip", "1", 0, 0, CallSource::Sip));
     list.Append(ipnumber({0, 2}, {}, "h323", "2", 0, 0, CallSource::H323));
     list.Append(ipnumber({0, 0}, {1, 2, 3, 4}, "mgcp", "3", 0, 10, CallSource::Mgcp));
-    list.Append(ipnumber({0, 3}, {}, "new", "4", 0, registry::kCallIdleMs - 1, CallSource::Sip));
+    list.Append(ipnumber({0, 3}, {}, "new", "4", 0, network::kCallIdleMs - 1, CallSource::Sip));
     EXPECT_EQ(list.calls.size(), 4u);
-    list.Append(ipnumber({0, 4}, {}, "later", "5", 0, registry::kCallIdleMs + 9, CallSource::Sip));
+    list.Append(ipnumber({0, 4}, {}, "later", "5", 0, network::kCallIdleMs + 9, CallSource::Sip));
     std::vector<std::string> left;
     for (const auto& c : list.calls) left.push_back(c.numberA);
     EXPECT_EQ(left, (std::vector<std::string>{"h323", "mgcp", "new", "later"}));
 
     SignallingCalls full;
-    for (std::size_t i = 0; i < registry::kCallListCap + 5; ++i)
+    for (std::size_t i = 0; i < network::kCallListCap + 5; ++i)
         full.Append(ipnumber({0, 1}, {}, std::to_string(i), "", 0, 0));
-    ASSERT_EQ(full.calls.size(), registry::kCallListCap);
+    ASSERT_EQ(full.calls.size(), network::kCallListCap);
     EXPECT_EQ(full.calls.front().numberA, "5");
 }
 
@@ -320,8 +320,8 @@ TEST_F(ForwardedCallTest, TheRecordingIsNumberedInBothFolders) {
     EXPECT_EQ(Numbered(Http()), service);
     // The caller's BYE ends the call's entry.
     Signal("BYE sip:305@10.0.0.8 SIP/2.0\r\nFrom: <sip:201@10.0.0.7>;tag=1\r\nTo: <sip:305@10.0.0.8>;tag=2\r\n\r\n");
-    std::lock_guard lock(form_.PacketLock);
-    EXPECT_TRUE(form_.CallList.calls.empty());
+    std::lock_guard lock(form_.Network.PacketLock);
+    EXPECT_TRUE(form_.Network.CallList.calls.empty());
 }
 
 TEST_F(ForwardedCallTest, AHoldLongerThanThreeSecondsGivesTwoNumberedRecordings) {
@@ -433,9 +433,9 @@ TEST_F(ForwardedCallTest, AnInviteSplitOverTwoFramesIsReadFrameByFrame) {
     Signal(tcpHead + invite.substr(0, half));
     Signal(tcpHead + invite.substr(half));
     {
-        std::lock_guard lock(form_.PacketLock);
-        ASSERT_EQ(form_.CallList.calls.size(), 1u);
-        EXPECT_EQ(form_.CallList.calls[0].numberA, "");
+        std::lock_guard lock(form_.Network.PacketLock);
+        ASSERT_EQ(form_.Network.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.Network.CallList.calls[0].numberA, "");
     }
     Signal(Sdp("SIP/2.0 200 OK", "10.0.0.7", 8000));
     Feed(qvsim::net::CallFrames(Call(8000, 8000, {10, 0, 0, 7}, {10, 0, 0, 8}, 100)));
@@ -455,12 +455,12 @@ TEST_F(ForwardedCallTest, H323AndMgcpFramesReachTheirParsers) {
                                  std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(rqnt.data()),
                                                                rqnt.size()),
                                  trailer));
-    std::lock_guard lock(form_.PacketLock);
-    ASSERT_EQ(form_.CallList.calls.size(), 2u);
-    EXPECT_EQ(form_.CallList.calls[0].Port(), 8000);
-    EXPECT_EQ(form_.CallList.calls[0].numberB, "305");
-    EXPECT_EQ(form_.CallList.calls[1].numberA, "10.0.0.9");
-    EXPECT_EQ(form_.CallList.calls[1].numberB, "4");
+    std::lock_guard lock(form_.Network.PacketLock);
+    ASSERT_EQ(form_.Network.CallList.calls.size(), 2u);
+    EXPECT_EQ(form_.Network.CallList.calls[0].Port(), 8000);
+    EXPECT_EQ(form_.Network.CallList.calls[0].numberB, "305");
+    EXPECT_EQ(form_.Network.CallList.calls[1].numberA, "10.0.0.9");
+    EXPECT_EQ(form_.Network.CallList.calls[1].numberB, "4");
 }
 
 // An H.225 set-up whose only port is the signalling port 1720: its call is
@@ -475,9 +475,9 @@ TEST_F(ForwardedCallTest, AnH323CallIsNumberedByItsTwoAddresses) {
     };
     setup("201", "305");
     {
-        std::lock_guard lock(form_.PacketLock);
-        ASSERT_EQ(form_.CallList.calls.size(), 1u);
-        EXPECT_EQ(form_.CallList.calls[0].Port(), 1720);
+        std::lock_guard lock(form_.Network.PacketLock);
+        ASSERT_EQ(form_.Network.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.Network.CallList.calls[0].Port(), 1720);
     }
     Feed(qvsim::net::CallFrames(Call(10000, 20000, {10, 0, 0, 8}, {10, 0, 0, 7}, 100)));
     ASSERT_EQ(Files('3').size(), 1u);
@@ -492,9 +492,9 @@ TEST_F(ForwardedCallTest, AnH323CallIsNumberedByItsTwoAddresses) {
 
     setup("202", "306");
     {
-        std::lock_guard lock(form_.PacketLock);
-        ASSERT_EQ(form_.CallList.calls.size(), 1u);
-        EXPECT_EQ(form_.CallList.calls[0].numberA, "202");
+        std::lock_guard lock(form_.Network.PacketLock);
+        ASSERT_EQ(form_.Network.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.Network.CallList.calls[0].numberA, "202");
     }
 }
 

@@ -77,14 +77,14 @@ TEST_F(SignallingCaptureTest, AnH225SetupGivesTheNumbersTsharkReads) {
     EXPECT_EQ(CommandOutput("tshark -r '" + file.string() + "' -Y q931 -T fields -e q931.calling_party_number.digits "
                      "-e q931.called_party_number.digits -e q931.message_type"),
               "201\t305\t0x05\n");  // SETUP
-    std::lock_guard lock(form_.PacketLock);
-    ASSERT_EQ(form_.CallList.calls.size(), 2u);
-    for (const auto& c : form_.CallList.calls) {
+    std::lock_guard lock(form_.Network.PacketLock);
+    ASSERT_EQ(form_.Network.CallList.calls.size(), 2u);
+    for (const auto& c : form_.Network.CallList.calls) {
         EXPECT_EQ(c.numberA, "201");
         EXPECT_EQ(c.numberB, "305");
     }
-    EXPECT_EQ(form_.CallList.calls[0].Port(), 8000);
-    EXPECT_EQ(form_.CallList.calls[1].Port(), 8002);
+    EXPECT_EQ(form_.Network.CallList.calls[0].Port(), 8000);
+    EXPECT_EQ(form_.Network.CallList.calls[1].Port(), 8002);
 }
 
 TEST_F(SignallingCaptureTest, MgcpRequestsAndTheDeleteAsTsharkReadsThem) {
@@ -100,16 +100,16 @@ TEST_F(SignallingCaptureTest, MgcpRequestsAndTheDeleteAsTsharkReadsThem) {
     EXPECT_EQ(CommandOutput("tshark -r '" + file.string() + "' -Y mgcp -T fields -e mgcp.req.verb -e mgcp.req.endpoint"),
               "RQNT\taaln/1@phone\nRQNT\taaln/1@phone\n");
     {
-        std::lock_guard lock(form_.PacketLock);
-        ASSERT_EQ(form_.CallList.calls.size(), 1u);
-        EXPECT_EQ(form_.CallList.calls[0].numberA, "201");
-        EXPECT_EQ(form_.CallList.calls[0].numberB, "205057");  // the digit appended, now an outgoing number
-        EXPECT_EQ(form_.CallList.calls[0].direction, 0);
+        std::lock_guard lock(form_.Network.PacketLock);
+        ASSERT_EQ(form_.Network.CallList.calls.size(), 1u);
+        EXPECT_EQ(form_.Network.CallList.calls[0].numberA, "201");
+        EXPECT_EQ(form_.Network.CallList.calls[0].numberB, "205057");  // the digit appended, now an outgoing number
+        EXPECT_EQ(form_.Network.CallList.calls[0].direction, 0);
     }
     const fs::path again = WriteAndReplay({Forwarded(qvsim::net::MgcpMessage("DLCX", "", t), 2727, 2427, false)});
     EXPECT_EQ(CommandOutput("tshark -r '" + again.string() + "' -Y mgcp -T fields -e mgcp.req.verb"), "DLCX\n");
-    std::lock_guard lock(form_.PacketLock);
-    EXPECT_TRUE(form_.CallList.calls.empty());
+    std::lock_guard lock(form_.Network.PacketLock);
+    EXPECT_TRUE(form_.Network.CallList.calls.empty());
 }
 
 }  // namespace

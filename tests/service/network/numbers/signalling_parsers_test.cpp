@@ -12,10 +12,10 @@
 namespace qvservice::network {
 namespace {
 
-using registry::CallAddress;
-using registry::CallSource;
-using registry::ipnumber;
-using registry::SignallingCalls;
+using network::CallAddress;
+using network::CallSource;
+using network::ipnumber;
+using network::SignallingCalls;
 using ByteVec = std::vector<std::uint8_t>;
 
 ByteVec WithTrailer(const std::string& text, CallAddress a = {10, 0, 0, 7}, CallAddress b = {10, 0, 0, 8}) {
