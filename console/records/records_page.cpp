@@ -278,9 +278,7 @@ void RecordsPage::BuildPopup() {
     on(kItemOpenWith, [this, row] { playback().OpenWith(row()); });
     on(kItemSaveAs, [this] { playback().SaveAs(); });
     on(kItemFind, [this] { OpenFind(); });
-    on(kItemDelete, [this] {
-        if (DeleteSelectedRecords(&window_, *model_, Rights(), *sender_, Texts())) view_->viewport()->update();
-    });
+    on(kItemDelete, [this] { DeleteSelectedRecords(&window_, *model_, Rights(), *sender_, Texts()); });
     on(kItemProtect, [this, row] { ProtectRecord(*popup_->item(kItemProtect), *model_, row(), Rights(), *sender_); });
     on(kItemExport, [this] { ExportGridWithDialog(&window_, *model_, Texts()); });
 }
