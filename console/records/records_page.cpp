@@ -301,8 +301,10 @@ void RecordsPage::AskReport() {
 
 void RecordsPage::ReportArrived(const ReportReply& reply) {
     if (!reply.complete) Log("traffic report broke off: " + reply.error);
-    ShowReport(&window_, *view_, reply, reportKind_, Texts());
+    // The grid goes on show first, so that text 145 stands over the rows
+    // read so far rather than over the page that was on show.
     emit showRequested();
+    ShowReport(&window_, *view_, reply, reportKind_, Texts());
 }
 
 }  // namespace qvconsole
