@@ -389,12 +389,8 @@ print(sorted({(c.number_format, c.alignment.horizontal, type(c.value).__name__) 
     void aSinkThatCannotOpenShowsText166() {
         if (qEnvironmentVariableIsEmpty("QV_NO_SOUND_CHILD")) {
             QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("QV_NO_SOUND_CHILD", "1");
-            env.insert("PULSE_SERVER", "unix:/nonexistent/pulse/native");
-            child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {"aSinkThatCannotOpenShowsText166"});
+            StartWithoutSoundServer(child, {"aSinkThatCannotOpenShowsText166"});
             QVERIFY(child.waitForFinished(180000));
             const QString out = QString::fromUtf8(child.readAll());
             QVERIFY2(child.exitCode() == 0 && out.contains("Totals: 3 passed, 0 failed"), qPrintable(out));

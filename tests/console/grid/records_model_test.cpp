@@ -19,6 +19,13 @@ RecordRow Row(std::string line, std::string date, std::string time, std::string 
 
 RecordsResult Result(ResultForm form, std::vector<RecordRow> rows) { return {form, std::move(rows)}; }
 
+// Lines L0, L1, … on `date`, one minute apart from 10:00:00 (at most ten).
+std::vector<RecordRow> MinuteRows(int count, const std::string& date) {
+    std::vector<RecordRow> rows;
+    for (int i = 0; i < count; ++i) rows.push_back(Row("L" + std::to_string(i), date, "10:0" + std::to_string(i) + ":00"));
+    return rows;
+}
+
 std::vector<std::string> Column(const RecordsModel& m, int column) {
     std::vector<std::string> out;
     for (const auto& r : m.Rows()) out.push_back(r.cells[static_cast<std::size_t>(column)]);
@@ -182,10 +189,8 @@ TEST(RecordsModel, PushedRecordsWaitForAShownResultOfRecords) {
 
 TEST(RecordsModel, SelectionAndTheEditedRowFollowAnInsertion) {
     const std::string d = "02.01.2024";
-    std::vector<RecordRow> rows;
-    for (int i = 0; i < 6; ++i) rows.push_back(Row("L" + std::to_string(i), d, "10:0" + std::to_string(i) + ":00"));
     RecordsModel model;
-    model.Fill(Result(ResultForm::Database, rows));
+    model.Fill(Result(ResultForm::Database, MinuteRows(6, d)));
     model.SelectCell(4, 0, false);  // grid row 5
     model.SelectCell(2, 0, true);   // grid row 3
     model.BeginCommentEdit(3);
@@ -205,10 +210,8 @@ TEST(RecordsModel, SelectionAndTheEditedRowFollowAnInsertion) {
 
 TEST(RecordsModel, RowsRemovedInPlaceKeepTheRestsOrderSelectionSortAndPlayedMarks) {
     const std::string d = "02.01.2024";
-    std::vector<RecordRow> rows;
-    for (int i = 0; i < 8; ++i) rows.push_back(Row("L" + std::to_string(i), d, "10:0" + std::to_string(i) + ":00"));
     RecordsModel model;
-    model.Fill(Result(ResultForm::Database, rows));
+    model.Fill(Result(ResultForm::Database, MinuteRows(8, d)));
     model.HeaderClicked(kTimeColumn, false);
     model.HeaderClicked(kTimeColumn, false);  // newest first: L7 .. L0
     model.AddPlayed("L2", d, "10:02:00");
