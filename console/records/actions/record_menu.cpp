@@ -1,6 +1,7 @@
 #include "console/records/actions/record_menu.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include <algorithm>
 

@@ -22,7 +22,6 @@
 #pragma once
 
 #include <QAction>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>

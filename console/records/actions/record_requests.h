@@ -4,9 +4,11 @@
 // to the server's console port: FetchRecording (i), DeleteRecords (n),
 // SetKeepRecord (r), TrafficReport (z), StartListening (l), StopListening
 // (s). The builders here turn grid rows into those bytes (Windows-1251,
-// zero-padded fields); RequestSender and RequestQueue are what the main
-// window binds to its console client, so the actions never open the
-// fire-and-forget connections themselves. Pure; no I/O.
+// zero-padded fields). The actions never open the fire-and-forget
+// connections themselves: the GUI thread's delete and protect hand theirs to
+// a RequestQueue, which the main window binds to its console client's
+// ordered queue; RequestSender is the blocking form, for a caller on a
+// thread of its own (LiveListening's Start/StopLineListening). Pure; no I/O.
 #pragma once
 
 #include <functional>
@@ -19,8 +21,9 @@
 namespace qvconsole {
 
 // Sends one request on a connection of its own to the server (no reply read
-// unless `answerBytes` is not 0; then that many bytes are awaited). Returns
-// false when the request could not be sent; the sender shows the error.
+// unless `answerBytes` is not 0; then that many bytes are awaited) and waits
+// for it: never on the GUI thread. Returns false when the request could not
+// be sent; the sender shows the error.
 class RequestSender {
 public:
     virtual ~RequestSender() = default;
