@@ -9,7 +9,7 @@ namespace qvconsole {
 
 namespace {
 
-constexpr std::size_t kCommandWidth = 2, kCountWidth = 10, kIdWidth = 30, kNameWidth = 30, kKeyWidth = 30;
+constexpr std::size_t kCommandWidth = 2, kCountWidth = 10, kIdWidth = 30, kNameWidth = 30;
 constexpr int kNamesPerRecorder[5] = {0, 40, 8, 30, 4};
 
 // Cuts UTF-8 text after `count` characters.
@@ -100,7 +100,7 @@ std::string ListeningKey(std::string_view deviceId, std::string_view port) {
 }
 
 std::string StartListeningRequest(std::string_view deviceId, std::string_view port) {
-    return qv::FieldBytes("l", kCommandWidth) + qv::FieldBytes(ListeningKey(deviceId, port), kKeyWidth);
+    return StartListeningRequest(ListeningKey(deviceId, port));
 }
 
 

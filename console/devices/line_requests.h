@@ -42,10 +42,10 @@ std::optional<int> DuplicateNameRow(const LineTable& lines, int row, std::string
 // yet) are not sent.
 std::string SaveLineNamesRequest(const LineTable& lines, const std::set<std::string>& leftOut);
 
-// The line key of a row, and the whole "l" and "s" requests.
+// The line key of a row, and the whole "l" request: the record actions'
+// StartListeningRequest of that key (their StopListeningRequest is "s").
 std::string ListeningKey(std::string_view deviceId, std::string_view port);
 std::string StartListeningRequest(std::string_view deviceId, std::string_view port);
-// The "s" request is the record actions' StopListeningRequest.
 
 // The ConsoleProtocol group of a recorder kind letter (1 to 4), 0 for an
 // unknown letter.

@@ -12,19 +12,19 @@ constexpr int kTextConnectError = 145;
 
 }  // namespace
 
-bool QueueRequestSender::Send(const std::string& request, std::size_t answerBytes) {
-    ConsoleRequest r;
-    r.host = host_();
-    r.bytes = request;
-    r.readReply = answerBytes > 0;
-    r.readTimeout = kRequestReadTimeout;
-    // The queue's request under way may take its connect and read time-outs
-    // before this one gets its own.
-    if (client_.SendAndWait(std::move(r), 2 * (kConnectTimeout + kRequestReadTimeout))) return true;
-    std::fprintf(stderr, "request \"%c\" to %s could not be sent\n", request.empty() ? '?' : request.front(),
-                 host_().c_str());
-    if (parent_) ShowMessage(parent_, QString::fromStdString(text_(kTextConnectError)));
-    return false;
+QueueRequestSender::QueueRequestSender(ConsoleClient& client, std::function<std::string()> host, QWidget* parent,
+                                       TextOf text)
+    : host_(std::move(host)), sender_(QueueLink{client, host_, &context_}), parent_(parent), text_(std::move(text)) {}
+
+void QueueRequestSender::Queue(std::string request, std::function<void(bool sent)> done) {
+    const char code = request.empty() ? '?' : request.front();
+    sender_.Send(std::move(request), [this, code, done = std::move(done)](bool sent) {
+        if (!sent) {
+            std::fprintf(stderr, "request \"%c\" to %s could not be sent\n", code, host_().c_str());
+            if (parent_) ShowMessage(parent_, QString::fromStdString(text_(kTextConnectError)));
+        }
+        if (done) done(sent);
+    });
 }
 
 void QueuedLivePlayer::Begin(bool eightBitMono) {

@@ -13,25 +13,27 @@
 #include "console/records/actions/live_audio.h"
 #include "console/records/actions/record_menu.h"
 #include "console/records/actions/record_requests.h"
+#include "console/records/admin_binding.h"
 #include "console/records/console_client.h"
 #include "console/records/device_page.h"
 
 namespace qvconsole {
 
-// A delete or protect request on the console's ordered queue, after every
-// request given before it; the caller waits until it was written (a reply
-// of `answerBytes` read when asked for). A request that could not be sent
-// shows text 145 and the reason on `parent` and returns false, so the grid
-// changes only what the server was told.
-class QueueRequestSender : public RequestSender {
+// Delete and protect requests on the console's ordered queue, after every
+// request given before them; Queue returns at once and the outcome comes
+// back on the GUI thread (the queue's admin QueueSender does the sending).
+// A request that could not be written logs a line and shows text 145 on
+// `parent` before `done` hears of it, so the grid changes only what the
+// server was told.
+class QueueRequestSender : public RequestQueue {
 public:
-    QueueRequestSender(ConsoleClient& client, std::function<std::string()> host, QWidget* parent, TextOf text)
-        : client_(client), host_(std::move(host)), parent_(parent), text_(std::move(text)) {}
-    bool Send(const std::string& request, std::size_t answerBytes = 0) override;
+    QueueRequestSender(ConsoleClient& client, std::function<std::string()> host, QWidget* parent, TextOf text);
+    void Queue(std::string request, std::function<void(bool sent)> done) override;
 
 private:
-    ConsoleClient& client_;
+    QObject context_;  // outcomes are dropped once the sender is gone
     std::function<std::string()> host_;
+    QueueSender sender_;
     QPointer<QWidget> parent_;
     TextOf text_;
 };

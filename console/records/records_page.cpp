@@ -278,9 +278,7 @@ void RecordsPage::BuildPopup() {
     on(kItemOpenWith, [this, row] { playback().OpenWith(row()); });
     on(kItemSaveAs, [this] { playback().SaveAs(); });
     on(kItemFind, [this] { OpenFind(); });
-    on(kItemDelete, [this] {
-        if (DeleteSelectedRecords(&window_, *model_, Rights(), *sender_, Texts())) view_->viewport()->update();
-    });
+    on(kItemDelete, [this] { DeleteSelectedRecords(&window_, *model_, Rights(), *sender_, Texts()); });
     on(kItemProtect, [this, row] { ProtectRecord(*popup_->item(kItemProtect), *model_, row(), Rights(), *sender_); });
     on(kItemExport, [this] { ExportGridWithDialog(&window_, *model_, Texts()); });
 }
@@ -303,8 +301,10 @@ void RecordsPage::AskReport() {
 
 void RecordsPage::ReportArrived(const ReportReply& reply) {
     if (!reply.complete) Log("traffic report broke off: " + reply.error);
-    ShowReport(&window_, *view_, reply, reportKind_, Texts());
+    // The grid goes on show first, so that text 145 stands over the rows
+    // read so far rather than over the page that was on show.
     emit showRequested();
+    ShowReport(&window_, *view_, reply, reportKind_, Texts());
 }
 
 }  // namespace qvconsole

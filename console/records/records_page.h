@@ -22,8 +22,9 @@
 // The popup PopupMenu2 (RecordsPopup) is enabled as PopupEnabling says each
 // time it opens: play (built-in, shell, open-with), find, delete, save-as,
 // protect and export; a double click on a record plays it. Delete and
-// protect leave through the ordered queue (QueueRequestSender); fetches,
-// saves and the traffic report run on workers of their own. The report
+// protect are handed to the ordered queue (QueueRequestSender) and the grid
+// follows when the queue has written them, the GUI thread never waiting for
+// it; fetches, saves and the traffic report run on workers of their own. The report
 // (ОТЧЕТ, TForm7) is shown in the grid in place of records.
 //
 // All grid state lives on the main thread; no lock is held, so a dialog on

@@ -6,7 +6,10 @@
 // record is acknowledged and placed; a comment goes out as SetRecordComment;
 // the popup opens from the context-menu key and a failed find says so; the
 // popup's items are enabled by the selection and the user's rights, and a
-// confirmed delete sends DeleteRecords with the rows in selection order.
+// confirmed delete sends DeleteRecords with the rows in selection order; a
+// delete and a protect held up in the ordered queue leave the window turning
+// and change the grid once written, and a failed one changes nothing and
+// says so.
 #include <QtTest>
 
 #include <QApplication>
@@ -27,6 +30,8 @@
 #include "console/records/main_window.h"
 #include "console/records/menu_link.h"
 #include "console/records/progress_window.h"
+#include "console/records/admin_binding.h"
+#include "console/records/console_client.h"
 #include "console/records/records_page.h"
 #include "tests/console/grid/result_fixtures.h"
 #include "tests/console/support/user_home.h"
@@ -101,6 +106,13 @@ class RecordsPageTest : public QObject {
         if (fill) fill(dialog);
         QTest::mouseClick(dialog.Button1, Qt::LeftButton);
         QTRY_VERIFY(!dialog.isVisible());
+    }
+    // The last request with `command` the server received.
+    RecordedRequest Sent(const std::string& command) {
+        RecordedRequest last;
+        for (const RecordedRequest& r : server_->Requests())
+            if (r.command == command) last = r;
+        return last;
     }
     std::string Push(const std::string& bytes) { return SendPush("127.0.0.1", ports_.push, bytes); }
     // A query answered with `rows` database rows.
@@ -382,10 +394,103 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(server_->CountOf("n"), std::size_t(1), 10000);
         QCOMPARE(Code('n') + server_->Requests().back().fields, expected);
-        QCOMPARE(Model().rowCount(), 28);
+        QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 28, 10000);
         for (int r = 0; r < Model().rowCount(); ++r)
             QVERIFY(Model().Row(r).cells != six.cells && Model().Row(r).cells != two.cells);
         QVERIFY(Model().SelectedRows().empty());
+    }
+
+    // A login ahead on the ordered queue that the server reads and leaves
+    // unanswered: the delete and the protect queued behind it wait in the
+    // queue for its read time-out, the window turning meanwhile, and the
+    // grid follows each once it was written.
+    void aDeleteAndAProtectWaitingInTheQueueLeaveTheWindowTurning() {
+        LogIn();
+        Filled(30);
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        server_->SetLogin(LoginScript::Silent);
+        const std::size_t logins = server_->CountOf("a");
+        ConsoleRequest held;
+        held.host = "127.0.0.1";
+        held.bytes = LoginRequestBytes("Administrator", "secret");
+        held.readReply = true;
+        held.readTimeout = 8000ms;
+        window_->client().Send(std::move(held), this);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->CountOf("a"), logins + 1, 10000);
+
+        ClickRow(6);
+        ClickRow(2, Qt::ControlModifier);
+        const RecordRow six = Model().Row(6), two = Model().Row(2), ten = Model().Row(10);
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (QMessageBox* box = VisibleMessage()) {
+                answer.stop();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        answer.start(50);
+        Page().popup()->item(kItemDelete)->trigger();
+        // Back at once: nothing has left, the rows are all there.
+        QCOMPARE(server_->CountOf("n"), std::size_t(0));
+        QCOMPARE(Model().rowCount(), 30);
+
+        ClickRow(10);
+        QCOMPARE(OpenedPopup().protectChecked, ten.keep);
+        Page().popup()->item(kItemProtect)->trigger();  // the tick turns over
+        QCOMPARE(Page().popup()->item(kItemProtect)->isChecked(), !ten.keep);
+
+        int ticksWhileHeld = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (server_->CountOf("n") == 0) ++ticksWhileHeld;
+        });
+        tick.start(20);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->CountOf("n"), std::size_t(1), 30000);
+        QVERIFY2(ticksWhileHeld >= 5, qPrintable(QString::number(ticksWhileHeld)));
+        QCOMPARE(Code('n') + Sent("n").fields, DeleteRecordsRequest({&six, &two}));
+        QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 28, 10000);
+        for (int r = 0; r < Model().rowCount(); ++r)
+            QVERIFY(Model().Row(r).cells != six.cells && Model().Row(r).cells != two.cells);
+
+        QTRY_COMPARE_WITH_TIMEOUT(server_->CountOf("r"), std::size_t(1), 10000);
+        QCOMPARE(Code('r') + Sent("r").fields, SetKeepRecordRequest(ten, !ten.keep));
+        QCOMPARE(Model().Row(8).cells, ten.cells);  // two rows above it went
+        QTRY_COMPARE_WITH_TIMEOUT(Model().Row(8).keep, !ten.keep, 10000);
+        QCOMPARE(OpenedPopup().protectChecked, !ten.keep);
+    }
+
+    // With the server gone, a confirmed delete and a protect say text 145;
+    // the rows stay, the tick goes back and the record's flag is unchanged.
+    void aFailedDeleteOrProtectLeavesTheGridAndSaysSo() {
+        LogIn();
+        Filled(30);
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        server_.reset();
+        const QString text145 = QString::fromUtf8(qv::kBuiltInTexts[145].data(), qv::kBuiltInTexts[145].size());
+
+        ClickRow(4);
+        const RecordRow four = Model().Row(4);
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (QMessageBox* box = VisibleMessage(); box && box->button(QMessageBox::Yes)) {
+                answer.stop();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        answer.start(50);
+        Page().popup()->item(kItemDelete)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleMessage() && VisibleMessage()->text() == text145, 15000);
+        VisibleMessage()->close();
+        QCOMPARE(Model().rowCount(), 30);
+        QCOMPARE(Model().Row(4).cells, four.cells);
+
+        QCOMPARE(OpenedPopup().protectChecked, four.keep);
+        Page().popup()->item(kItemProtect)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleMessage() && VisibleMessage()->text() == text145, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Page().popup()->item(kItemProtect)->isChecked(), four.keep, 10000);
+        VisibleMessage()->close();
+        QCOMPARE(Model().Row(4).keep, four.keep);
+        QCOMPARE(OpenedPopup().protectChecked, four.keep);
     }
 };
 

@@ -385,7 +385,8 @@ private slots:
         answer.start(50);
         Page().popup()->item(kItemDelete)->trigger();
         QCOMPARE(asked, QString::fromUtf8(qv::kBuiltInTexts[128].data(), qv::kBuiltInTexts[128].size()));
-        QCOMPARE(Model().rowCount(), kDayRows - 1);
+        // The rows go once the queue has written the request.
+        QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), kDayRows - 1, 30000);
         QCOMPARE(RowAt("08:02:00"), -1);
         QVERIFY2(qv::test::WaitUntil([&] { return !fs::exists(file) && !DbRow("08:02:00"); }, 30s), HttpLog().c_str());
         QCOMPARE(DbRows(), std::size_t(kDayRows - 1));
@@ -411,7 +412,7 @@ private slots:
             protect->setChecked(!keep);  // as the popup showed it when it opened
             protect->trigger();
             QCOMPARE(protect->isChecked(), keep);
-            QCOMPARE(Model().Row(row).keep, keep);
+            QTRY_COMPARE_WITH_TIMEOUT(Model().Row(row).keep, keep, 30000);
             QVERIFY2(qv::test::WaitUntil(
                          [&] {
                              auto r = DbRow("08:03:00");

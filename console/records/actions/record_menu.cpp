@@ -1,6 +1,9 @@
 #include "console/records/actions/record_menu.h"
 
 #include <QMessageBox>
+#include <QPointer>
+
+#include <algorithm>
 
 #include "common/language_table.h"
 
@@ -50,17 +53,21 @@ Confirmation DeleteConfirmation(std::size_t selectedCount) {
     return selectedCount == 1 ? Confirmation{128, 129} : Confirmation{130, 131};
 }
 
-void RemoveSelectedRows(RecordsModel& model) {
-    RecordsResult rest;
-    rest.form = model.form();
-    rest.rows.reserve(model.Rows().size());
-    for (int r = 0; r < static_cast<int>(model.Rows().size()); ++r)
-        if (!model.IsSelected(r)) rest.rows.push_back(model.Row(r));
-    model.Fill(std::move(rest));
+RecordKey KeyOf(const RecordRow& row) {
+    return {row.cells[kLineColumn], row.cells[kDateColumn], row.cells[kTimeColumn], row.cells[kNumberColumn],
+            row.cells[kCallerColumn]};
 }
 
-bool DeleteSelectedRecords(QWidget* parent, RecordsModel& model, const RecordRights& rights,
-                           RequestSender& sender, const TextOf& text) {
+void RemoveRecords(RecordsModel& model, const std::vector<RecordKey>& keys) {
+    if (model.layout() != RecordsModel::Layout::Records) return;
+    std::vector<int> gone;
+    for (int r = 0; r < model.rowCount(); ++r)
+        if (std::find(keys.begin(), keys.end(), KeyOf(model.Row(r))) != keys.end()) gone.push_back(r);
+    model.RemoveRecordRows(std::move(gone));
+}
+
+bool DeleteSelectedRecords(QWidget* parent, RecordsModel& model, const RecordRights& rights, RequestQueue& queue,
+                           const TextOf& text, std::function<void()> removed) {
     if (model.layout() != RecordsModel::Layout::Records || model.SelectedRows().empty()) return false;
     const Confirmation ask = DeleteConfirmation(model.SelectedRows().size());
     const auto answer = QMessageBox::question(parent, QString::fromStdString(text(ask.caption)),
@@ -68,35 +75,45 @@ bool DeleteSelectedRecords(QWidget* parent, RecordsModel& model, const RecordRig
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes) return false;
     if (!rights.deleteRight && !rights.isAdministrator) return false;
+    // The question was modal: a push may have changed the rows meanwhile.
+    if (model.layout() != RecordsModel::Layout::Records || model.SelectedRows().empty()) return false;
     std::vector<const RecordRow*> rows;
-    for (int r : model.SelectedRows()) rows.push_back(&model.Row(r));
-    if (!sender.Send(DeleteRecordsRequest(rows))) return false;  // the rows stay in the grid
-    RemoveSelectedRows(model);
+    std::vector<RecordKey> keys;
+    for (int r : model.SelectedRows()) {
+        rows.push_back(&model.Row(r));
+        keys.push_back(KeyOf(model.Row(r)));
+    }
+    queue.Queue(DeleteRecordsRequest(rows), [grid = QPointer<RecordsModel>(&model), keys = std::move(keys),
+                                             removed = std::move(removed)](bool sent) {
+        if (!sent || !grid) return;  // the rows stay in the grid
+        RemoveRecords(*grid, keys);
+        if (removed) removed();
+    });
     return true;
 }
 
-void SetRowKeep(RecordsModel& model, int row, bool keep) {
-    if (row < 0 || static_cast<std::size_t>(row) >= model.Rows().size()) return;
-    RecordsResult all;
-    all.form = model.form();
-    all.rows = model.Rows();
-    all.rows[static_cast<std::size_t>(row)].keep = keep;
-    const std::vector<int> selected = model.SelectedRows();
-    model.Fill(std::move(all));
-    for (std::size_t i = 0; i < selected.size(); ++i) model.SelectCell(selected[i], 0, i > 0);
-}
-
 bool ProtectRecord(QAction& protectItem, RecordsModel& model, int currentRow, const RecordRights& rights,
-                   RequestSender& sender) {
+                   RequestQueue& queue) {
     const bool keep = protectItem.isChecked();
     const bool valid = currentRow >= 0 && static_cast<std::size_t>(currentRow) < model.Rows().size() &&
                        model.layout() == RecordsModel::Layout::Records;
-    if (!valid || (!rights.settingsRight && !rights.isAdministrator) ||
-        !sender.Send(SetKeepRecordRequest(model.Row(currentRow), keep))) {
+    if (!valid || (!rights.settingsRight && !rights.isAdministrator)) {
         protectItem.setChecked(!keep);
         return false;
     }
-    SetRowKeep(model, currentRow, keep);
+    const RecordRow& row = model.Row(currentRow);
+    queue.Queue(SetKeepRecordRequest(row, keep), [grid = QPointer<RecordsModel>(&model), key = KeyOf(row),
+                                                  item = QPointer<QAction>(&protectItem), keep](bool sent) {
+        if (!sent) {
+            // The popup sets the tick from the row each time it opens; until
+            // then the item shows what the server keeps.
+            if (item && item->isChecked() == keep) item->setChecked(!keep);
+            return;
+        }
+        if (!grid || grid->layout() != RecordsModel::Layout::Records) return;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (KeyOf(grid->Row(r)) == key) grid->SetKeep(r, keep);
+    });
     return true;
 }
 

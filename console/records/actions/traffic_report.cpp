@@ -120,10 +120,13 @@ TForm7::TForm7(const TextOf& text, QWidget* parent) : QDialog(parent) {
     buttons->addWidget(Button2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addStretch();
+    layout->addSpacing(12);
     layout->addLayout(buttons);
     ApplyTexts(text);
-    resize(242, 249);
+    // As wide as the original dialog; as tall as its controls need (the
+    // height it had was for a background picture this console does not
+    // have, and left an empty band over the buttons).
+    resize(242, sizeHint().height());
 }
 
 void TForm7::ApplyTexts(const TextOf& text) {

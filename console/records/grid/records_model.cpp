@@ -429,6 +429,35 @@ void RecordsModel::InsertRecordRow(int at, RecordRow row) {
     endInsertRows();
 }
 
+void RecordsModel::RemoveRecordRows(std::vector<int> rows) {
+    std::erase_if(rows, [this](int r) { return !ValidRow(r); });
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) return;
+    // Each run of neighbouring rows goes in one step, the highest run first
+    // so that the rows still to go keep their numbers.
+    std::size_t end = rows.size();
+    while (end > 0) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+        const int first = rows[begin], last = rows[end - 1], count = last - first + 1;
+        beginRemoveRows({}, first, last);
+        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+        selectedMask_.erase(selectedMask_.begin() + first, selectedMask_.begin() + last + 1);
+        std::erase_if(selected_, [&](int r) { return r >= first && r <= last; });
+        for (int& r : selected_)
+            if (r > last) r -= count;
+        if (editedRow_ >= first && editedRow_ <= last) editedRow_ = -1;
+        else if (editedRow_ > last) editedRow_ -= count;
+        endRemoveRows();
+        end = begin;
+    }
+}
+
+void RecordsModel::SetKeep(int row, bool keep) {
+    if (ValidRow(row)) rows_[static_cast<std::size_t>(row)].keep = keep;
+}
+
 RecordsModel::AddResult RecordsModel::AddNewRecordRow(const NewRecord& record, const OpenQuery& query,
                                                       const RecordsQueryState& state) {
     if (!state.TakesNewRecords() || layout_ != Layout::Records) return {};

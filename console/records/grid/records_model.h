@@ -5,8 +5,8 @@
 // comment is being edited.
 //
 // How: a query result is swapped in with one model reset (Fill); every
-// change after that (a pushed record, a sort, a comment) is made on the main
-// thread, so no lock guards the rows and no handler waits for another. A
+// change after that (a pushed record, a sort, a comment, a removal or a keep
+// flag) is made on the main thread in place, so no lock guards the rows and no handler waits for another. A
 // sort is one std::stable_sort over a comparator of all levels: rows equal
 // in every level keep their order. A pushed record is placed by the grid's
 // own order when it is not sorted (ascending date and time after a database
@@ -139,6 +139,13 @@ public:
     // Inserts `row` at `at` (InsertRecordRow): the rows below move down,
     // SelectedRows and the edited row follow their records.
     void InsertRecordRow(int at, RecordRow row);
+
+    // Removes `rows` (any order, repeats allowed) in place: the rest keep
+    // their order, sort levels, played marks and selection order; a removed
+    // row leaves SelectedRows and ends an edit of its comment.
+    void RemoveRecordRows(std::vector<int> rows);
+    // The keep flag of `row` (not shown in the grid; the popup reads it).
+    void SetKeep(int row, bool keep);
 
     // The comment editor opened on `row`.
     void BeginCommentEdit(int row);

@@ -148,6 +148,10 @@ RecordsView::RecordsView(RecordsModel* model, QWidget* parent) : QTableView(pare
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { selectionHandling_ = true; });
     connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { selectionHandling_ = false; });
     connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { selectionHandling_ = true; });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] {
+        selectionHandling_ = true;
+        lastSelectedRow_ = lastSelectedColumn_ = -1;
+    });
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { selectionHandling_ = false; });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { AfterFill(); });
 }
@@ -199,6 +203,11 @@ void RecordsView::currentChanged(const QModelIndex& current, const QModelIndex& 
     model_->SelectCell(current.row(), current.column(), modifiers_ & Qt::ControlModifier);
     lastSelectedRow_ = current.row();
     lastSelectedColumn_ = current.column();
+}
+
+void RecordsView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    selectionHandling_ = false;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void RecordsView::mousePressEvent(QMouseEvent* event) {

@@ -74,17 +74,29 @@ void FakeServer::Serve(Connection connection, std::size_t order) {
     if (code.empty()) return;
     std::string body;
     switch (code[0]) {
+    case 'a': body = Read(connection, 100 + 100); break;
     case 'i': body = Read(connection, 30 + 30 + 50 + 50); break;
     case 'r': body = Read(connection, 30 + 30 + 1); break;
     case 'z': body = Read(connection, 30 + 30 + 1); break;
     case 'l': body = Read(connection, 30); break;
+    case 's': break;  // answered below
     case 'n': {
         body = Read(connection, 10);
         const int count = std::stoi(qv::FieldText(body));
         body += Read(connection, static_cast<std::size_t>(count) * 160);
         break;
     }
-    default: break;
+    default: {
+        // Any other request is taken whole: the console closes once it is
+        // written (a close before that would cut its write off).
+        char buffer[4096];
+        for (;;) {
+            auto got = connection.ReadSome(buffer);
+            if (!got || *got == 0 || body.size() > 65536) break;
+            body.append(buffer, *got);
+        }
+        break;
+    }
     }
     {
         std::lock_guard lock(mutex_);
@@ -105,6 +117,13 @@ void FakeServer::Serve(Connection connection, std::size_t order) {
         }
         connection.WriteAll(std::string_view(reply.first).substr(0, reply.second));
         while (!ending_) std::this_thread::sleep_for(20ms);
+    } else if (code[0] == 'a') {
+        std::string login;
+        {
+            std::lock_guard lock(mutex_);
+            login = login_;
+        }
+        connection.WriteAll(login);
     } else if (code[0] == 'z') {
         std::string report;
         {

@@ -1,5 +1,5 @@
 // A small stand-in for the console server on loopback, for the record
-// actions: it answers FetchRecording with the bytes a test stored for a line
+// actions: it answers a login with a given dump, FetchRecording with the bytes a test stored for a line
 // (or cuts them off, or stalls), records DeleteRecords, SetKeepRecord and
 // StopListening, answers TrafficReport with given bytes, and on
 // StartListening opens a push connection to the test's listener and streams
@@ -33,6 +33,11 @@ public:
     // The reply to a fetch of `line`: all of `bytes`; with `stallAfter` the
     // server sends that many bytes and then nothing until the test ends.
     void SetRecording(const std::string& line, std::string bytes, std::size_t stallAfter = std::string::npos);
+    // The reply to a login (LoginRequest): the whole dump, then the close.
+    void SetLogin(std::string bytes) {
+        std::lock_guard lock(mutex_);
+        login_ = std::move(bytes);
+    }
     void SetReport(std::string bytes) {
         std::lock_guard lock(mutex_);
         report_ = std::move(bytes);
@@ -59,6 +64,7 @@ private:
     std::map<std::size_t, std::string> requests_;  // by the order of their connections
     std::map<std::string, std::pair<std::string, std::size_t>> recordings_;
     std::string report_;
+    std::string login_;
     std::uint16_t pushPort_ = 0;
     std::function<std::string()> source_;
     std::chrono::milliseconds period_{1000};

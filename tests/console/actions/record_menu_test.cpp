@@ -1,5 +1,6 @@
 // The records popup's enabling table, delete and protect: the requests as
-// the fake server receives them over loopback, and the grid afterwards.
+// the fake server receives them over loopback through the console's own
+// ordered queue, and the grid once the queue has written them.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,8 @@
 #include "common/protocol_field.h"
 #include "console/records/actions/record_menu.h"
 #include "console/records/actions/records_popup.h"
+#include "console/records/console_client.h"
+#include "console/records/record_actions_binding.h"
 #include "tests/console/actions/fake_server.h"
 #include "tests/console/actions/test_support.h"
 
@@ -59,12 +62,14 @@ std::vector<std::string> Lines(const std::string& deleteRequest) {
     return lines;
 }
 
-// A grid of five records and the fake server its requests go to.
+// A grid of five records and the fake server its requests go to, through
+// the queue the main window binds.
 class RecordsOnServer : public ::testing::Test {
 protected:
     void SetUp() override { FillFive(model); }
     test::FakeServer server;
-    test::TcpSender sender{server.port()};
+    ConsoleClient client{server.port()};
+    QueueRequestSender sender{client, [] { return std::string("127.0.0.1"); }, nullptr, BuiltInText};
     RecordsModel model;
 };
 class DeleteRecords : public RecordsOnServer {};
@@ -125,7 +130,9 @@ TEST_F(DeleteRecords, ABottomUpShiftRangeIsSentInSelectionOrderAndRemovedWithIts
     const std::vector<int> selected = model.SelectedRows();
     BoxAnswer answer;
     answer.Arm(QMessageBox::Yes);
-    ASSERT_TRUE(DeleteSelectedRecords(nullptr, model, {false, false, true}, sender, BuiltInText));
+    bool removed = false;
+    ASSERT_TRUE(DeleteSelectedRecords(nullptr, model, {false, false, true}, sender, BuiltInText,
+                                      [&] { removed = true; }));
     EXPECT_EQ(answer.text.toStdString(), BuiltInText(130));
     EXPECT_EQ(answer.title.toStdString(), BuiltInText(131));
     EXPECT_EQ(answer.defaultButton, QMessageBox::Yes);
@@ -139,6 +146,7 @@ TEST_F(DeleteRecords, ABottomUpShiftRangeIsSentInSelectionOrderAndRemovedWithIts
     EXPECT_EQ(qv::FieldText(request.substr(12 + 60, 50)), "ND");
     EXPECT_EQ(qv::FieldText(request.substr(12 + 110, 50)), "CD");
 
+    ASSERT_TRUE(test::WaitFor([&] { return removed; }));
     ASSERT_EQ(model.Rows().size(), 2u);
     EXPECT_EQ(model.Row(0).cells[kLineColumn], "A");
     EXPECT_TRUE(model.Row(0).keep);
@@ -169,17 +177,53 @@ TEST_F(DeleteRecords, DeletingTheOnlyRecordLeavesAGridWithoutRecords) {
     BoxAnswer answer;
     answer.Arm(QMessageBox::Yes);
     ASSERT_TRUE(DeleteSelectedRecords(nullptr, model, {true, false, false}, sender, BuiltInText));
-    EXPECT_FALSE(model.HoldsRecords());
+    ASSERT_TRUE(test::WaitFor([&] { return !model.HoldsRecords(); }));
     EXPECT_EQ(model.rowCount(), 0);
 }
 
 TEST_F(DeleteRecords, AServerThatCannotBeReachedLeavesTheRows) {
-    test::TcpSender unreachable(test::ClosedPort());
+    ConsoleClient closed(test::ClosedPort());
+    QueueRequestSender unreachable(closed, [] { return std::string("127.0.0.1"); }, nullptr, BuiltInText);
     model.SelectCell(1, 0, false);
     BoxAnswer answer;
     answer.Arm(QMessageBox::Yes);
-    EXPECT_FALSE(DeleteSelectedRecords(nullptr, model, {true, false, false}, unreachable, BuiltInText));
+    bool removed = false;
+    EXPECT_TRUE(DeleteSelectedRecords(nullptr, model, {true, false, false}, unreachable, BuiltInText,
+                                      [&] { removed = true; }));
+    // The queue's outcome has come back when a request queued after it has.
+    bool after = false, afterSent = true;
+    unreachable.Queue(StopListeningRequest(), [&](bool sent) { after = true, afterSent = sent; });
+    ASSERT_TRUE(test::WaitFor([&] { return after; }));
+    EXPECT_FALSE(afterSent);
+    EXPECT_FALSE(removed);
     EXPECT_EQ(model.Rows().size(), 5u);
+    EXPECT_EQ(model.SelectedRows(), std::vector<int>{1});
+}
+
+TEST_F(DeleteRecords, RowsFoundByTheirRecordAfterTheGridChangedMeanwhile) {
+    model.SelectCell(1, 0, false);
+    model.SelectCell(3, 0, true);
+    BoxAnswer answer;
+    answer.Arm(QMessageBox::Yes);
+    bool removed = false;
+    ASSERT_TRUE(DeleteSelectedRecords(nullptr, model, {true, false, false}, sender, BuiltInText,
+                                      [&] { removed = true; }));
+    // Before the outcome comes back (it is a queued call on this thread): a
+    // pushed record in front, a sort by line descending, another selection.
+    model.InsertRecordRow(0, Row("F", "09:00:00"));
+    model.HeaderClicked(kLineColumn, false);
+    model.HeaderClicked(kLineColumn, false);
+    model.SelectCell(0, 0, false);
+    model.AddPlayed("A", "02.01.2024", "10:00:00");
+    ASSERT_TRUE(test::WaitFor([&] { return removed; }));
+    std::string lines;
+    for (const RecordRow& r : model.Rows()) lines += r.cells[kLineColumn];
+    EXPECT_EQ(lines, "FECA");
+    EXPECT_EQ(model.SelectedRows(), std::vector<int>{0});  // F stays selected
+    ASSERT_EQ(model.SortLevels().size(), 1u);
+    EXPECT_FALSE(model.SortLevels()[0].ascending);
+    EXPECT_TRUE(model.IsPlayed(3));
+    EXPECT_TRUE(model.Row(1).keep == false && model.Row(2).keep && model.Row(3).keep);
 }
 
 TEST_F(ProtectRecord, TwiceSendsOneThenZeroAndTheFlagFollows) {
@@ -191,11 +235,11 @@ TEST_F(ProtectRecord, TwiceSendsOneThenZeroAndTheFlagFollows) {
     QObject::connect(&n10, &QAction::triggered, [&] { sent += qvconsole::ProtectRecord(n10, model, 1, {true}, sender); });
     n10.trigger();
     EXPECT_TRUE(n10.isChecked());
-    EXPECT_TRUE(model.Row(1).keep);
+    ASSERT_TRUE(test::WaitFor([&] { return model.Row(1).keep; }));
     EXPECT_EQ(model.SelectedRows(), std::vector<int>{1});
     n10.trigger();
     EXPECT_FALSE(n10.isChecked());
-    EXPECT_FALSE(model.Row(1).keep);
+    ASSERT_TRUE(test::WaitFor([&] { return !model.Row(1).keep; }));
     EXPECT_EQ(sent, 2);
     ASSERT_TRUE(server.WaitForRequests(2, 10s));
     const auto requests = server.Requests();
@@ -216,6 +260,21 @@ TEST_F(ProtectRecord, WithoutTheRightTheTickGoesBackAndNothingIsSent) {
     EXPECT_FALSE(n10.isChecked());
     EXPECT_FALSE(model.Row(1).keep);
     EXPECT_FALSE(server.WaitForRequests(1, 500ms));
+}
+
+TEST_F(ProtectRecord, AFailedSendPutsTheTickBackAndLeavesTheFlag) {
+    ConsoleClient closed(test::ClosedPort());
+    QueueRequestSender unreachable(closed, [] { return std::string("127.0.0.1"); }, nullptr, BuiltInText);
+    QAction n10;
+    n10.setCheckable(true);
+    bool queued = false;
+    QObject::connect(&n10, &QAction::triggered,
+                     [&] { queued = qvconsole::ProtectRecord(n10, model, 1, {true}, unreachable); });
+    n10.trigger();
+    EXPECT_TRUE(queued);
+    EXPECT_TRUE(n10.isChecked());  // until the queue has tried
+    ASSERT_TRUE(test::WaitFor([&] { return !n10.isChecked(); }));
+    EXPECT_FALSE(model.Row(1).keep);
 }
 
 TEST(RecordsPopup, ItemsInMenuOrderWithTheirTextsAndAReportKeepsOnlyTheExport) {

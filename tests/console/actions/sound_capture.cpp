@@ -9,6 +9,14 @@
 
 namespace qvconsole::test {
 
+void StartWithoutSoundServer(QProcess& child, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QV_NO_SOUND_CHILD", "1");
+    env.insert("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+}
+
 PulseSink& PulseSink::Shared() {
     static PulseSink sink;
     return sink;

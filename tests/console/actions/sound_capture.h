@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -37,6 +38,11 @@ private:
     bool ok_ = false;
     QString error_;
 };
+
+// Starts this test program again as `child` with `arguments`, with no sound
+// server to meet: QV_NO_SOUND_CHILD set (its main starts none) and
+// PULSE_SERVER naming a socket that does not exist.
+void StartWithoutSoundServer(QProcess& child, const QStringList& arguments);
 
 // The samples of `wav` as sox decodes it, 16-bit mono at 8000 Hz.
 std::vector<std::int16_t> SoxDecode(const QString& wav);

@@ -250,12 +250,7 @@ TEST(LiveAudio, OnlyOneStreamPlaysAtATime) {
 TEST(LiveAudio, ASinkThatCannotOpenEndsTheStreamAndIsReported) {
     if (qEnvironmentVariableIsEmpty("QV_NO_SOUND_CHILD")) {
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QV_NO_SOUND_CHILD", "1");
-        env.insert("PULSE_SERVER", "unix:/nonexistent/pulse/native");
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=LiveAudio.ASinkThatCannotOpenEndsTheStreamAndIsReported"});
+        test::StartWithoutSoundServer(child, {"--gtest_filter=LiveAudio.ASinkThatCannotOpenEndsTheStreamAndIsReported"});
         ASSERT_TRUE(child.waitForFinished(120000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();

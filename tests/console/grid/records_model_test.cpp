@@ -19,6 +19,13 @@ RecordRow Row(std::string line, std::string date, std::string time, std::string 
 
 RecordsResult Result(ResultForm form, std::vector<RecordRow> rows) { return {form, std::move(rows)}; }
 
+// Lines L0, L1, … on `date`, one minute apart from 10:00:00 (at most ten).
+std::vector<RecordRow> MinuteRows(int count, const std::string& date) {
+    std::vector<RecordRow> rows;
+    for (int i = 0; i < count; ++i) rows.push_back(Row("L" + std::to_string(i), date, "10:0" + std::to_string(i) + ":00"));
+    return rows;
+}
+
 std::vector<std::string> Column(const RecordsModel& m, int column) {
     std::vector<std::string> out;
     for (const auto& r : m.Rows()) out.push_back(r.cells[static_cast<std::size_t>(column)]);
@@ -182,10 +189,8 @@ TEST(RecordsModel, PushedRecordsWaitForAShownResultOfRecords) {
 
 TEST(RecordsModel, SelectionAndTheEditedRowFollowAnInsertion) {
     const std::string d = "02.01.2024";
-    std::vector<RecordRow> rows;
-    for (int i = 0; i < 6; ++i) rows.push_back(Row("L" + std::to_string(i), d, "10:0" + std::to_string(i) + ":00"));
     RecordsModel model;
-    model.Fill(Result(ResultForm::Database, rows));
+    model.Fill(Result(ResultForm::Database, MinuteRows(6, d)));
     model.SelectCell(4, 0, false);  // grid row 5
     model.SelectCell(2, 0, true);   // grid row 3
     model.BeginCommentEdit(3);
@@ -201,6 +206,43 @@ TEST(RecordsModel, SelectionAndTheEditedRowFollowAnInsertion) {
     EXPECT_EQ(model.Row(2).cells[kLineColumn], "L2");
     EXPECT_EQ(model.editedRow(), 4);
     EXPECT_EQ(model.Row(model.editedRow()).cells[kLineColumn], "L3");
+}
+
+TEST(RecordsModel, RowsRemovedInPlaceKeepTheRestsOrderSelectionSortAndPlayedMarks) {
+    const std::string d = "02.01.2024";
+    RecordsModel model;
+    model.Fill(Result(ResultForm::Database, MinuteRows(8, d)));
+    model.HeaderClicked(kTimeColumn, false);
+    model.HeaderClicked(kTimeColumn, false);  // newest first: L7 .. L0
+    model.AddPlayed("L2", d, "10:02:00");
+    model.SelectCell(6, 0, false);  // L1
+    model.SelectCell(1, 0, true);   // L6
+    model.SelectCell(3, 0, true);   // L4
+    model.BeginCommentEdit(7);      // L0
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    // Two runs (rows 2..3 and 6), out of order, with a repeat and a row that is not there.
+    model.RemoveRecordRows({6, 3, 2, 99, 3, -1});
+    EXPECT_EQ(Lines(model), (std::vector<std::string>{"L7", "L6", "L3", "L2", "L0"}));
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(model.SelectedRows(), std::vector<int>{1});  // L6 stays, L1 and L4 went
+    for (int r = 0; r < model.rowCount(); ++r) EXPECT_EQ(model.IsSelected(r), r == 1) << r;
+    EXPECT_EQ(model.editedRow(), 4);
+    EXPECT_EQ(model.Row(model.editedRow()).cells[kLineColumn], "L0");
+    EXPECT_TRUE(model.IsPlayed(3));
+    ASSERT_EQ(model.SortLevels().size(), 1u);
+    EXPECT_FALSE(model.SortLevels()[0].ascending);
+
+    model.SetKeep(2, true);
+    EXPECT_TRUE(model.Row(2).keep);
+    EXPECT_FALSE(model.Row(1).keep);
+    model.SetKeep(5, true);  // no such row: nothing happens
+    model.RemoveRecordRows({4});
+    EXPECT_EQ(model.editedRow(), -1);
+    model.RemoveRecordRows({0, 1, 2, 3});
+    EXPECT_FALSE(model.HoldsRecords());
+    EXPECT_TRUE(model.SelectedRows().empty());
 }
 
 TEST(RecordsModel, SelectionEvents) {
