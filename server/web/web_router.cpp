@@ -57,7 +57,6 @@ std::string Copy(std::string_view text, std::size_t index, std::size_t count = s
 // first `prefix` characters.
 std::string After(const WebParameter& p, std::size_t prefix) { return Copy(p.bytes, prefix + 1); }
 
-
 }  // namespace
 
 WebRouter::WebRouter(ServerState& state, WebLoginGuard& guard, WebRecordsRoutes* records, WebRouterOptions options)
