@@ -24,7 +24,7 @@
 #pragma once
 
 #include <array>
-#include <deque>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -111,12 +111,16 @@ public:
     void ApplyZwnSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
                           const std::string& receiverMac, const std::string& receiverIpv4, int mode,
                           const std::array<std::string, 11>& values);
+    // Takes the block of `id` off the page (its controls, and any other
+    // control named after the recorder, are deleted) and moves every control
+    // of the blocks below `top` up by `freedHeight`; NextBlockTop follows.
+    void Release(const std::string& id, int top, int freedHeight);
     void Clear();
     // Moves every control to its right-aligned place for the current width.
     void Relayout();
 
     const Block* find(const std::string& id) const;
-    const std::deque<Block>& blocks() const { return blocks_; }
+    const std::list<Block>& blocks() const { return blocks_; }
     int nextBlockTop() const { return nextBlockTop_; }
 
 private:
@@ -134,7 +138,7 @@ private:
     QWidget* content_;
     TextRegistry& texts_;
     const UserRights& rights_;
-    std::deque<Block> blocks_;  // stable addresses: the captions refer to them
+    std::list<Block> blocks_;  // stable addresses: the captions and the actions refer to them
     int nextBlockTop_ = -1;
 };
 

@@ -30,8 +30,10 @@
 
 #include "console/devices/device_actions.h"
 #include "console/devices/device_blocks.h"
+#include "console/devices/device_removal_binding.h"
 #include "console/devices/line_requests.h"
 #include "console/devices/line_table_model.h"
+#include "console/devices/search_window.h"
 #include "console/records/device_page.h"
 
 class QHeaderView;
@@ -60,6 +62,7 @@ public:
     void Reload() override;
     void HideSettingsPanels() override;
     void SetLivePlayer(LivePlayer* player) override { player_ = player; }
+    void SearchNetworkRecorders(ProgressWindow& window) override;
 
     QTableView* table() const { return table_; }
     LineTableModel* model() const { return model_; }
@@ -67,6 +70,9 @@ public:
     QWidget* content() const { return content_; }
     const DeviceBlocks& blocks() const { return *blocks_; }
     const WidthSpread& widthSpread() const { return spread_; }
+    DeviceRemovalBinding& removal() const { return *removal_; }
+    // The search's binding, made by the first search (or for a test's ticks).
+    SearchWindow& searchWindow(ProgressWindow& window);
     // Recorders whose names the page does not know (first seen in a push).
     const std::set<std::string>& namelessRecorders() const { return nameless_; }
 
@@ -82,6 +88,7 @@ private:
     void ApplyState(const DeviceStateEvent& state);
     void AddLateRecorder(const qv::DeviceId& id, bool connected);
     void ApplyPendingStates();
+    void WireBlock(const std::string& deviceId);
     void FitContent();
     bool CommitName(int row, const QString& text);
     void SendLineNames(int row, const std::string& before);
@@ -104,6 +111,8 @@ private:
     std::unique_ptr<DeviceBlocks> blocks_;
     qv::platform::SteadyClock clock_;
     DeviceActions* actions_ = nullptr;
+    DeviceRemovalBinding* removal_ = nullptr;
+    SearchWindow* search_ = nullptr;
     WidthSpread spread_;
     std::set<std::string> nameless_;
     std::map<std::string, DeviceStateEvent> pending_;

@@ -205,8 +205,8 @@ private slots:
         LogIn(d);
         const auto& blocks = Page().blocks().blocks();
         QCOMPARE(blocks.size(), std::size_t(2));
-        QCOMPARE(blocks[0].top, -1);
-        QCOMPARE(blocks[1].top, 799);
+        QCOMPARE(blocks.front().top, -1);
+        QCOMPARE(blocks.back().top, 799);
         QCOMPARE(Page().blocks().nextBlockTop(), 1399);
         QCOMPARE(Page().model()->rowCount(), 70);
         QCOMPARE(Page().table()->height(), 1400);
@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(Page().model()->rowCount(), 4);
         QCOMPARE(Cell(0, 1), QString("M1"));
         QCOMPARE(Page().blocks().blocks().size(), std::size_t(1));
-        QCOMPARE(Page().blocks().blocks()[0].top, -1);
+        QCOMPARE(Page().blocks().blocks().front().top, -1);
     }
 
     void resizesKeepBlocksRightAligned() {
@@ -501,7 +501,7 @@ private slots:
         // A second recorder: a ZS, named by the login of another console.
         QCOMPARE(Push(LineTablePush({}, {}, {{kZs, "1", "100", "+"}}, {})), std::string("1"));
         QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 34, 10000);
-        QCOMPARE(Page().blocks().blocks()[1].top, 79);
+        QCOMPARE(std::next(Page().blocks().blocks().begin())->top, 79);
         // Built by a state: not synchronised yet.
         QCOMPARE(Text(U'k', kZs), QString("Нет"));
         // Editing a ZM row sends the ZM's names; the ZS stays out.
@@ -520,7 +520,7 @@ private slots:
         QCOMPARE(Page().model()->rowCount(), 1);
         QCOMPARE(Push(LineTablePush({}, {}, {{kZs, "1", "100", "+"}}, {})), std::string("1"));
         QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 31, 10000);
-        QCOMPARE(Page().blocks().blocks()[1].top, 19);
+        QCOMPARE(std::next(Page().blocks().blocks().begin())->top, 19);
         QCOMPARE(Cell(30, 2), QString("30"));
         QCOMPARE(Page().table()->height(), 31 * 20);
     }
@@ -557,7 +557,7 @@ private slots:
         LogIn(d);
         QCOMPARE(Page().blocks().blocks().size(), std::size_t(60));
         QCOMPARE(Page().model()->rowCount(), 240);
-        QCOMPARE(Page().blocks().blocks()[59].top, -1 + 59 * 80);
+        QCOMPARE(Page().blocks().blocks().back().top, -1 + 59 * 80);
         QCOMPARE(Text(U'b', "KOLVEN_ZM000159"), QString("СЕР. НОМЕР  ZM000159"));
     }
 };
