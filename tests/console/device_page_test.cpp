@@ -1,14 +1,16 @@
 // The device page under Xvfb against a scripted QVHttp: the recorder blocks
 // beside their rows (stacking, enabled states by connection and rights,
 // unknown kinds, resizes, languages, 60 recorders), the line names ("o"
-// byte for byte, refusals, a failing server), listening ("l" keys, the stop
-// before a start, the local player stopped first), the pushed device states
+// byte for byte, refusals, a failing server, one that never answers),
+// listening ("l" keys, the stop before a start, the local player stopped
+// first), the pushed device states
 // (the seven cases, states waiting while parameters are exchanged, a
 // recorder first seen in a push) and bad pushes. Screenshots go to the build
 // folder.
 #include <QtTest>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -385,6 +387,30 @@ private slots:
         QVERIFY(VisibleMessage()->text().contains("Ошибка соединения") || !VisibleMessage()->text().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(Cell(3, 1), QString("S4"), 5000);
         Shot("failed-names");
+    }
+
+    void aServerSilentOnTheNamesShowsTheErrorAfterFourSeconds() {
+        LogIn(ZsZkZ1w());
+        // A listener that never accepts, its queue full: connects go unanswered.
+        server_.reset();
+        auto silent = qv::platform::Listener::Listen("127.0.0.1", ports_.request, 0);
+        QVERIFY(silent);
+        std::vector<qv::platform::Connection> queued;
+        for (int i = 0; i < 16; ++i) {
+            auto c = qv::platform::Connection::Connect("127.0.0.1", ports_.request, 300ms);
+            if (!c) break;
+            queued.push_back(std::move(*c));
+        }
+        QVERIFY(!qv::platform::Connection::Connect("127.0.0.1", ports_.request, 300ms));
+        QElapsedTimer clock;
+        clock.start();
+        EditName(3, "New");
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleMessage() != nullptr, 20000);
+        QVERIFY2(clock.elapsed() >= 3500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!VisibleMessage()->text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(3, 1), QString("S4"), 5000);
+        QCOMPARE(Page().model()->rowCount(), 39);
+        QCOMPARE(window_->lines().row(3).name, std::string("S4"));
     }
 
     void listeningStopsBeforeItStarts() {

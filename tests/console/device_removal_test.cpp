@@ -463,6 +463,35 @@ private slots:
         QCOMPARE(n.line2->currentIndex(), 1);
     }
 
+    void aDevicePushFillsAZwnBlockAsReceived() {
+        constexpr const char* kZwn = "KOLVEN_ZWN00700";
+        DumpFixture d;
+        d.lines = ::Lines(kZwn, 40, "N");
+        LogIn(d);
+        std::string push = Code('z') + F(kZwn, 30) + F("0a.1b.2c.3d.00.00", 30) + F("0.0.0.0", 30) +
+                           F("00.11.22.33.44.55", 30) + F("192.168.0.1", 30) + F("2", 2) + F("5520", 30) +
+                           F("0", 30);
+        for (const char* v : {"2000", "1", "2", "3", "4", "5", "6", "7", "8"}) push += F(v, 30);
+        SendPush("127.0.0.1", ports_.push, push);
+        const auto& n = *Page().blocks().find(kZwn)->zwn;
+        QTRY_COMPARE_WITH_TIMEOUT(n.edits[3]->text(), QString("192.168.0.1"), 10000);
+        // A ZWN's values are shown as received, zeros included; the own MAC ends in the serial's octets.
+        QCOMPARE(n.edits[0]->text(), QString("0a.1b.2c.3d.02.BC"));
+        QCOMPARE(n.edits[1]->text(), QString("0.0.0.0"));
+        QCOMPARE(n.edits[2]->text(), QString("00.11.22.33.44.55"));
+        QCOMPARE(n.edits[12]->text(), QString("5520"));
+        QCOMPARE(n.edits[13]->text(), QString("0"));
+        QCOMPARE(n.edits[14]->text(), QString("2000"));
+        QCOMPARE(n.edits[4]->text(), QString("1"));
+        QCOMPARE(n.edits[11]->text(), QString("8"));
+        QCOMPARE(n.mode->currentIndex(), 1);
+        // A recorder without a block on the page is left alone.
+        SendPush("127.0.0.1", ports_.push,
+                 Code('z') + F("KOLVEN_ZS0X0099", 30) + push.substr(32, 30 * 6 + 2) + F("3", 2));
+        QTest::qWait(300);
+        QVERIFY(!Page().blocks().find("KOLVEN_ZS0X0099"));
+    }
+
     void aFailedSearchStillEndsItsWait() {
         DumpFixture d;
         d.lines = ::Lines(kZs, 30, "S");
