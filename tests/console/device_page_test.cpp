@@ -27,6 +27,8 @@
 #include "tests/console/support/user_home.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/fake_qvhttp.h"
+#include "tests/console/support/page_fixtures.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/support/fake_console.h"
 
 using namespace qvconsole;
@@ -41,57 +43,6 @@ constexpr const char* kZk = "KOLVEN_ZK000003";
 constexpr const char* kZ1w = "KOLVEN_Z1W00009";
 constexpr const char* kZwn = "KOLVEN_ZWN00700";
 constexpr const char* kZm = "KOLVEN_ZM000011";
-
-std::string Code(char c) { return F(std::string(1, c), 2); }
-
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
-std::vector<FixtureLine> Lines(const std::string& id, int count, const std::string& prefix, bool enabled = true) {
-    std::vector<FixtureLine> lines;
-    for (int i = 1; i <= count; ++i) {
-        FixtureLine l;
-        l.deviceId = id;
-        l.name = prefix.empty() ? std::string() : prefix + std::to_string(i);
-        l.enabled = enabled ? "1" : "0";
-        lines.push_back(l);
-    }
-    return lines;
-}
-
-void Append(std::vector<FixtureLine>& to, const std::vector<FixtureLine>& more) {
-    to.insert(to.end(), more.begin(), more.end());
-}
-
-// One LineTablePush entry.
-struct Entry {
-    std::string id, presence = "1", quality = "100", sync = "+";
-};
-// The four groups: ZK, ZM, ZS, ZWN (the last without quality).
-std::string LineTablePush(const std::vector<Entry>& zk, const std::vector<Entry>& zm, const std::vector<Entry>& zs,
-                          const std::vector<Entry>& zwn) {
-    std::string b = Code('h');
-    for (const auto* group : {&zk, &zm}) {
-        b += Count(group->size());
-        for (const Entry& e : *group) b += F(e.id, 16) + F(e.presence, 1) + F(e.quality, 3);
-    }
-    b += Count(zs.size());
-    for (const Entry& e : zs) b += F(e.id, 16) + F(e.presence, 1) + F(e.quality, 3) + F(e.sync, 1);
-    b += Count(zwn.size());
-    for (const Entry& e : zwn) b += F(e.id, 16) + F(e.presence, 1);
-    return b;
-}
-
-// Stands in for the live player: what the page asked of it, in order.
-class RecordingPlayer : public LivePlayer {
-public:
-    std::vector<std::string> calls;
-    void Begin(bool eightBitMono) override { calls.push_back(eightBitMono ? "begin 8-bit" : "begin 16-bit"); }
-    void End() override { calls.push_back("end"); }
-};
 
 }  // namespace
 
@@ -159,11 +110,7 @@ class DevicePageTest : public QObject {
         auto* editor = t->findChild<QLineEdit*>("ConfEditor");
         QVERIFY(editor);
         editor->selectAll();
-        // Typed key by key, as a keyboard layout would give them.
-        for (const QChar ch : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(editor, &press);
-        }
+        TypeKeys(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
     }
     void PressColumn0(int row) {

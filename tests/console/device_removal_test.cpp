@@ -31,7 +31,9 @@
 #include "console/records/progress_window.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/fake_qvhttp.h"
+#include "tests/console/support/page_fixtures.h"
 #include "tests/console/support/user_home.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/support/fake_console.h"
 
 using namespace qvconsole;
@@ -48,29 +50,6 @@ constexpr const char* kZ1w = "KOLVEN_Z1W00009";
 constexpr const char* kZsx1 = "KOLVEN_ZS0X0010";
 constexpr const char* kZsx2 = "KOLVEN_ZS0X0011";
 
-std::string Code(char c) { return F(std::string(1, c), 2); }
-
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
-std::vector<FixtureLine> Lines(const std::string& id, int count, const std::string& prefix) {
-    std::vector<FixtureLine> lines;
-    for (int i = 1; i <= count; ++i) {
-        FixtureLine l;
-        l.deviceId = id;
-        l.name = prefix + std::to_string(i);
-        lines.push_back(l);
-    }
-    return lines;
-}
-
-void Append(std::vector<FixtureLine>& to, const std::vector<FixtureLine>& more) {
-    to.insert(to.end(), more.begin(), more.end());
-}
-
 // A tick source the test turns by hand.
 class ManualTimer : public devices::ProgressTimer {
 public:
@@ -85,14 +64,6 @@ public:
         ++stops;
         running = false;
     }
-};
-
-// Stands in for the live player: what the page asked of it, in order.
-class RecordingPlayer : public LivePlayer {
-public:
-    std::vector<std::string> calls;
-    void Begin(bool) override { calls.push_back("begin"); }
-    void End() override { calls.push_back("end"); }
 };
 
 }  // namespace
@@ -175,9 +146,9 @@ class DeviceRemovalTest : public QObject {
 
     DumpFixture ZsZmZk() {
         DumpFixture d;
-        Append(d.lines, ::Lines(kZs, 30, "S"));
-        Append(d.lines, ::Lines(kZm, 4, "M"));
-        Append(d.lines, ::Lines(kZk, 8, "K"));
+        Append(d.lines, qvconsole::test::Lines(kZs, 30, "S"));
+        Append(d.lines, qvconsole::test::Lines(kZm, 4, "M"));
+        Append(d.lines, qvconsole::test::Lines(kZk, 8, "K"));
         // Row 31 (ZM line 2) busy, the ZK's rows disconnected.
         d.lines[31].busy = "1";
         for (int r = 34; r < 42; ++r) d.lines[static_cast<std::size_t>(r)].enabled = "0";
@@ -256,9 +227,9 @@ private slots:
 
     void aMiddleZ1wFreesOneRow() {
         DumpFixture d;
-        Append(d.lines, ::Lines(kZm, 4, "M"));
-        Append(d.lines, ::Lines(kZ1w, 1, "W"));
-        Append(d.lines, ::Lines(kZk, 8, "K"));
+        Append(d.lines, qvconsole::test::Lines(kZm, 4, "M"));
+        Append(d.lines, qvconsole::test::Lines(kZ1w, 1, "W"));
+        Append(d.lines, qvconsole::test::Lines(kZk, 8, "K"));
         d.lines[6].busy = "1";
         LogIn(d);
         const int zkPicture = Control(U'z', kZk)->y();
@@ -285,11 +256,7 @@ private slots:
         auto* editor = t->findChild<QLineEdit*>("ConfEditor");
         QVERIFY(editor);
         editor->selectAll();
-        // Typed key by key, as a keyboard layout gives them.
-        for (const QChar ch : QString("Склад")) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(editor, &press);
-        }
+        TypeKeys(editor, "Склад");
         QVERIFY(ClickDelete(kZs, QMessageBox::Yes).asked);
         QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 12, 20000);
         const auto requests = server_->Requests();
@@ -314,7 +281,7 @@ private slots:
         QVERIFY(ClickDelete(kZs, QMessageBox::Yes).asked);
         QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 12, 20000);
         QCOMPARE(Lines().listeningRow(), -1);
-        QCOMPARE(player_.calls, (std::vector<std::string>{"begin", "end"}));
+        QCOMPARE(player_.calls, (std::vector<std::string>{"begin 16-bit", "end"}));
         QVERIFY(server_->WaitForRequest("s", 10s));
         QCOMPARE(Cell(0, 0), QString("выкл"));
     }
@@ -328,13 +295,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 12, 20000);
         QCOMPARE(Lines().listeningRow(), 2);
         QCOMPARE(Cell(2, 0), QString("вкл"));
-        QCOMPARE(player_.calls, std::vector<std::string>{"begin"});
+        QCOMPARE(player_.calls, std::vector<std::string>{"begin 8-bit"});
         QCOMPARE(server_->CountOf("s"), std::size_t(0));
     }
 
     void theLastRecorderLeavesThePicture() {
         DumpFixture d;
-        d.lines = ::Lines(kZs, 30, "S");
+        d.lines = qvconsole::test::Lines(kZs, 30, "S");
         LogIn(d);
         QVERIFY(ClickDelete(kZs, QMessageBox::Yes).asked);
         QTRY_VERIFY_WITH_TIMEOUT(Page().content()->findChild<QLabel*>("NoDevices")->isVisible(), 20000);
@@ -346,9 +313,7 @@ private slots:
         QCOMPARE(Page().blocks().nextBlockTop(), -1);
         Shot(window_.get(), "none-left");
         // A recorder pushed afterwards takes the top place again.
-        const std::string push = Code('h') + Count(1) + F(kZk, 16) + F("1", 1) + F("100", 3) + Count(0) + Count(0) +
-                                 Count(0);
-        QCOMPARE(SendPush("127.0.0.1", ports_.push, push), std::string("1"));
+        QCOMPARE(SendPush("127.0.0.1", ports_.push, LineTablePush({{kZk}}, {}, {}, {})), std::string("1"));
         QTRY_VERIFY_WITH_TIMEOUT(Control(U'b', kZk), 10000);
         QCOMPARE(Control(U'z', kZk)->y(), -1);
         QCOMPARE(Page().model()->rowCount(), 8);
@@ -356,8 +321,8 @@ private slots:
 
     void aZsxNetworkBlockMovesWithItsBlock() {
         DumpFixture d;
-        Append(d.lines, ::Lines(kZsx1, 30, "A"));
-        Append(d.lines, ::Lines(kZsx2, 30, "B"));
+        Append(d.lines, qvconsole::test::Lines(kZsx1, 30, "A"));
+        Append(d.lines, qvconsole::test::Lines(kZsx2, 30, "B"));
         LogIn(d);
         const int mac = Control(U'q', kZsx2)->y(), reset = Control(U'u', kZsx2)->y();
         QCOMPARE(mac, 599 + 245);
@@ -410,7 +375,7 @@ private slots:
 
     void searchShowsTheWindowForItsTicks() {
         DumpFixture d;
-        d.lines = ::Lines(kZsx1, 30, "A");
+        d.lines = qvconsole::test::Lines(kZsx1, 30, "A");
         LogIn(d);
         ProgressWindow* form8 = window_->progressWindow();
         auto timer = std::make_unique<ManualTimer>();
@@ -466,7 +431,7 @@ private slots:
     void aDevicePushFillsAZwnBlockAsReceived() {
         constexpr const char* kZwn = "KOLVEN_ZWN00700";
         DumpFixture d;
-        d.lines = ::Lines(kZwn, 40, "N");
+        d.lines = qvconsole::test::Lines(kZwn, 40, "N");
         LogIn(d);
         std::string push = Code('z') + F(kZwn, 30) + F("0a.1b.2c.3d.00.00", 30) + F("0.0.0.0", 30) +
                            F("00.11.22.33.44.55", 30) + F("192.168.0.1", 30) + F("2", 2) + F("5520", 30) +
@@ -494,7 +459,7 @@ private slots:
 
     void aFailedSearchStillEndsItsWait() {
         DumpFixture d;
-        d.lines = ::Lines(kZs, 30, "S");
+        d.lines = qvconsole::test::Lines(kZs, 30, "S");
         LogIn(d);
         server_.reset();
         ProgressWindow* form8 = window_->progressWindow();
