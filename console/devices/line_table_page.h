@@ -21,6 +21,10 @@
 // holds names the page does not know). While the page exchanges parameters
 // with a recorder (devicePageBusy) the latest state of each recorder waits
 // and is applied when the exchange ends.
+//
+// A block's "УДАЛИТЬ" removes its recorder (DeviceRemovalBinding); the left
+// menu's search for Ethernet recorders runs through SearchWindow; a
+// DevicePush fills the parameter fields of a ZSX or ZWN block.
 #pragma once
 
 #include <map>
