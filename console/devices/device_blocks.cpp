@@ -1,6 +1,7 @@
 #include "console/devices/device_blocks.h"
 
 #include <algorithm>
+#include <set>
 
 #include <QColor>
 #include <QComboBox>
@@ -433,6 +434,38 @@ void DeviceBlocks::ApplyIdleValues(const std::string& id, const std::string& fir
         b.idle2->setText(none ? QString() : Q(second));
         return;
     }
+}
+
+void DeviceBlocks::Release(const std::string& id, int top, int freedHeight) {
+    const QString name = Q(id);
+    auto namedFor = [](QWidget* w, const QString& recorder) { return w->objectName().mid(1) == recorder; };
+    // Controls named after a recorder but placed by another unit (its
+    // parameter panel) go and move with the block they are named for.
+    std::set<QWidget*> placed;
+    for (const Block& b : blocks_)
+        for (const auto& [w, from] : b.placed) placed.insert(w);
+    std::vector<QWidget*> loose;
+    for (QObject* child : content_->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !placed.contains(w) && w->objectName().size() > 1) loose.push_back(w);
+
+    for (auto b = blocks_.begin(); b != blocks_.end(); ++b) {
+        if (b->id != id) continue;
+        for (auto& [w, from] : b->placed) delete w;
+        blocks_.erase(b);
+        break;
+    }
+    const auto mine = std::partition(loose.begin(), loose.end(), [&](QWidget* w) { return !namedFor(w, name); });
+    for (auto w = mine; w != loose.end(); ++w) delete *w;
+    loose.erase(mine, loose.end());
+
+    for (Block& b : blocks_) {
+        if (b.top <= top) continue;
+        b.top -= freedHeight;
+        for (auto& [w, from] : b.placed) w->move(w->x(), w->y() - freedHeight);
+        for (QWidget* w : loose)
+            if (namedFor(w, Q(b.id))) w->move(w->x(), w->y() - freedHeight);
+    }
+    nextBlockTop_ -= freedHeight;
 }
 
 void DeviceBlocks::Clear() {

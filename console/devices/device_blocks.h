@@ -28,7 +28,7 @@
 #pragma once
 
 #include <array>
-#include <deque>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,12 +115,16 @@ public:
     void ApplyZm4Settings(const Zm4Recorder& record);
     // Hides the parameters panels: every one, or the ZM4 panels only.
     void HidePanels(bool zm4Only);
+    // Takes the block of `id` off the page (its controls, and any other
+    // control named after the recorder, are deleted) and moves every control
+    // of the blocks below `top` up by `freedHeight`; NextBlockTop follows.
+    void Release(const std::string& id, int top, int freedHeight);
     void Clear();
     // Moves every control to its right-aligned place for the current width.
     void Relayout();
 
     const Block* find(const std::string& id) const;
-    const std::deque<Block>& blocks() const { return blocks_; }
+    const std::list<Block>& blocks() const { return blocks_; }
     int nextBlockTop() const { return nextBlockTop_; }
 
 private:
@@ -138,7 +142,7 @@ private:
     QWidget* content_;
     TextRegistry& texts_;
     const UserRights& rights_;
-    std::deque<Block> blocks_;  // stable addresses: the captions refer to them
+    std::list<Block> blocks_;  // stable addresses: the captions and the actions refer to them
     int nextBlockTop_ = -1;
 };
 

@@ -112,6 +112,17 @@ void LineTableModel::Reload() {
     endResetModel();
 }
 
+void LineTableModel::RemoveRows(int first, int count, const std::function<void()>& erase) {
+    if (noDevices_ || count <= 0 || first < 0 || first + count > lines_.size()) {
+        erase();
+        Reload();
+        return;
+    }
+    beginRemoveRows({}, first, first + count - 1);
+    erase();
+    endRemoveRows();
+}
+
 void LineTableModel::RowsChanged(const std::vector<int>& rows) {
     if (noDevices_) return;
     for (int r : rows)

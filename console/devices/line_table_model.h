@@ -37,6 +37,9 @@ public:
     std::function<bool(int row, const QString& name)> commitName;
 
     void Reload();
+    // Rows [first, first + count) leave the table: `erase` takes them out of
+    // the line table between the model's begin and end of the removal.
+    void RemoveRows(int first, int count, const std::function<void()>& erase);
     void RowsChanged(const std::vector<int>& rows);
     void Retext();
     void SetNoDevices(bool none);

@@ -116,6 +116,18 @@ LineTablePage::LineTablePage(DevicePageContext context) : context_(std::move(con
                                              names.push_back(context_.lines.row(r).name);
                                      return names;
                                  });
+    removal_ = new DeviceRemovalBinding(
+        {context_.lines, *blocks_, *model_, table_, *actions_},
+        {[this] {
+             if (namesPending_) SendLineNames(-1, {});
+         },
+         [this] { StopLineListening(); }, [this] { ShowNoDevicesPicture(); }, context_.forgetSyncDevice,
+         [this](const std::string& id) {
+             nameless_.erase(id);
+             pending_.erase(id);
+             FitContent();
+         }},
+        context_.client, context_.serverHost, page_);
     pendingTimer_ = new QTimer(this);
     pendingTimer_->setInterval(kPendingCheck);
     QObject::connect(pendingTimer_, &QTimer::timeout, this, [this] { ApplyPendingStates(); });
@@ -167,6 +179,7 @@ constexpr const char* kPanelProperty = "qvParamPanel";
 
 void LineTablePage::Wire(const DeviceBlocks::Block& block) {
     actions_->Wire(block);
+    removal_->Wire(block);
     if (!block.panel) return;
     block.panel->frame->setProperty(kPanelProperty, true);
     block.panel->frame->installEventFilter(this);
@@ -258,7 +271,27 @@ void LineTablePage::ApplyRecorderSettings(const ConfigurationDump& dump) {
     for (const Zm4Recorder& zm4 : dump.zm4) blocks_->ApplyZm4Settings(zm4);
 }
 
-void LineTablePage::ApplyDeviceSearchResult(const DeviceSearchEvent&) {}
+void LineTablePage::ApplyDeviceSearchResult(const DeviceSearchEvent& r) {
+    // A recorder without parameter controls on the page is left alone.
+    const DeviceBlocks::Block* block = blocks_->find(r.deviceId);
+    if (!block) return;
+    if (block->zsx) {
+        blocks_->ApplyZsxSettings(r.deviceId, r.mac, r.ip, r.receiverMac, r.receiverIp, r.sourcePort,
+                                  r.destinationPort, r.mode, r.lineLengths);
+    } else if (block->zwn) {
+        // Maximum length and Port1..Port8 follow the two ports, as received.
+        std::array<std::string, 11> values{r.sourcePort, r.destinationPort};
+        for (std::size_t i = 0; i < r.further.size() && i + 2 < values.size(); ++i) values[i + 2] = r.further[i];
+        blocks_->ApplyZwnSettings(r.deviceId, r.mac, r.ip, r.receiverMac, r.receiverIp, r.mode, values);
+    }
+}
+
+SearchWindow& LineTablePage::searchWindow(ProgressWindow& window) {
+    if (!search_) search_ = new SearchWindow(window, *actions_, context_.client, context_.serverHost, this);
+    return *search_;
+}
+
+void LineTablePage::SearchNetworkRecorders(ProgressWindow& window) { searchWindow(window).Start(); }
 
 void LineTablePage::RowsChanged(const std::vector<int>& rows) { model_->RowsChanged(rows); }
 

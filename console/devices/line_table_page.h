@@ -27,6 +27,10 @@
 // below them; the page grows to hold an open one. Every left-menu action
 // closes them all (HideSettingsPanels), the line table taking the focus
 // closes the ZM4 panels.
+//
+// A block's "УДАЛИТЬ" removes its recorder (DeviceRemovalBinding); the left
+// menu's search for Ethernet recorders runs through SearchWindow; a
+// DevicePush fills the parameter fields of a ZSX or ZWN block.
 #pragma once
 
 #include <map>
@@ -36,8 +40,10 @@
 
 #include "console/devices/device_actions.h"
 #include "console/devices/device_blocks.h"
+#include "console/devices/device_removal_binding.h"
 #include "console/devices/line_requests.h"
 #include "console/devices/line_table_model.h"
+#include "console/devices/search_window.h"
 #include "console/records/device_page.h"
 
 class QHeaderView;
@@ -66,6 +72,7 @@ public:
     void Reload() override;
     void HideSettingsPanels() override;
     void SetLivePlayer(LivePlayer* player) override { player_ = player; }
+    void SearchNetworkRecorders(ProgressWindow& window) override;
 
     QTableView* table() const { return table_; }
     LineTableModel* model() const { return model_; }
@@ -74,6 +81,9 @@ public:
     const DeviceBlocks& blocks() const { return *blocks_; }
     DeviceActions& actions() { return *actions_; }
     const WidthSpread& widthSpread() const { return spread_; }
+    DeviceRemovalBinding& removal() const { return *removal_; }
+    // The search's binding, made by the first search (or for a test's ticks).
+    SearchWindow& searchWindow(ProgressWindow& window);
     // Recorders whose names the page does not know (first seen in a push).
     const std::set<std::string>& namelessRecorders() const { return nameless_; }
 
@@ -115,6 +125,8 @@ private:
     std::unique_ptr<DeviceBlocks> blocks_;
     qv::platform::SteadyClock clock_;
     DeviceActions* actions_ = nullptr;
+    DeviceRemovalBinding* removal_ = nullptr;
+    SearchWindow* search_ = nullptr;
     WidthSpread spread_;
     std::set<std::string> nameless_;
     std::map<std::string, DeviceStateEvent> pending_;

@@ -21,6 +21,7 @@ class QWidget;
 namespace qvconsole {
 
 class ConsoleClient;
+class ProgressWindow;
 class TextRegistry;
 
 // The live player that plays the ListenAudioPush stream of a listened line.
@@ -60,6 +61,8 @@ struct DevicePageContext {
     // A recorder first seen in a push got its block: it joins the
     // synchronisation device list of the general settings (flag 0).
     std::function<void(const std::string& deviceId)> recorderJoined;
+    // A recorder removed from the page leaves the synchronisation device list.
+    std::function<void(const std::string& deviceId)> forgetSyncDevice;
 };
 
 class DevicePage {
@@ -91,6 +94,9 @@ public:
     virtual void Reload() = 0;
     // Every left-menu action hides the recorders' settings panels first.
     virtual void HideSettingsPanels() = 0;
+    // "ПОИСК ZWN-K УСТРОЙСТВ": asks the server to search the network and
+    // shows `window` for the wait.
+    virtual void SearchNetworkRecorders(ProgressWindow& window) = 0;
     // The player that plays a listened line; none: listening asks the server
     // alone.
     virtual void SetLivePlayer(LivePlayer* player) = 0;

@@ -30,6 +30,14 @@ int LineTable::AddRow(LineRow row) {
 
 bool LineTable::busy(int r) const { return std::find(busyRows_.begin(), busyRows_.end(), r) != busyRows_.end(); }
 
+void LineTable::EraseRows(int first, int count, std::vector<int> busyRows) {
+    first = std::clamp(first, 0, size());
+    count = std::clamp(count, 0, size() - first);
+    rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
+    std::erase_if(busyRows, [&](int r) { return r < 0 || r >= size(); });
+    busyRows_ = std::move(busyRows);
+}
+
 void LineTable::MarkRowBusy(int r) {
     if (r >= 0 && r < size() && !busy(r)) busyRows_.push_back(r);
 }

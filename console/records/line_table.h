@@ -47,6 +47,10 @@ public:
     void SetRowName(int r, std::string name) { rows_.at(static_cast<std::size_t>(r)).name = std::move(name); }
     void SetRowEnabled(int r, bool enabled) { rows_.at(static_cast<std::size_t>(r)).enabled = enabled; }
 
+    // A recorder removed from the page: its rows [first, first + count) go
+    // and the busy marks become `busyRows` (renumbered by the caller).
+    void EraseRows(int first, int count, std::vector<int> busyRows);
+
     // Marks row `r` busy (the login's busy lines).
     void MarkRowBusy(int r);
 

@@ -83,7 +83,8 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
     client_ = std::make_unique<ConsoleClient>(ports_.request);
     devicePage_ = devicePage(DevicePageContext{lines_, texts_, rights_, devicePageBusy_, *client_, serverHost_,
                                                      [this](const std::string& line) { Log(line); },
-                                                     [this](const std::string& id) { AddSyncDevice(id); }});
+                                                     [this](const std::string& id) { AddSyncDevice(id); },
+                                                     [this](const std::string& id) { DropSyncDevice(id); }});
     // The console's one live-audio player, for the lines the device page
     // listens to; a sink that cannot open is said on the window.
     live_ = std::make_shared<LiveListening>();
@@ -230,6 +231,7 @@ void MainWindow::BuildLeftMenu(QWidget* column) {
             else if (name == "Label8") OpenManual();
             else if (name == "Label9") ShowAbout();
             else if (name == "Label18") RestartModules();
+            else if (name == "Label17") devicePage_->SearchNetworkRecorders(*progress_);
             else emit menuActivated(name);
         });
     }
@@ -535,6 +537,17 @@ bool MainWindow::ExtKey(const std::string& deviceId) const {
     for (const SyncKey& k : syncKeys_)
         if (k.device == deviceId) return k.side == 1;
     return false;
+}
+
+void MainWindow::DropSyncDevice(const std::string& deviceId) {
+    std::erase_if(syncKeys_, [&](const SyncKey& k) { return k.device == deviceId; });
+    auto& devices = settingsCopy_.syncDevices;
+    auto& sides = settingsCopy_.syncSides;
+    for (std::size_t i = devices.size(); i-- > 0;) {
+        if (devices[i] != deviceId) continue;
+        devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < sides.size()) sides.erase(sides.begin() + static_cast<std::ptrdiff_t>(i));
+    }
 }
 
 void MainWindow::ApplyPush(const PushMessage& message) {

@@ -149,6 +149,7 @@ private:
     void ApplyPush(const PushMessage& message);
     void ShowCallerNumber(CallDataEvent event, int attempt);
     bool ExtKey(const std::string& deviceId) const;
+    void DropSyncDevice(const std::string& deviceId);
     void FirstActivation();
     void OpenManual();
     void ShowAbout();

@@ -23,6 +23,7 @@ std::uint32_t InotifyMask(WatchEvents wanted) {
     if (Has(wanted, WatchEvent::Created)) mask |= IN_CREATE;
     if (Has(wanted, WatchEvent::Deleted)) mask |= IN_DELETE;
     if (Has(wanted, WatchEvent::MovedOut)) mask |= IN_MOVED_FROM;
+    if (Has(wanted, WatchEvent::Modified)) mask |= IN_MODIFY;
     return mask;
 }
 
@@ -40,6 +41,7 @@ const char* WatchEventName(WatchEvent e) {
         case WatchEvent::Created: return "created";
         case WatchEvent::Deleted: return "deleted";
         case WatchEvent::MovedOut: return "moved-out";
+        case WatchEvent::Modified: return "modified";
     }
     return "unknown";
 }
@@ -53,7 +55,7 @@ WatchBatch ParseInotifyBuffer(std::span<const std::byte> buffer, WatchEvents wan
     } kMap[] = {
         {IN_CREATE, WatchEvent::Created},     {IN_MOVED_FROM, WatchEvent::MovedOut},
         {IN_MOVED_TO, WatchEvent::MovedIn},   {IN_CLOSE_WRITE, WatchEvent::Written},
-        {IN_DELETE, WatchEvent::Deleted},
+        {IN_DELETE, WatchEvent::Deleted},     {IN_MODIFY, WatchEvent::Modified},
     };
     WatchBatch batch;
     std::size_t offset = 0;

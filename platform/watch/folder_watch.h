@@ -4,8 +4,8 @@
 // close after writing (IN_CLOSE_WRITE) and MovedIn a rename into place
 // (IN_MOVED_TO, also a rename within the folder); those are what readers of
 // shared files act on, since writers create a temporary name and rename it.
-// Created, Deleted and MovedOut (the old name of a rename) are reported when
-// asked for. A file only opened for reading gives nothing; one opened for
+// Created, Deleted, MovedOut (the old name of a rename) and Modified (each
+// write, while the writer may keep the file open) are reported when asked for. A file only opened for reading gives nothing; one opened for
 // writing and closed unchanged still counts as written (inotify cannot tell).
 //
 // How: one named thread polls the inotify descriptor and an eventfd; Stop()
@@ -39,6 +39,7 @@ enum class WatchEvent : unsigned {
     Created = 1u << 2,   // created (for a rename target see MovedIn)
     Deleted = 1u << 3,   // deleted
     MovedOut = 1u << 4,  // renamed away from this name
+    Modified = 1u << 5,  // written to, the file maybe still open (a growing recording)
 };
 
 // A set of WatchEvent bits.

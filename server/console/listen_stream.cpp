@@ -62,7 +62,9 @@ void RunListenStream(ServerState& state, qv::platform::Connection& request, qv::
     std::uint64_t subscription = 0;
     if (watch)
         subscription = watch->Subscribe([pending, key](qv::platform::WatchEvent kind, const std::string& name) {
-            if (kind != qv::platform::WatchEvent::Written || !MatchesListenKey(name, key)) return;
+            // A recording grows while the service keeps it open: each write counts.
+            const bool grew = kind == qv::platform::WatchEvent::Written || kind == qv::platform::WatchEvent::Modified;
+            if (!grew || !MatchesListenKey(name, key)) return;
             std::lock_guard lock(pending->mutex);
             pending->names.push_back(name);
             pending->wake.notify_one();

@@ -8,7 +8,7 @@ using qv::platform::WatchEvent;
 
 TempDataWatch::TempDataWatch(std::filesystem::path folder, const ServerLog& log) : folder_(std::move(folder)) {
     qv::platform::FolderWatch::Options options;
-    options.events = WatchEvent::Created | WatchEvent::Written | WatchEvent::MovedIn;
+    options.events = WatchEvent::Created | WatchEvent::Written | WatchEvent::MovedIn | WatchEvent::Modified;
     options.threadName = "TempDataWatch";
     auto watch = qv::platform::FolderWatch::Start(
         folder_, options, [this](WatchEvent kind, const std::string& name) { Dispatch(kind, name); },

@@ -2,7 +2,8 @@
 // recording folder watcher (ThreadScan) and every live listening stream share.
 //
 // Each change of a file in TempData (created, renamed into place, closed after
-// writing) goes to every subscriber, in the order the kernel reported it;
+// writing, written to: the capture service keeps a recording open from one
+// second to the next) goes to every subscriber, in the order the kernel reported it;
 // after a kernel queue overflow every subscriber's rescan runs. Callbacks run
 // on the watch's thread, one at a time, and no lock is held while they run:
 // the thread copies the subscriber list, then hands the change to each. A
@@ -42,7 +43,7 @@ public:
     using Change = std::function<void(qv::platform::WatchEvent kind, const std::string& name)>;
     using Rescan = std::function<void()>;
 
-    // Starts watching `folder` for created, written and moved-in files.
+    // Starts watching `folder` for created, written, written-to and moved-in files.
     TempDataWatch(std::filesystem::path folder, const ServerLog& log);
     ~TempDataWatch();  // stops the watch first, so no callback outlives it
     TempDataWatch(const TempDataWatch&) = delete;

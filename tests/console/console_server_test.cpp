@@ -21,6 +21,7 @@
 #include "console/records/console_files.h"
 #include "console/records/main_window.h"
 #include "console/records/menu_link.h"
+#include "tests/console/support/page_fixtures.h"
 #include "tests/console/support/visible_message.h"
 #include "tests/console/support/zs_installation.h"
 #include "tests/support/fake_console.h"
@@ -184,10 +185,7 @@ private slots:
         auto* editor = table->findChild<QLineEdit*>("ConfEditor");
         QVERIFY(editor);
         editor->selectAll();
-        for (const QChar ch : QString("Касса 5")) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(editor, &press);
-        }
+        qvconsole::test::TypeKeys(editor, "Касса 5");
         QTest::keyClick(editor, Qt::Key_Return);
         auto slotName = [&](std::uint32_t line) {
             auto file = qv::DeviceSlotFile::Open(root_->DataFolder(), qv::SlotFileKind::ZS,

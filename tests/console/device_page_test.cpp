@@ -1,14 +1,16 @@
 // The device page under Xvfb against a scripted QVHttp: the recorder blocks
 // beside their rows (stacking, enabled states by connection and rights,
 // unknown kinds, resizes, languages, 60 recorders), the line names ("o"
-// byte for byte, refusals, a failing server), listening ("l" keys, the stop
-// before a start, the local player stopped first), the pushed device states
+// byte for byte, refusals, a failing server, one that never answers),
+// listening ("l" keys, the stop before a start, the local player stopped
+// first), the pushed device states
 // (the seven cases, states waiting while parameters are exchanged, a
 // recorder first seen in a push) and bad pushes. Screenshots go to the build
 // folder.
 #include <QtTest>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +27,8 @@
 #include "tests/console/support/user_home.h"
 #include "tests/console/support/dump_bytes.h"
 #include "tests/console/support/fake_qvhttp.h"
+#include "tests/console/support/page_fixtures.h"
+#include "tests/console/support/visible_message.h"
 #include "tests/support/fake_console.h"
 
 using namespace qvconsole;
@@ -39,57 +43,6 @@ constexpr const char* kZk = "KOLVEN_ZK000003";
 constexpr const char* kZ1w = "KOLVEN_Z1W00009";
 constexpr const char* kZwn = "KOLVEN_ZWN00700";
 constexpr const char* kZm = "KOLVEN_ZM000011";
-
-std::string Code(char c) { return F(std::string(1, c), 2); }
-
-QMessageBox* VisibleMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
-std::vector<FixtureLine> Lines(const std::string& id, int count, const std::string& prefix, bool enabled = true) {
-    std::vector<FixtureLine> lines;
-    for (int i = 1; i <= count; ++i) {
-        FixtureLine l;
-        l.deviceId = id;
-        l.name = prefix.empty() ? std::string() : prefix + std::to_string(i);
-        l.enabled = enabled ? "1" : "0";
-        lines.push_back(l);
-    }
-    return lines;
-}
-
-void Append(std::vector<FixtureLine>& to, const std::vector<FixtureLine>& more) {
-    to.insert(to.end(), more.begin(), more.end());
-}
-
-// One LineTablePush entry.
-struct Entry {
-    std::string id, presence = "1", quality = "100", sync = "+";
-};
-// The four groups: ZK, ZM, ZS, ZWN (the last without quality).
-std::string LineTablePush(const std::vector<Entry>& zk, const std::vector<Entry>& zm, const std::vector<Entry>& zs,
-                          const std::vector<Entry>& zwn) {
-    std::string b = Code('h');
-    for (const auto* group : {&zk, &zm}) {
-        b += Count(group->size());
-        for (const Entry& e : *group) b += F(e.id, 16) + F(e.presence, 1) + F(e.quality, 3);
-    }
-    b += Count(zs.size());
-    for (const Entry& e : zs) b += F(e.id, 16) + F(e.presence, 1) + F(e.quality, 3) + F(e.sync, 1);
-    b += Count(zwn.size());
-    for (const Entry& e : zwn) b += F(e.id, 16) + F(e.presence, 1);
-    return b;
-}
-
-// Stands in for the live player: what the page asked of it, in order.
-class RecordingPlayer : public LivePlayer {
-public:
-    std::vector<std::string> calls;
-    void Begin(bool eightBitMono) override { calls.push_back(eightBitMono ? "begin 8-bit" : "begin 16-bit"); }
-    void End() override { calls.push_back("end"); }
-};
 
 }  // namespace
 
@@ -157,11 +110,7 @@ class DevicePageTest : public QObject {
         auto* editor = t->findChild<QLineEdit*>("ConfEditor");
         QVERIFY(editor);
         editor->selectAll();
-        // Typed key by key, as a keyboard layout would give them.
-        for (const QChar ch : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(editor, &press);
-        }
+        TypeKeys(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
     }
     void PressColumn0(int row) {
@@ -205,8 +154,8 @@ private slots:
         LogIn(d);
         const auto& blocks = Page().blocks().blocks();
         QCOMPARE(blocks.size(), std::size_t(2));
-        QCOMPARE(blocks[0].top, -1);
-        QCOMPARE(blocks[1].top, 799);
+        QCOMPARE(blocks.front().top, -1);
+        QCOMPARE(blocks.back().top, 799);
         QCOMPARE(Page().blocks().nextBlockTop(), 1399);
         QCOMPARE(Page().model()->rowCount(), 70);
         QCOMPARE(Page().table()->height(), 1400);
@@ -282,7 +231,7 @@ private slots:
         QCOMPARE(Page().model()->rowCount(), 4);
         QCOMPARE(Cell(0, 1), QString("M1"));
         QCOMPARE(Page().blocks().blocks().size(), std::size_t(1));
-        QCOMPARE(Page().blocks().blocks()[0].top, -1);
+        QCOMPARE(Page().blocks().blocks().front().top, -1);
     }
 
     void resizesKeepBlocksRightAligned() {
@@ -385,6 +334,30 @@ private slots:
         QVERIFY(VisibleMessage()->text().contains("Ошибка соединения") || !VisibleMessage()->text().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(Cell(3, 1), QString("S4"), 5000);
         Shot("failed-names");
+    }
+
+    void aServerSilentOnTheNamesShowsTheErrorAfterFourSeconds() {
+        LogIn(ZsZkZ1w());
+        // A listener that never accepts, its queue full: connects go unanswered.
+        server_.reset();
+        auto silent = qv::platform::Listener::Listen("127.0.0.1", ports_.request, 0);
+        QVERIFY(silent);
+        std::vector<qv::platform::Connection> queued;
+        for (int i = 0; i < 16; ++i) {
+            auto c = qv::platform::Connection::Connect("127.0.0.1", ports_.request, 300ms);
+            if (!c) break;
+            queued.push_back(std::move(*c));
+        }
+        QVERIFY(!qv::platform::Connection::Connect("127.0.0.1", ports_.request, 300ms));
+        QElapsedTimer clock;
+        clock.start();
+        EditName(3, "New");
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleMessage() != nullptr, 20000);
+        QVERIFY2(clock.elapsed() >= 3500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!VisibleMessage()->text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(3, 1), QString("S4"), 5000);
+        QCOMPARE(Page().model()->rowCount(), 39);
+        QCOMPARE(window_->lines().row(3).name, std::string("S4"));
     }
 
     void listeningStopsBeforeItStarts() {
@@ -501,7 +474,7 @@ private slots:
         // A second recorder: a ZS, named by the login of another console.
         QCOMPARE(Push(LineTablePush({}, {}, {{kZs, "1", "100", "+"}}, {})), std::string("1"));
         QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 34, 10000);
-        QCOMPARE(Page().blocks().blocks()[1].top, 79);
+        QCOMPARE(std::next(Page().blocks().blocks().begin())->top, 79);
         // Built by a state: not synchronised yet.
         QCOMPARE(Text(U'k', kZs), QString("Нет"));
         // Editing a ZM row sends the ZM's names; the ZS stays out.
@@ -520,7 +493,7 @@ private slots:
         QCOMPARE(Page().model()->rowCount(), 1);
         QCOMPARE(Push(LineTablePush({}, {}, {{kZs, "1", "100", "+"}}, {})), std::string("1"));
         QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 31, 10000);
-        QCOMPARE(Page().blocks().blocks()[1].top, 19);
+        QCOMPARE(std::next(Page().blocks().blocks().begin())->top, 19);
         QCOMPARE(Cell(30, 2), QString("30"));
         QCOMPARE(Page().table()->height(), 31 * 20);
     }
@@ -557,7 +530,7 @@ private slots:
         LogIn(d);
         QCOMPARE(Page().blocks().blocks().size(), std::size_t(60));
         QCOMPARE(Page().model()->rowCount(), 240);
-        QCOMPARE(Page().blocks().blocks()[59].top, -1 + 59 * 80);
+        QCOMPARE(Page().blocks().blocks().back().top, -1 + 59 * 80);
         QCOMPARE(Text(U'b', "KOLVEN_ZM000159"), QString("СЕР. НОМЕР  ZM000159"));
     }
 };

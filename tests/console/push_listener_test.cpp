@@ -110,6 +110,18 @@ private slots:
         QCOMPARE(count, events);
     }
 
+    void aLineTablePushWithAQualityThatIsNotANumberIsDropped() {
+        const std::string bad = Code('h') + Count(1) + F("KOLVEN_ZK000003", 16) + F("1", 1) + F("9x", 3) +
+                                Count(0) + Count(0) + Count(0);
+        QCOMPARE(SendPush(kServer, port_, bad), std::string());
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     std::lock_guard lock(mutex_);
+                                     return !logged_.empty();
+                                 }()),
+                                 10000);
+        QVERIFY(Delivered().empty());
+    }
+
     void aMessageBrokenOffGivesNoEventAndNoAcknowledgement() {
         // The server closes after half a LineIdlePush.
         auto c = qv::platform::Connection::Connect("127.0.0.1", port_, 2s, kServer);

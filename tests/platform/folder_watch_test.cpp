@@ -115,6 +115,21 @@ TEST_F(FolderWatchTest, FileOnlyReadGivesNoEvent) {
     EXPECT_FALSE(recorder_.Contains("ZM"));
 }
 
+TEST_F(FolderWatchTest, WritesToAFileKeptOpenAreModifiedWhenAskedFor) {
+    auto watch = Watch(kWrittenOrMovedIn | WatchEvent::Modified);
+    ASSERT_TRUE(watch);
+    int fd = ::open((folder_ / "3 growing.wav").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "one second", 10), 10);
+    EXPECT_TRUE(recorder_.WaitFor({WatchEvent::Modified, "3 growing.wav"})) << "reported while still open";
+    const auto beforeClose = recorder_.Changes();
+    EXPECT_EQ(std::find(beforeClose.begin(), beforeClose.end(), Change{WatchEvent::Written, "3 growing.wav"}),
+              beforeClose.end());
+    ::close(fd);
+    EXPECT_TRUE(recorder_.WaitFor({WatchEvent::Written, "3 growing.wav"}));
+    EXPECT_STREQ(WatchEventName(WatchEvent::Modified), "modified");
+}
+
 TEST_F(FolderWatchTest, OptionalKindsCreateDeleteAndOldNameOfARename) {
     auto watch = Watch(WatchEvent::Created | WatchEvent::Deleted | WatchEvent::MovedOut | WatchEvent::MovedIn);
     ASSERT_TRUE(watch);

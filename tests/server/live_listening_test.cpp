@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "common/audio/g711.h"
 #include "common/wav_header.h"
 #include "tests/server/live_events_fixture.h"
@@ -164,6 +166,30 @@ TEST_F(LiveListeningTest, AGrowingZsRecordingStreamsItsTailThenItsGrowth) {
     EXPECT_EQ(StopListening("127.0.0.2"), "1") << "also when not listening";
     auto lock = Take(Server().listenersLock);
     EXPECT_TRUE(Server().listeners.empty());
+}
+
+TEST_F(LiveListeningTest, ARecordingKeptOpenStreamsEachSecondAsItIsWritten) {
+    // The capture service keeps a recording open from one second to the next:
+    // its writes, not a close, say that it grew.
+    Register({{"127.0.0.2", "admin"}});
+    const fs::path rec = TempData() / Name('3', 0, kZs, 5);
+    const std::string audio = Bytes(100000, 7);
+    std::ofstream open(rec, std::ios::binary);
+    open << AlawHeader() << audio.substr(0, 20000);
+    open.flush();
+    ListeningConsole console("127.0.0.2", pushPort());
+    Start();
+    auto request = Listen("127.0.0.2", kZs, "5");
+    auto stream = console.NextStream();
+    ASSERT_TRUE(stream);
+    for (std::size_t second = 0; second < 3; ++second) {
+        const std::string block = audio.substr(20000 + second * 16000, 16000);
+        open << block;
+        open.flush();
+        EXPECT_TRUE(Same(ReadBlock(*stream, 16000), block)) << "second " << second;
+    }
+    EXPECT_EQ(StopListening("127.0.0.2"), "1");
+    EXPECT_EQ(qv::test::ReadUntilClosed(*stream), "");
 }
 
 TEST_F(LiveListeningTest, PcmLinesPadWithTheirSilenceAndG729IsNeverStreamed) {

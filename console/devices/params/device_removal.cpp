@@ -89,6 +89,7 @@ std::optional<RemovalStep> DeviceRemoval::Remove(std::string_view deviceId, Devi
         host_.ShowError(forgotten.error().message);
         return std::nullopt;
     }
+    if (hooks.readPage) page = hooks.readPage();
     const RemovalStep step = RemoveFromPage(page, deviceId);
     if (step.stopListening && hooks.stopListening) hooks.stopListening();
     return step;

@@ -74,6 +74,9 @@ public:
     struct Hooks {
         std::function<void()> sendPendingNames;  // line names edited and not yet sent
         std::function<void()> stopListening;     // ends the live listening
+        // Reads the page anew once q is through (it may have changed while
+        // the question and the request were out); unset: `page` as given.
+        std::function<DevicePageModel()> readPage;
     };
 
     DeviceRemoval(PageHost& host, DeviceRequests& requests) : host_(host), requests_(requests) {}

@@ -259,7 +259,7 @@ TEST(RemoveFromPage, MiddleLastAndOnlyRecorders) {
 TEST_F(ActionTest, RemovalAsksSendsPendingNamesThenForgetsThenClosesTheGap) {
     DeviceRemoval removal(host_, requests_);
     std::vector<std::string> order;
-    DeviceRemoval::Hooks hooks{[&] { order.push_back("names"); }, [&] { order.push_back("stop"); }};
+    DeviceRemoval::Hooks hooks{[&] { order.push_back("names"); }, [&] { order.push_back("stop"); }, {}};
 
     DevicePageModel page = Page({kZm, kZk});
     page.listeningRow = 1;
