@@ -258,6 +258,9 @@ TEST_F(ConsoleServiceE2e, BlocksNamesCallsAndListening) {
 }
 
 TEST_F(ConsoleServiceE2e, ZsxParametersAndIdleValues) {
+    // The operator comes after the recorder's first answer is kept: the
+    // login's dump then carries its addresses.
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(root_.DataFolder() / kZsx).size() >= 27; }, 60s)) << SimLog();
     LogIn();
     ASSERT_TRUE(WaitFor([&] { return Text(U'i', kZsx) == "ПОДКЛЮЧЕНО"; }, 60s));
     const auto& n = *Page().blocks().find(kZsx)->zsx;
