@@ -19,7 +19,7 @@
 // files shared with the other programs (muaddtofile, mutexconv), then the
 // queues and states of single units (PushQueue, ConsoleWorkers, CtiQueue,
 // DataQueue, IpNumberQueue, Blinkers, BlinkWait, LineScanQueue,
-// LoginAttempts, CtiHelper, ListenWrites).
+// LoginAttempts, CtiHelper, ListenWrites, TempDataSubscribers).
 //
 // No lock is held while a request reads from or writes to a socket, nor while
 // a thread sleeps: handlers read their fields first, take the lock, copy or
@@ -54,6 +54,7 @@ enum class LockRank {
     LoginAttempts,
     CtiHelper,
     ListenWrites,
+    TempDataSubscribers,  // TempDataWatch's subscribers, never held while a callback runs
 };
 
 }  // namespace qvhttp

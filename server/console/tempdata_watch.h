@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/watch/folder_watch.h"
+#include "server/console/server_locks.h"
 
 namespace qvhttp {
 
@@ -76,8 +77,8 @@ private:
     // Guards subscribers_, nextId_ and the subscribers' state; held only to
     // read or change them, never while a callback runs. A leaf: no other
     // lock is taken under it.
-    std::mutex mutex_;
-    std::condition_variable idle_;  // a callback has ended
+    RankedMutex mutex_{"TempDataSubscribers", LockRank::TempDataSubscribers, std::nullopt};
+    std::condition_variable_any idle_;  // a callback has ended
     std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers_;
     std::uint64_t nextId_ = 1;
     std::unique_ptr<qv::platform::FolderWatch> watch_;
