@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mutex/ranked_mutex.h"
+
 namespace qv {
 
 std::string EscapeForLog(std::string_view text);
@@ -57,7 +59,7 @@ private:
     const std::chrono::seconds window_;
     const std::size_t maxKeys_;
     Clock clock_;
-    std::mutex mutex_;
+    qv::platform::RankedMutex mutex_{"LogRepeatLimit", qv::platform::kLogLimitRank};
     std::map<std::string, Entry> entries_;
 };
 

@@ -7,6 +7,7 @@
 #include "common/log_text.h"
 #include "common/text.h"
 #include "platform/fs/file_ops.h"
+#include "platform/mutex/ranked_mutex.h"
 
 namespace qv {
 
@@ -58,7 +59,7 @@ void ServiceLog::RotateIfFull() const {
     if (fs::file_size(file_, ec) < rotation_.maxBytes || ec) return;
     // One rotation at a time in this process; the size is looked at again
     // under the lock, as another thread may have rotated meanwhile.
-    static std::mutex rotating;
+    static qv::platform::RankedMutex rotating{"LogRotation", qv::platform::kLogRotationRank};
     std::lock_guard lock(rotating);
     if (fs::file_size(file_, ec) < rotation_.maxBytes || ec) return;
     auto numbered = [&](int n) { return fs::path(file_.string() + "." + std::to_string(n)); };

@@ -29,6 +29,11 @@ void Taken(const void* lock, const char* name, int rank);
 void Released(const void* lock);
 }  // namespace LockOrder
 
+// The shared logging's own locks rank after every program's: a line may be
+// logged under any lock, and nothing is taken under these.
+inline constexpr int kLogLimitRank = 1'000'000;  // a log's repeat limiter
+inline constexpr int kLogRotationRank = 1'000'001;  // one rotation of a log file at a time
+
 class RankedMutex {
 public:
     using Bound = std::optional<std::chrono::milliseconds>;  // nullopt: wait without limit
