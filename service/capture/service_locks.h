@@ -14,6 +14,8 @@
 //                      and ParamBlock (TForm1)
 //     mutexupdev       CurrentDevices being rebuilt, then CurrentDevicesGuard
 //                      (DeviceList)
+//     ReaderListing    the readers listed for requests, held while one of
+//                      them takes a request (ReaderSet)
 //   the network path (NetworkState):
 //     PacketLock       one frame or ZWN packet, CallList, StreamFill
 //     StreamLock       the network voice streams
@@ -30,10 +32,11 @@
 //     AnnounceLock, ZwnRequest (a zwnlinfo's requests), Z1wTimer, SnifferThreads,
 //     SnifferSources, ChildList, HandOver (RenFile's queue), TempDataLosses, and
 //     the waits of the long-lived threads (DeviceTicker, StopZwnWait,
-//     SnifferWait, SweepWait, ControlQueue).
+//     SnifferWait, SweepWait, ControlQueue), and the readers' own: a reader's
+//     pending requests (ExchangeRequests), the running readers (ReaderSet), a
+//     ZM4's offset, the announcement socket's bind and a ZM4 sender's block.
 // No lock is held during network I/O or a sleep; nothing takes PacketLock
-// while holding RegistryLock. The readers' own exchange locks are leaves of
-// the readers (service/capture/readers).
+// while holding RegistryLock.
 #pragma once
 
 #include "platform/mutex/ranked_mutex.h"
@@ -48,6 +51,7 @@ enum class ServiceLock {
     Exchange = 20,     // pjunh947237
     DeviceListUpdate,  // mutexupdev
     DeviceListGuard,   // CurrentDevicesGuard
+    ReaderListing,
     Packet = 30,
     Stream,
     Registry,
@@ -69,6 +73,11 @@ enum class ServiceLock {
     SnifferWait,
     SweepWait,
     ControlQueue,
+    ExchangeRequests,
+    RunningReaders,
+    Zm4Offset,
+    AnnouncementBind,
+    Zm4SenderBlock,
 };
 
 }  // namespace qvservice

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "service/capture/scan/reader_factory.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice {
 
@@ -124,8 +125,8 @@ private:
     bool WithListed(qv::DeviceKind kind, std::string_view deviceId, Action&& action);
 
     Services services_;
-    std::mutex mutex_;
-    std::mutex listMutex_;
+    RankedMutex mutex_{"RunningReaders", ServiceLock::RunningReaders};
+    RankedMutex listMutex_{"ReaderListing", ServiceLock::ReaderListing};
     std::vector<Listed> listed_;  // under listMutex_
     std::list<std::unique_ptr<Running_>> readers_;
     std::map<std::string, std::int64_t, std::less<>> lastRestartMs_;

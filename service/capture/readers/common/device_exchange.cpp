@@ -146,6 +146,7 @@ ExchangeOutcome DeviceExchange::Serve(ExchangeRequests& requests, ftdi::FtdiDevi
                                       const BlockAdjust& adjust) {
     if (!requests.Pending()) return {};
     qv::platform::NamedMutex mutex(kExchangeMutexName);
+    mutex.SetRank(ServiceLock::Exchange);
     qv::platform::NamedMutexGuard guard(mutex);
     ExchangeRequests::Taken taken = requests.Take();
     if (!taken.Any()) return {};

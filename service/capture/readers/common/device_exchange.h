@@ -23,6 +23,7 @@
 #include "common/device_answer_file.h"
 #include "platform/clock/clock.h"
 #include "platform/ftdi/ftdi.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice::readers {
 
@@ -53,7 +54,7 @@ public:
     Taken Take();
 
 private:
-    std::mutex mutex_;
+    RankedMutex mutex_{"ExchangeRequests", ServiceLock::ExchangeRequests};
     std::optional<std::vector<std::uint8_t>> write_;
     bool read_ = false;
     std::atomic<bool> pending_{false};

@@ -105,7 +105,7 @@ private:
     std::atomic<std::uint8_t> mode_{1};
     qv::Ipv4 ipv4_{};
     std::optional<qv::Ipv4> registered_;  // the address the registry has
-    mutable std::mutex offsetMutex_;
+    mutable RankedMutex offsetMutex_{"Zm4Offset", ServiceLock::Zm4Offset};
     std::optional<Zm4Offset> offset_;  // from this recorder's last complete answer
     ReaderSet::Listing listing_;  // last: listed once made, unlisted first
 };

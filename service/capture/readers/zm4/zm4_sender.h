@@ -32,6 +32,7 @@
 #include "platform/net/udp.h"
 #include "service/capture/readers/common/network_line_processor.h"
 #include "service/capture/readers/zm4/zm4_announcement.h"
+#include "service/capture/service_locks.h"
 
 namespace qvservice::readers {
 
@@ -53,7 +54,7 @@ public:
 private:
     AnnouncementPorts ports_;
     LogFn log_;
-    std::mutex mutex_;  // the bind
+    RankedMutex mutex_{"AnnouncementBind", ServiceLock::AnnouncementBind};  // the bind
     std::optional<qv::platform::UdpSocket> socket_;
     bool bindReported_ = false;
     bool sendReported_ = false;
@@ -91,7 +92,7 @@ private:
     AnnouncementSocket& socket_;
     std::atomic<int> pending_{0};
     std::atomic<int> sent_{0};
-    std::mutex mutex_;
+    RankedMutex mutex_{"Zm4SenderBlock", ServiceLock::Zm4SenderBlock};
     std::condition_variable_any wake_;
     bool posted_ = false;  // the auto-reset send event
     std::array<std::uint8_t, kAnnouncementBlockBytes> block_{};
