@@ -147,7 +147,7 @@ private:
     std::string serial_;
     Context ctx_;
     RxRing ring_;
-    std::mutex usb_;
+    RankedMutex usb_{"FtdiContext", kPlatformLeafRank};
     std::atomic<int> waiting_{0};
     std::atomic<bool> closed_{false};
     std::atomic<std::size_t> pumpChunk_{4096};

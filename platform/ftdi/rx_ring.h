@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ftdi/ftdi.h"
+#include "platform/mutex/ranked_mutex.h"
 
 namespace qv::platform::ftdi {
 
@@ -43,8 +44,8 @@ public:
 private:
     void CopyOut(std::span<std::uint8_t> out);
 
-    mutable std::mutex mutex_;
-    std::condition_variable readable_;
+    mutable RankedMutex mutex_{"FtdiReceiveRing", kPlatformLeafRank};
+    std::condition_variable_any readable_;
     std::vector<std::uint8_t> buffer_;
     std::size_t head_ = 0;  // index of the oldest byte
     std::size_t size_ = 0;

@@ -39,7 +39,7 @@ constexpr Ms kPollInterval{10};
 
 // Entries live while some NamedMutex uses them; expired ones are dropped on lookup.
 std::shared_ptr<NamedMutex::Shared> LookUp(const std::string& key, const fs::path& lockFile) {
-    static std::mutex registryLock;
+    static RankedMutex registryLock{"NamedMutexRegistry", kPlatformLeafRank};
     static std::map<std::string, std::weak_ptr<NamedMutex::Shared>> registry;
     std::lock_guard lock(registryLock);
     for (auto it = registry.begin(); it != registry.end();) {

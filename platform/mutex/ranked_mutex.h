@@ -33,6 +33,10 @@ void Released(const void* lock);
 // logged under any lock, and nothing is taken under these.
 inline constexpr int kLogLimitRank = 1'000'000;  // a log's repeat limiter
 inline constexpr int kLogRotationRank = 1'000'001;  // one rotation of a log file at a time
+// A platform unit's own state (a device's calls, a receive ring, a capture's
+// injection): innermost of all; no log line is written and no callback runs
+// under it.
+inline constexpr int kPlatformLeafRank = 2'000'000;
 
 class RankedMutex {
 public:

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/pcap/pcap.h"
+#include "platform/mutex/ranked_mutex.h"
 
 namespace qv::platform::pcap {
 
@@ -68,7 +69,7 @@ public:
 private:
     std::string name_;
     pcap_t* handle_;
-    std::mutex inject_;
+    RankedMutex inject_{"PcapLiveInject", kPlatformLeafRank};
 };
 
 class LiveBackend final : public CaptureBackend {

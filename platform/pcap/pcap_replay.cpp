@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/pcap/pcap.h"
+#include "platform/mutex/ranked_mutex.h"
 
 namespace qv::platform::pcap {
 
@@ -104,7 +105,7 @@ private:
     bool started_ = false;
     std::int64_t firstUs_ = 0;
     SteadyTime start_{};
-    std::mutex inject_;
+    RankedMutex inject_{"PcapReplayInject", kPlatformLeafRank};
     std::unique_ptr<PcapWriter> writer_;
 };
 
