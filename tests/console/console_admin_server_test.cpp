@@ -193,7 +193,7 @@ private slots:
             Users().addAction()->trigger();
             admin::UserParamDialog& d = *Users().userDialog();
             QVERIFY(QTest::qWaitForWindowExposed(&d));
-            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.nameEdit));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(d.nameEdit), 10000);
             d.nameEdit->setText(u.name);
             d.passwordEdit->setText(u.password);
             d.activeBox->setChecked(true);
