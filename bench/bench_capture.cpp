@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
     WriteCalls(pcapFile);
 
     // The machine is shared: the best of a few runs of each side.
-    constexpr int kRuns = 10;
+    constexpr int kRuns = 20;
     Run best;
     bool complete = true;
     double tcpdump = 0, tcpdumpWriting = 0;
