@@ -10,10 +10,18 @@
 //    frames are appended to the pcap file QV_PCAP_INJECT names (none: they
 //    are dropped);
 //  - live (libpcap): every adapter of Ethernet link type ("any" and other
-//    link types are left out), opened with a 65536-byte snapshot,
+//    link types are left out), opened with an 1800-byte snapshot,
 //    promiscuous, in immediate mode (each frame handed over as it arrives),
 //    with an 8 MB kernel buffer, frames of both directions and the filter
 //    "arp or ip"; Inject sends a frame through the adapter (pcap_inject).
+//    The capture handles frames of at most 1799 bytes, and one byte more
+//    still tells a longer frame by its captured length. The snapshot is kept
+//    that short because in immediate mode the kernel gives every frame of
+//    the buffer a slot of the snapshot's size (on an adapter with
+//    offloading, or the loopback adapter's 64 KB MTU): a 64 KB snapshot
+//    leaves room for at most 128 frames, a few milliseconds of a busy
+//    adapter's traffic, and a capture thread that is not scheduled for that
+//    long loses frames; 1800 bytes leave room for over 4000.
 //
 // Limits: one thread reads a source at a time; Inject may be called from
 // any thread. A frame's bytes stay valid until the next Next().
@@ -30,7 +38,8 @@
 
 namespace qv::platform::pcap {
 
-inline constexpr int kSnapshotLength = 65536;
+inline constexpr int kSnapshotLength = 65536;      // of the pcap files written
+inline constexpr int kLiveSnapshotLength = 1800;   // of the live adapters (see above)
 inline constexpr int kKernelBufferBytes = 8 * 1024 * 1024;
 inline constexpr const char* kCaptureFilter = "arp or ip";
 

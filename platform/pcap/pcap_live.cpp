@@ -17,7 +17,7 @@ Result<pcap_t*> Activate(const std::string& name) {
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap_create(name.c_str(), error);
     if (!p) return Fail(name + ": " + error);
-    pcap_set_snaplen(p, kSnapshotLength);
+    pcap_set_snaplen(p, kLiveSnapshotLength);
     pcap_set_promisc(p, 1);
     pcap_set_immediate_mode(p, 1);
     pcap_set_buffer_size(p, kKernelBufferBytes);

@@ -7,6 +7,9 @@
 
 namespace qvservice::network {
 
+// A frame too long to handle must still show as too long when captured live.
+static_assert(qv::platform::pcap::kLiveSnapshotLength > static_cast<int>(kMaxFrameBytes));
+
 namespace {
 
 std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }

@@ -162,8 +162,10 @@ void StreamRecorder::Step(const RtpPacket& packet) {
     // Every packet keeps the stream alive, not only a second written: with
     // silence suppression, early media or one side on hold the packets come
     // too rarely to fill a second within the idle time. The tick is written
-    // under PacketLock, which its only reader, the idle pass, holds too.
-    stream->tick = Tick();
+    // under PacketLock, which its only reader, the idle pass, holds too. It
+    // is read for every packet, so from the cheap clock: a stamp up to one
+    // system tick early against a 3000 ms idle time.
+    stream->tick = static_cast<std::uint32_t>(clock_.CoarseNowMs());
     const int rate = ByteRate(packet.codec);
     const auto L = static_cast<std::size_t>(stream->line);
     LineState& line = lines_[L];

@@ -1,10 +1,11 @@
 // qvservice records a call that a ZWN recorder (restored in network mode
 // from its slot and answer file) forwards: from a replayed pcap file
 // (QV_PCAP_FILE), live on the loopback adapter of a network namespace the
-// test makes (tcpreplay sends the same file), and across a veth pair from a
-// second namespace. tshark, reading the same file, is the judge of what
-// each direction sent. SIGTERM in the middle of a call hands the recording
-// over with a header that matches its size.
+// test makes (tcpreplay sends the same file, also as one burst faster than
+// the service reads), and across a veth pair from a second namespace.
+// tshark, reading the same file, is the judge of what each direction sent.
+// SIGTERM in the middle of a call hands the recording over with a header
+// that matches its size.
 
 #include <chrono>
 #include <sstream>
@@ -141,21 +142,38 @@ protected:
         service_ = ChildProcess(*pid);
         ASSERT_TRUE(WaitUntil([&] { return Count("QVService запущен") > before; }, kPatience)) << Log();
     }
+
+    // The service capturing in a namespace of its own (named after `tag`)
+    // records a call of `seconds` that tcpreplay, with `options`, sends on
+    // the namespace's loopback adapter, as sent; `waited`: how long its
+    // hand-over took after the replay.
+    void ReplayOnLoopback(const std::string& tag, int seconds, const std::string& options,
+                          std::chrono::milliseconds& waited) {
+        Namespace ns(tag);
+        ASSERT_TRUE(ns.ok()) << "cannot make a network namespace";
+        const fs::path pcap = root_.root() / "call.pcap";
+        WriteCall(pcap, seconds, {127, 0, 0, 2}, {127, 0, 0, 1});
+        StartIn(ns);
+        ASSERT_TRUE(WaitUntil([&] { return Logged("Interfaces: 1"); }, 30s)) << Log();
+        // The adapter is open once the service has logged its interfaces; give it its first read.
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(Shell(ns.Exec("tcpreplay -q " + options + " -i lo '" + pcap.string() + "'")));
+        waited = WaitForHandOver(Clock::now());
+        ExpectRecordingOf(pcap);
+    }
 };
 
 TEST_F(LiveCaptureTest, TcpreplayOnTheNamespacesLoopbackIsRecorded) {
-    Namespace ns("i28lo");
-    ASSERT_TRUE(ns.ok()) << "cannot make a network namespace";
-    const fs::path pcap = root_.root() / "call.pcap";
-    WriteCall(pcap, 3, {127, 0, 0, 2}, {127, 0, 0, 1});
-    StartIn(ns);
-    ASSERT_TRUE(WaitUntil([&] { return Logged("Interfaces: 1"); }, 30s)) << Log();
-    // The adapter is open once the service has logged its interfaces; give it its first read.
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(Shell(ns.Exec("tcpreplay -q -i lo '" + pcap.string() + "'")));
-    const auto waited = WaitForHandOver(Clock::now());
+    std::chrono::milliseconds waited{};
+    ReplayOnLoopback("i28lo", 3, "", waited);
     EXPECT_LE(waited.count(), 6100) << "handed over " << waited.count() << " ms after the last packet";
-    ExpectRecordingOf(pcap);
+}
+
+// 2000 frames sent as fast as tcpreplay can, far faster than the service
+// reads them: the adapter's kernel buffer holds them all until it does.
+TEST_F(LiveCaptureTest, ABurstFasterThanTheServiceReadsIsRecordedWhole) {
+    std::chrono::milliseconds waited{};
+    ReplayOnLoopback("i35lo", 20, "--topspeed", waited);
 }
 
 TEST_F(LiveCaptureTest, AcrossAVethPairEachFrameIsHandledOnce) {

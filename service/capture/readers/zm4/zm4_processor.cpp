@@ -1,5 +1,9 @@
 #include "service/capture/readers/zm4/zm4_processor.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "common/announcement_file.h"
 #include "service/capture/recording/device_loss.h"
 
@@ -44,8 +48,15 @@ void ZM4::ProcessSample(std::uint8_t s, int line) {
         // 50 holds while the call is up; 12000 bounds the hold after a ring.
         if (l.activity != kZm4CallStartActivity && l.activity < kZm4ActivityLimit) ++l.activity;
         l.idleHold = 0;
+        l.idleRun = 0;
         if (l.activity == kZm4CallStartActivity && !l.inCall) StartCall(line);
     } else {
+        if (l.idleRun < kZm4SilentSamples) ++l.idleRun;
+        if (l.inCall && !l.silentWhileWaiting && l.idleRun == kZm4SilentSamples && analysis_.AwaitingAnswer(line)) {
+            l.silentWhileWaiting = true;
+            l.ringsWhenSilent = analysis_.RingCount(line);
+            l.backAt = -1;
+        }
         if (l.activity > 0) --l.activity;
         if (l.activity == 0 && l.inCall) {
             const bool ringing = analysis_.Type(line) == analogue::CallType::Incoming && !analysis_.RecordingStarted(line);
@@ -59,8 +70,29 @@ void ZM4::ProcessSample(std::uint8_t s, int line) {
         }
     }
     if (!l.inCall) return;
+    if (l.silentWhileWaiting && ReleaseSilentCall(line, s)) return;
     analysis_.Sample(line, s);
     if (analysis_.Records(line)) Record(line, s);
+}
+
+bool ZM4::ReleaseSilentCall(int line, std::uint8_t s) {
+    Line& l = lines_[Index(line)];
+    if (!analysis_.AwaitingAnswer(line) || analysis_.RingCount(line) != l.ringsWhenSilent) {
+        // It rang again (the silence was a pause between rings) or the call changed.
+        l.silentWhileWaiting = false;
+        return false;
+    }
+    if (l.backAt < 0 && s > kZm4IdleMax) l.backAt = static_cast<int>(analysis_.PostRing(line).size());
+    if (l.backAt < 0 || !analysis_.AnswerDue(line)) return false;
+    // The call ended in its silence: what came since the line came back,
+    // this sample included, is the next call's.
+    const auto post = analysis_.PostRing(line);
+    std::vector<std::uint8_t> since(post.begin() + std::min<std::ptrdiff_t>(l.backAt, std::ssize(post)), post.end());
+    since.push_back(s);
+    ReleaseUnanswered(line);
+    l.activity = 0;
+    for (const std::uint8_t x : since) ProcessSample(x, line);
+    return true;
 }
 
 void ZM4::StartCall(int line) {
@@ -74,6 +106,8 @@ void ZM4::StartCall(int line) {
 void ZM4::ClearCall(Line& l) {
     l.inCall = false;
     l.idleHold = 0;
+    l.silentWhileWaiting = false;
+    l.backAt = -1;
     l.waiting = 0;
     l.enabled = false;
     l.direction = 2;

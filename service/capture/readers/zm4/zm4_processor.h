@@ -32,6 +32,7 @@ inline constexpr int kZm4ActivityLimit = 12000;
 inline constexpr int kZm4UnansweredReleaseSamples = 2000;
 inline constexpr int kZm4FlushSamples = 8000;
 inline constexpr int kZm4EndTailSamples = 50;  // at most this many waiting at a call end are dropped
+inline constexpr int kZm4SilentSamples = 50;   // idle samples in a row: the line fell silent
 
 // The three NumberEventFile counters of all ZM4 processors of the process.
 qv::NumberEventCounters& Zm4NumberEventCounters();
@@ -80,6 +81,13 @@ private:
         bool inCall = false;
         std::uint32_t callStartTick = 0;
         int waiting = 0;  // samples in the one-second buffer
+        int idleRun = 0;  // idle samples in a row, up to kZm4SilentSamples
+        // The line fell silent while its incoming call waited for the answer:
+        // the ring count then, and where in the post-ring buffer the line's
+        // samples came back (-1: not yet).
+        bool silentWhileWaiting = false;
+        int ringsWhenSilent = 0;
+        int backAt = -1;
         std::array<std::uint8_t, kZm4FlushSamples> buffer{};
         // Announcement of the call.
         bool pending = false;  // not yet played to its end
@@ -94,6 +102,10 @@ private:
     void StartCall(int line);
     void EndCall(int line);
     void ReleaseUnanswered(int line);
+    // A waiting incoming call whose line fell silent and came back, at
+    // sample `s`: ended at its answer time (see above); true when `s` went
+    // to the next call.
+    bool ReleaseSilentCall(int line, std::uint8_t s);
     void ClearCall(Line& l);
     void Record(int line, std::uint8_t sample);
     std::uint32_t Tick() const { return static_cast<std::uint32_t>(clock_.NowMs()); }

@@ -4,6 +4,7 @@
 // lines, the shared heartbeat clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/service/readers/zm4/zm4_fixture.h"
@@ -125,6 +126,39 @@ TEST_F(Zm4ProcessorTest, UnansweredRingIsReleased2000IdleSamplesAfterTheCounterE
     EXPECT_FALSE(zm4.InCall(0));
     EXPECT_EQ(Files(HttpFolder(), "mumberzm", 0), std::vector<std::string>{std::string(1, '\0')});
     EXPECT_TRUE(TempFiles().empty());
+}
+
+// Answered, but put down 3.5 s after the quiet that followed the last ring,
+// before the answer time: that call ends with its line, and the user who
+// picks up a second later to dial out makes a call of its own (its digits,
+// its recording from its 28000th sample), not the rest of the first one.
+TEST_F(Zm4ProcessorTest, ACallEndingBeforeItsAnswerTimeDoesNotRunIntoTheNextCall) {
+    const auto device = ParseDevice(
+        "device KOLVEN_ZM400001 ZM4\n"
+        "at 0.5 ring 1\nat 1.5 ringoff 1\nat 2.0 callerid 1 4951234567\nat 3.5 ring 1\nat 4.5 ringoff 1\n"
+        "at 6.0 call 1 tone 440 -12\nat 8.0 hangup 1\n"
+        "at 9.0 call 1 tone 600 -12\nat 9.5 dtmf 1 55\nat 20.0 hangup 1\nat 30 end\n");
+    const Bytes line1 = LineStream(device, 1, 30.0);
+    ZM4 zm4(Settings(), nullptr);
+    Feed(zm4, static_cast<long>(line1.size()), [&](int line, long n) {
+        return line == 0 ? line1[static_cast<std::size_t>(n)] : std::uint8_t{0};
+    });
+    EXPECT_EQ(Files(HttpFolder(), "iumberzm", 0).size(), 1u);
+    // No answer for the first call, only its ring-end file; the second is an
+    // outgoing one with its digits.
+    EXPECT_EQ(Numbers(HttpFolder(), 1), (std::vector<std::string>{"o", "o5", "o55"}));
+    EXPECT_EQ(Files(HttpFolder(), "mumberzm", 0).size(), 1u);
+    const auto recordings = Recordings();
+    ASSERT_EQ(recordings.size(), 1u) << Log();
+    EXPECT_EQ(recordings[0].line, 1);
+    // The second call begins with its 50th active sample after the line came back.
+    std::size_t back = 8 * 8000 + 4000;  // in the pause between the calls
+    while (line1[back] <= kZm4IdleMax) ++back;
+    const std::size_t from = back + 49 + 27999;
+    ASSERT_LT(from, line1.size());
+    EXPECT_TRUE(std::equal(recordings[0].audio.begin(), recordings[0].audio.end(),
+                           line1.begin() + static_cast<std::ptrdiff_t>(from)));
+    EXPECT_NEAR(static_cast<double>(recordings[0].audio.size()), 20.0 * 8000 - static_cast<double>(from), 60);
 }
 
 TEST_F(Zm4ProcessorTest, FrameByteFourIPlusKIsLineK) {
