@@ -320,6 +320,29 @@ private slots:
         QCOMPARE(Sent("o").size(), std::size_t(1));
     }
 
+    // Device states keep coming while a name is typed: the row's repaint
+    // leaves the open editor's text alone.
+    void aStatePushWhileTypingKeepsTheTypedName() {
+        LogIn(ZsZkZ1w());
+        QTableView* t = Page().table();
+        const QModelIndex cell = Page().model()->index(4, 1);
+        t->setFocus();
+        t->setCurrentIndex(cell);
+        t->edit(cell);
+        auto* editor = t->findChild<QLineEdit*>("ConfEditor");
+        QVERIFY(editor);
+        editor->selectAll();
+        TypeKeys(editor, "Ка");
+        QCOMPARE(Push(LineTablePush({}, {}, {{kZs, "1", "64", "+"}}, {})), std::string("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(Control<QProgressBar>(U'm', kZs)->value(), 64, 10000);
+        QCOMPARE(editor->text(), QString("Ка"));
+        TypeKeys(editor, "сса 5");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(Sent("o").size(), std::size_t(1), 10000);
+        QCOMPARE(Cell(4, 1), QString("Касса 5"));
+        QCOMPARE(window_->lines().row(4).name, std::string("Касса 5"));
+    }
+
     void aUserWithoutTheSettingsRightEditsNothing() {
         LogIn(ZsZkZ1w(), "oper");
         for (int c = 0; c < 5; ++c)
