@@ -106,14 +106,8 @@ class DevicePageTest : public QObject {
         return out;
     }
     void EditName(int row, const QString& text) {
-        QTableView* t = Page().table();
-        const QModelIndex cell = Page().model()->index(row, 1);
-        t->setFocus();
-        t->setCurrentIndex(cell);
-        t->edit(cell);
-        auto* editor = t->findChild<QLineEdit*>("ConfEditor");
+        QLineEdit* editor = OpenNameEditor(Page().table(), row);
         QVERIFY(editor);
-        editor->selectAll();
         TypeKeys(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
     }
@@ -328,14 +322,8 @@ private slots:
     // leaves the open editor's text alone.
     void aStatePushWhileTypingKeepsTheTypedName() {
         LogIn(ZsZkZ1w());
-        QTableView* t = Page().table();
-        const QModelIndex cell = Page().model()->index(4, 1);
-        t->setFocus();
-        t->setCurrentIndex(cell);
-        t->edit(cell);
-        auto* editor = t->findChild<QLineEdit*>("ConfEditor");
+        QLineEdit* editor = OpenNameEditor(Page().table(), 4);
         QVERIFY(editor);
-        editor->selectAll();
         TypeKeys(editor, "Ка");
         QCOMPARE(Push(LineTablePush({}, {}, {{kZs, "1", "64", "+"}}, {})), std::string("1"));
         QTRY_COMPARE_WITH_TIMEOUT(Control<QProgressBar>(U'm', kZs)->value(), 64, 10000);

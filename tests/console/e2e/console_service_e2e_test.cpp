@@ -200,13 +200,8 @@ TEST_F(ConsoleServiceE2e, BlocksNamesCallsAndListening) {
 
     // A name typed into row 5 reaches the slot record.
     QTableView* table = Page().table();
-    const QModelIndex cell = Page().model()->index(kZsRows + 4, 1);
-    table->setFocus();
-    table->setCurrentIndex(cell);
-    table->edit(cell);
-    auto* editor = table->findChild<QLineEdit*>("ConfEditor");
+    QLineEdit* editor = qvconsole::test::OpenNameEditor(table, kZsRows + 4);
     ASSERT_TRUE(editor);
-    editor->selectAll();
     qvconsole::test::TypeKeys(editor, "Касса 5");
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return SlotText(0, SlotField::LineName, 4) == "Касса 5"; }, 30s))
