@@ -19,7 +19,8 @@
 // The whole reply is built into one buffer from copies taken under the locks
 // and sent after they are released. The console is registered once its user
 // is known and before the recorders' files are read, so no change between
-// the reading and the sending goes unpushed.
+// the reading and the sending goes unpushed; a console that leaves during
+// the download is registered no longer.
 #include <algorithm>
 #include "common/log_text.h"
 #include "common/protocol_io.h"
@@ -115,6 +116,7 @@ qv::Status LoginRequest(RequestContext& request) {
     // Registered before the slot and answer files are read: what changes
     // after the reading is pushed to the console, which keeps what comes
     // before the dump and applies it after.
+    const bool wasRegistered = state.registry.ConsoleUserOf(request.peer).has_value();
     state.registry.RegisterConsole(request.peer, *name);
 
     // Outside the locks: the service manager, the registry file, the slot
@@ -135,7 +137,12 @@ qv::Status LoginRequest(RequestContext& request) {
     const std::string dump = BuildConfigurationDump(
         {state.languages, settings, devices, onlineLines, ctiCalls, switches, ServerCodecLists(), std::move(sql)});
     state.logins.Succeeded(request.peer);
-    return request.connection.WriteAll(dump);
+    if (auto sent = request.connection.WriteAll(dump); !sent) {
+        // The console left during the download: no session to push to.
+        if (!wasRegistered) state.registry.RemoveConsole(request.peer);
+        return sent;
+    }
+    return {};
 }
 
 }  // namespace qvhttp
