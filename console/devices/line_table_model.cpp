@@ -107,6 +107,18 @@ QWidget* LineTableDelegate::createEditor(QWidget* parent, const QStyleOptionView
     return editor;
 }
 
+namespace {
+constexpr const char* kEditorFilledProperty = "qvNameFilled";
+}  // namespace
+
+void LineTableDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    // The view calls this again for every change of the row while the editor
+    // is open; only the first call, as the editor opens, gives it the name.
+    if (editor->property(kEditorFilledProperty).toBool()) return;
+    editor->setProperty(kEditorFilledProperty, true);
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
 void LineTableModel::Reload() {
     beginResetModel();
     endResetModel();

@@ -52,13 +52,16 @@ private:
 
 // Paints the cells (text 4 pixels in, busy rows green but column 0) and
 // gives the name cell an editor of at most 16 characters; `typed` hears of
-// every key the editor takes.
+// every key the editor takes. The editor takes the stored name once, when it
+// opens: the row's later changes (device states, busy and free pushes) leave
+// what the operator types alone.
 class LineTableDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 
     std::function<void()> typed;
 };

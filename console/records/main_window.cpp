@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "common/device_id.h"
@@ -334,8 +335,62 @@ void MainWindow::SetRecordsStreamHook(std::function<void(qv::platform::Connectio
 
 // --- Login -----------------------------------------------------------------
 
+// The addresses pushes may come from: the server's and, for a server on this
+// computer, the loopback and the computer's own. They are known only once
+// the server's name has been resolved, on the client's thread, before the
+// login goes out.
+struct MainWindow::PushPeers {
+    std::mutex mutex;
+    bool local = false;
+    std::vector<std::string> allowed;
+
+    void Set(bool isLocal, std::vector<std::string> addresses) {
+        std::lock_guard lock(mutex);
+        local = isLocal;
+        allowed = std::move(addresses);
+    }
+    bool Allows(const std::string& peer) {
+        std::lock_guard lock(mutex);
+        if (local && peer.starts_with("127.")) return true;
+        return std::find(allowed.begin(), allowed.end(), peer) != allowed.end();
+    }
+};
+
+// The listener is open before the login goes out: the server registers the
+// console as it answers, and a push sent while the answer is on its way (a
+// recorder's first answer, a device state) must not meet a closed port.
+// Such pushes wait in heldPushes_ until the dump has been applied.
+qv::Status MainWindow::OpenPushListener(const std::shared_ptr<PushPeers>& peers) {
+    PushHandlers handlers;
+    handlers.deliver = [this](PushMessage&& message) {
+        PostToObject(this, [this, message = std::move(message)] { ApplyPush(message); });
+    };
+    handlers.records = [this](qv::platform::Connection& connection) {
+        if (recordsStreamHook_) recordsStreamHook_(connection);
+        else Log("records result from " + connection.PeerAddress() + " dropped: no records grid");
+    };
+    handlers.audio = [live = live_](qv::platform::Connection& connection) { live->RunStream(connection); };
+    handlers.log = [this](const std::string& line) { Log(line); };
+    listener_.reset();
+    listener_ = std::make_unique<PushListener>(std::move(handlers),
+                                               [peers](const std::string& peer) { return peers->Allows(peer); });
+    if (auto opened = listener_->Open(ports_.push); !opened) {
+        listener_.reset();
+        Log("push listener on port " + std::to_string(ports_.push) + ": " + opened.error().message);
+        return opened;
+    }
+    return {};
+}
+
 void MainWindow::Connect() {
     dialog_->Remember();
+    auto peers = std::make_shared<PushPeers>();
+    if (auto opened = OpenPushListener(peers); !opened) {
+        ShowMessage(dialog_, dialog_->connectErrorText() + "\n" + Q(opened.error().message));
+        return;
+    }
+    holdPushes_ = true;
+    heldPushes_.clear();
     auto attempt = std::make_shared<LoginAttempt>();
     attempt->host = dialog_->server().toStdString();
     attempt->user = dialog_->userName().toStdString();
@@ -347,8 +402,14 @@ void MainWindow::Connect() {
     request.readTimeout = kLoginReadTimeout;
     dialog_->SetPending(true);
     const std::uint16_t port = ports_.request;
-    client_->Post([this, attempt, request = std::move(request), port, post = client_->poster(),
+    client_->Post([this, attempt, peers, request = std::move(request), port, post = client_->poster(),
                    cancel = client_->cancel()] {
+        attempt->isLocal = IsLocalServer(attempt->host);
+        if (auto addresses = qv::platform::ResolveIpv4(attempt->host)) attempt->serverAddresses = *addresses;
+        if (attempt->isLocal) attempt->localAddresses = qv::platform::LocalIpv4Addresses();
+        std::vector<std::string> allowed = attempt->serverAddresses;
+        allowed.insert(allowed.end(), attempt->localAddresses.begin(), attempt->localAddresses.end());
+        peers->Set(attempt->isLocal, std::move(allowed));
         auto bytes = Exchange(request, port, cancel);
         if (!bytes) {
             attempt->error = bytes.error().message;
@@ -356,11 +417,6 @@ void MainWindow::Connect() {
             attempt->error = reply.error().message;
         } else {
             attempt->reply = std::move(*reply);
-            if (attempt->reply.accepted) {
-                attempt->isLocal = IsLocalServer(attempt->host);
-                if (auto addresses = qv::platform::ResolveIpv4(attempt->host)) attempt->serverAddresses = *addresses;
-                if (attempt->isLocal) attempt->localAddresses = qv::platform::LocalIpv4Addresses();
-            }
         }
         post(this, [this, attempt] { FinishLogin(attempt); });
     });
@@ -368,6 +424,12 @@ void MainWindow::Connect() {
 
 void MainWindow::FinishLogin(const std::shared_ptr<LoginAttempt>& attempt) {
     dialog_->SetPending(false);
+    if (!attempt->error.empty() || !attempt->reply.accepted) {
+        // No session: nothing may push to this console.
+        listener_.reset();
+        holdPushes_ = false;
+        heldPushes_.clear();
+    }
     if (!attempt->error.empty()) {
         Log("login to " + attempt->host + " failed: " + attempt->error);
         dialog_->Load();
@@ -386,32 +448,11 @@ void MainWindow::FinishLogin(const std::shared_ptr<LoginAttempt>& attempt) {
 
     Log("logged in as " + attempt->user + " at " + attempt->host);
     ApplyDump(attempt->reply.dump, attempt->password);
-    // Pushes come from the server only: its addresses and, for a server on
-    // this computer, the loopback and the computer's own addresses.
-    std::vector<std::string> allowed = attempt->serverAddresses;
-    allowed.insert(allowed.end(), attempt->localAddresses.begin(), attempt->localAddresses.end());
-    const bool local = attempt->isLocal;
-    PushHandlers handlers;
-    handlers.deliver = [this](PushMessage&& message) {
-        PostToObject(this, [this, message = std::move(message)] { ApplyPush(message); });
-    };
-    handlers.records = [this](qv::platform::Connection& connection) {
-        if (recordsStreamHook_) recordsStreamHook_(connection);
-        else Log("records result from " + connection.PeerAddress() + " dropped: no records grid");
-    };
-    handlers.audio = [live = live_](qv::platform::Connection& connection) { live->RunStream(connection); };
-    handlers.log = [this](const std::string& line) { Log(line); };
-    listener_.reset();
-    listener_ = std::make_unique<PushListener>(std::move(handlers), [allowed, local](const std::string& peer) {
-        if (local && peer.starts_with("127.")) return true;
-        return std::find(allowed.begin(), allowed.end(), peer) != allowed.end();
-    });
-    if (auto opened = listener_->Open(ports_.push); !opened) {
-        listener_.reset();
-        Log("push listener on port " + std::to_string(ports_.push) + ": " + opened.error().message);
-        ShowMessage(dialog_, dialog_->connectErrorText() + "\n" + Q(opened.error().message));
-        return;
-    }
+    // What was pushed while the dump was on its way is newer than the dump.
+    holdPushes_ = false;
+    std::vector<PushMessage> held;
+    held.swap(heldPushes_);
+    for (const PushMessage& message : held) ApplyPush(message);
     dialog_->SetLoggedIn();
     dialog_->hide();
     ShowPage(devicePage_->widget(), menuItem("Label4"));
@@ -551,6 +592,10 @@ void MainWindow::DropSyncDevice(const std::string& deviceId) {
 }
 
 void MainWindow::ApplyPush(const PushMessage& message) {
+    if (holdPushes_) {
+        heldPushes_.push_back(message);
+        return;
+    }
     const std::string outgoing = languages_.Text(kTextOutgoing), incoming = languages_.Text(kTextIncoming);
     for (const PushEvent& event : message.events) {
         std::vector<int> changed;

@@ -133,6 +133,7 @@ protected:
 
 private:
     struct LoginAttempt;
+    struct PushPeers;
     void BuildLeftMenu(QWidget* column);
     void BuildAdminPages();
     QWidget* settingsArea() const;
@@ -141,6 +142,7 @@ private:
     void SettingsSaved();
     void ShowPage(QWidget* page, MenuLink* item);
     void Connect();
+    qv::Status OpenPushListener(const std::shared_ptr<PushPeers>& peers);
     void FinishLogin(const std::shared_ptr<LoginAttempt>& attempt);
     void ApplyDump(const ConfigurationDump& dump, const std::string& password);
     // A recorder first seen in a push joins the synchronisation device list.
@@ -187,6 +189,9 @@ private:
     std::shared_ptr<LiveListening> live_;  // shared with the queue's jobs and the listener's threads
     std::unique_ptr<QueuedLivePlayer> livePlayer_;
     std::unique_ptr<PushListener> listener_;
+    // Pushes that came while the login's dump was on its way: applied after it.
+    bool holdPushes_ = false;
+    std::vector<PushMessage> heldPushes_;
     std::unique_ptr<QueueSender> adminSender_;
     std::unique_ptr<QueueLoginRenewal> renewal_;
     RegistryTexts adminTexts_{texts_};

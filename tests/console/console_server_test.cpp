@@ -177,14 +177,8 @@ private slots:
         QCOMPARE(label(QString("i") + kZs)->text(), QString("E:ПОДКЛЮЧЕНО"));
 
         // A name typed into row 5 reaches the recorder's slot record.
-        QTableView* table = Page().table();
-        const QModelIndex cell = Page().model()->index(4, 1);
-        table->setFocus();
-        table->setCurrentIndex(cell);
-        table->edit(cell);
-        auto* editor = table->findChild<QLineEdit*>("ConfEditor");
+        QLineEdit* editor = qvconsole::test::OpenNameEditor(Page().table(), 4);
         QVERIFY(editor);
-        editor->selectAll();
         qvconsole::test::TypeKeys(editor, "Касса 5");
         QTest::keyClick(editor, Qt::Key_Return);
         auto slotName = [&](std::uint32_t line) {

@@ -75,8 +75,14 @@ class DevicePageTest : public QObject {
     int Right(QWidget* w) { return Page().content()->width() - w->x(); }
 
     void LogIn(const DumpFixture& fixture, const std::string& user = "Administrator") {
+        SendLogIn(fixture, user, LoginScript::Answer);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), 15000);
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    // The window and the login sent; the fake answers it as `script` says.
+    void SendLogIn(const DumpFixture& fixture, const std::string& user, LoginScript script) {
         server_ = std::make_unique<FakeQvHttp>("127.0.0.1", ports_.request);
-        server_->SetLogin(LoginScript::Answer, DumpBytes(fixture));
+        server_->SetLogin(script, DumpBytes(fixture));
         window_ = std::make_unique<MainWindow>([](DevicePageContext c) { return std::make_unique<LineTablePage>(c); },
                                                UserDataFolder(), fs::path(home_->path().toStdString()), ports_);
         window_->devicePage().SetLivePlayer(&player_);
@@ -86,8 +92,6 @@ class DevicePageTest : public QObject {
         window_->connectDialog()->edit2()->setText("secret");
         window_->connectDialog()->edit3()->setText("127.0.0.1");
         QTest::keyClick(window_->connectDialog()->edit2(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), 15000);
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
     void Shot(const QString& name) {
         QTest::qWait(100);
@@ -102,14 +106,8 @@ class DevicePageTest : public QObject {
         return out;
     }
     void EditName(int row, const QString& text) {
-        QTableView* t = Page().table();
-        const QModelIndex cell = Page().model()->index(row, 1);
-        t->setFocus();
-        t->setCurrentIndex(cell);
-        t->edit(cell);
-        auto* editor = t->findChild<QLineEdit*>("ConfEditor");
+        QLineEdit* editor = OpenNameEditor(Page().table(), row);
         QVERIFY(editor);
-        editor->selectAll();
         TypeKeys(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
     }
@@ -318,6 +316,51 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(Cell(1, 1), QString("S2"));
         QCOMPARE(Sent("o").size(), std::size_t(1));
+    }
+
+    // Device states keep coming while a name is typed: the row's repaint
+    // leaves the open editor's text alone.
+    void aStatePushWhileTypingKeepsTheTypedName() {
+        LogIn(ZsZkZ1w());
+        QLineEdit* editor = OpenNameEditor(Page().table(), 4);
+        QVERIFY(editor);
+        TypeKeys(editor, "Ка");
+        QCOMPARE(Push(LineTablePush({}, {}, {{kZs, "1", "64", "+"}}, {})), std::string("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(Control<QProgressBar>(U'm', kZs)->value(), 64, 10000);
+        QCOMPARE(editor->text(), QString("Ка"));
+        TypeKeys(editor, "сса 5");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(Sent("o").size(), std::size_t(1), 10000);
+        QCOMPARE(Cell(4, 1), QString("Касса 5"));
+        QCOMPARE(window_->lines().row(4).name, std::string("Касса 5"));
+    }
+
+    // The server registers the console as it answers the login: what it
+    // pushes while the dump is on its way is applied after the dump.
+    void aPushDuringTheLoginIsAppliedAfterTheDump() {
+        SendLogIn(ZsZkZ1w(), "Administrator", LoginScript::OnRelease);
+        QVERIFY(server_->WaitForRequest("a", 15000ms));
+        QCOMPARE(Push(LineTablePush({{kZk, "0", "50"}}, {}, {{kZs, "1", "64", "+"}}, {})), std::string("1"));
+        server_->ReleaseLogin();
+        QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Control<QProgressBar>(U'm', kZs)->value(), 64, 10000);
+        QCOMPARE(Text(U'k', kZs), QString("Да"));
+        QCOMPARE(Text(U'i', kZk), QString("ОТКЛЮЧЕНО"));
+        QVERIFY(!window_->lines().row(30).enabled);
+    }
+
+    // A refused login closes the push port again.
+    void aRefusedLoginLeavesNoPushListener() {
+        SendLogIn(ZsZkZ1w(), "Administrator", LoginScript::OnRelease);
+        QVERIFY(server_->WaitForRequest("a", 15000ms));
+        QVERIFY(window_->pushListener() != nullptr);
+        server_->SetLogin(LoginScript::OnRelease, "0");
+        server_->ReleaseLogin();
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleMessage() != nullptr, 15000);
+        VisibleMessage()->close();
+        QVERIFY(!window_->isVisible());
+        QVERIFY(window_->pushListener() == nullptr);
+        QVERIFY(Push(LineTablePush({}, {}, {{kZs, "1", "64", "+"}}, {})).starts_with("<connect failed"));
     }
 
     void aUserWithoutTheSettingsRightEditsNothing() {

@@ -248,14 +248,8 @@ private slots:
     void nameTypedBeforeTheRemovalGoesFirst() {
         LogIn(ZsZmZk());
         // A key typed into a ZM row and the editor left open.
-        QTableView* t = Page().table();
-        const QModelIndex cell = Page().model()->index(30, 1);
-        t->setFocus();
-        t->setCurrentIndex(cell);
-        t->edit(cell);
-        auto* editor = t->findChild<QLineEdit*>("ConfEditor");
+        QLineEdit* editor = OpenNameEditor(Page().table(), 30);
         QVERIFY(editor);
-        editor->selectAll();
         TypeKeys(editor, "Склад");
         QVERIFY(ClickDelete(kZs, QMessageBox::Yes).asked);
         QTRY_COMPARE_WITH_TIMEOUT(Page().model()->rowCount(), 12, 20000);

@@ -1,8 +1,11 @@
 // The login inside the server: the busy and CTI fields of the line list, the
-// service start type, the registration for pushes, and the legacy password
+// service start type, the registration for pushes (before the recorders'
+// files are read), and the legacy password
 // replaced by a hash at the next save.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <tuple>
 
 #include "common/device_slot_file.h"
@@ -145,6 +148,33 @@ TEST_F(LoginInServer, ALoggedInConsoleGetsThePushesOnItsOwnPort) {
     EXPECT_EQ(messages[0].body, qv::FieldBytes(kZm, 30) + qv::FieldBytes("2", 2));
     EXPECT_TRUE(State().pushes.WaitIdle(10s));
     EXPECT_EQ(other.Connections(), 0u) << "a console that did not log in gets nothing";
+}
+
+// The service manager is asked just before the recorders' files are read:
+// by then the console is registered, so a change after the reading is pushed.
+class AskedServiceControl : public qv::platform::ServiceControl {
+public:
+    explicit AskedServiceControl(std::function<void()> asked) : asked_(std::move(asked)) {}
+    qv::Result<bool> IsAutostart() override {
+        asked_();
+        return false;
+    }
+    qv::Status SetAutostart(bool) override { return qv::Fail("not asked of the login"); }
+
+private:
+    std::function<void()> asked_;
+};
+
+TEST_F(LoginInServer, TheConsoleIsRegisteredBeforeTheRecordersAreRead) {
+    std::optional<std::string> userWhenRead;
+    State().serviceControl =
+        std::make_unique<AskedServiceControl>([&] { userWhenRead = State().registry.ConsoleUserOf("127.0.0.5"); });
+    ASSERT_EQ(Login("127.0.0.5", "admin", "secret").substr(0, 1), "1");
+    EXPECT_EQ(userWhenRead, std::optional<std::string>("admin"));
+    // A refused login registers nothing.
+    userWhenRead.reset();
+    ASSERT_EQ(Login("127.0.0.7", "admin", "wrong"), "0");
+    EXPECT_FALSE(State().registry.ConsoleUserOf("127.0.0.7"));
 }
 
 TEST_F(LoginInServer, ALegacyClearPasswordIsStoredAsAHashAtTheNextSave) {

@@ -17,8 +17,10 @@
 // minute, logged once a minute with the count of the others.
 //
 // The whole reply is built into one buffer from copies taken under the locks
-// and sent after they are released; the console is registered only once it
-// has been sent.
+// and sent after they are released. The console is registered once its user
+// is known and before the recorders' files are read, so no change between
+// the reading and the sending goes unpushed; a console that leaves during
+// the download is registered no longer.
 #include <algorithm>
 #include "common/log_text.h"
 #include "common/protocol_io.h"
@@ -94,17 +96,6 @@ qv::Status LoginRequest(RequestContext& request) {
         return Refuse(request);
     }
 
-    // Outside the locks: the service manager, the registry file, the slot
-    // and answer files.
-    auto autostart = state.serviceControl->IsAutostart();
-    const qv::platform::IniRegistry registry(qv::platform::IniRegistry::PathIn(state.httpFolder.parent_path()));
-    const DumpSwitches switches{autostart.value_or(false), RegistryFlag(registry, "startwithconsole"),
-                                RegistryFlag(registry, "trey")};
-    const DeviceScan devices = ScanDevices(state.dataFolder);
-
-    std::vector<CtiCall> ctiCalls;
-    if (auto lock = Take(state.ctiListLock); lock.owns_lock()) ctiCalls = state.ctiCalls;
-
     qv::SettingsData settings;
     std::vector<RecordingLine> onlineLines;
     std::optional<qv::SqlServerSettings> sql;
@@ -119,16 +110,38 @@ qv::Status LoginRequest(RequestContext& request) {
             return Refuse(request);
         }
         if (user == users.begin() || user->settings == 1) sql = state.sql;
-        state.serviceAutostart = switches.serviceAutostart;
         settings = state.settings;
         onlineLines = state.onlineLines;
+    }
+    // Registered before the slot and answer files are read: what changes
+    // after the reading is pushed to the console, which keeps what comes
+    // before the dump and applies it after.
+    const bool wasRegistered = state.registry.ConsoleUserOf(request.peer).has_value();
+    state.registry.RegisterConsole(request.peer, *name);
+
+    // Outside the locks: the service manager, the registry file, the slot
+    // and answer files.
+    auto autostart = state.serviceControl->IsAutostart();
+    const qv::platform::IniRegistry registry(qv::platform::IniRegistry::PathIn(state.httpFolder.parent_path()));
+    const DumpSwitches switches{autostart.value_or(false), RegistryFlag(registry, "startwithconsole"),
+                                RegistryFlag(registry, "trey")};
+    const DeviceScan devices = ScanDevices(state.dataFolder);
+
+    std::vector<CtiCall> ctiCalls;
+    if (auto lock = Take(state.ctiListLock); lock.owns_lock()) ctiCalls = state.ctiCalls;
+    {
+        auto lock = Take(state.serverDataLock);
+        state.serviceAutostart = switches.serviceAutostart;
     }
 
     const std::string dump = BuildConfigurationDump(
         {state.languages, settings, devices, onlineLines, ctiCalls, switches, ServerCodecLists(), std::move(sql)});
     state.logins.Succeeded(request.peer);
-    if (auto sent = request.connection.WriteAll(dump); !sent) return sent;
-    state.registry.RegisterConsole(request.peer, *name);
+    if (auto sent = request.connection.WriteAll(dump); !sent) {
+        // The console left during the download: no session to push to.
+        if (!wasRegistered) state.registry.RemoveConsole(request.peer);
+        return sent;
+    }
     return {};
 }
 

@@ -200,13 +200,8 @@ TEST_F(ConsoleServiceE2e, BlocksNamesCallsAndListening) {
 
     // A name typed into row 5 reaches the slot record.
     QTableView* table = Page().table();
-    const QModelIndex cell = Page().model()->index(kZsRows + 4, 1);
-    table->setFocus();
-    table->setCurrentIndex(cell);
-    table->edit(cell);
-    auto* editor = table->findChild<QLineEdit*>("ConfEditor");
+    QLineEdit* editor = qvconsole::test::OpenNameEditor(table, kZsRows + 4);
     ASSERT_TRUE(editor);
-    editor->selectAll();
     qvconsole::test::TypeKeys(editor, "Касса 5");
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return SlotText(0, SlotField::LineName, 4) == "Касса 5"; }, 30s))
@@ -258,15 +253,17 @@ TEST_F(ConsoleServiceE2e, BlocksNamesCallsAndListening) {
 }
 
 TEST_F(ConsoleServiceE2e, ZsxParametersAndIdleValues) {
-    // The operator comes after the recorder's first answer is kept: the
-    // login's dump then carries its addresses.
-    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(root_.DataFolder() / kZsx).size() >= 27; }, 60s)) << SimLog();
+    // The operator logs in at once: the recorder's first answer may be kept
+    // before the login's dump is taken, while it is on its way or after the
+    // window is up; the dump or the DevicePush that follows the answer fills
+    // the block either way.
     LogIn();
     ASSERT_TRUE(WaitFor([&] { return Text(U'i', kZsx) == "ПОДКЛЮЧЕНО"; }, 60s));
     const auto& n = *Page().blocks().find(kZsx)->zsx;
     ASSERT_TRUE(WaitFor([&] { return n.save->isEnabled(); }, 60s));
-    // The dump's own MAC: the answer's MAC with the serial's octets last.
-    EXPECT_EQ(n.mac->text().toStdString(), "00.4B.4F.4C.00.01");
+    // The recorder's own MAC: the answer's MAC with the serial's octets last.
+    EXPECT_TRUE(WaitFor([&] { return n.mac->text() == "00.4B.4F.4C.00.01"; }, 60s))
+        << n.mac->text().toStdString() << "\n" << Hex(ReadFileBytes(root_.DataFolder() / kZsx));
     EXPECT_EQ(n.ipv4->text().toStdString(), "192.168.0.20");
 
     n.mode->setCurrentIndex(0);

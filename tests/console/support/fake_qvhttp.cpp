@@ -101,7 +101,23 @@ void FakeQvHttp::Serve(Connection c, std::size_t sequence) {
         held_.push_back(std::move(c));
         break;
     }
+    case LoginScript::OnRelease: {
+        std::lock_guard lock(mutex_);
+        releasable_.push_back(std::move(c));
+        break;
     }
+    }
+}
+
+void FakeQvHttp::ReleaseLogin() {
+    std::vector<qv::platform::Connection> waiting;
+    std::string reply;
+    {
+        std::lock_guard lock(mutex_);
+        waiting.swap(releasable_);
+        reply = reply_;
+    }
+    for (qv::platform::Connection& c : waiting) (void)c.WriteAll(reply);
 }
 
 void FakeQvHttp::SetReply(const std::string& command, std::string reply) {

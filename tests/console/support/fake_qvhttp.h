@@ -28,6 +28,7 @@ struct RecordedRequest {
 enum class LoginScript {
     Answer,        // `reply` whole, then close
     Silent,        // read the request, answer nothing, keep the connection open
+    OnRelease,     // read the request, hold it; ReleaseLogin sends `reply` whole and closes
     CloseMidway,   // the first half of `reply`, then close
 };
 
@@ -38,6 +39,8 @@ public:
     ~FakeQvHttp();
 
     void SetLogin(LoginScript script, std::string reply = {});
+    // Answers the logins held by LoginScript::OnRelease.
+    void ReleaseLogin();
     // The reply to every later request of the device page's `command`
     // ("x" 45 bytes, "y" 2, "p" 6; none scripted: nothing, then close). The
     // fields of x, y and p are read by their sizes (y's block by the
@@ -65,6 +68,7 @@ private:
     std::string reply_;
     std::map<std::string, std::string> replies_;
     std::vector<qv::platform::Connection> held_;  // silent logins, closed at the end
+    std::vector<qv::platform::Connection> releasable_;  // OnRelease logins
     std::vector<std::jthread> serving_;
     std::size_t accepted_ = 0;
     std::jthread thread_;

@@ -1,12 +1,15 @@
 // What the device page tests build their logins, pushes and typing from:
 // the lines of a recorder for a login's dump, the LineTablePush of given
-// entries, a live player that only records what it was asked, and keys
-// typed one by one (QTest::keyClicks takes Latin-1 only).
+// entries, a live player that only records what it was asked, the name
+// editor of a row and keys typed one by one (QTest::keyClicks takes Latin-1
+// only).
 #pragma once
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QString>
+#include <QTableView>
 #include <QWidget>
 
 #include <string>
@@ -71,6 +74,18 @@ inline void TypeKeys(QWidget* editor, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(editor, &press);
     }
+}
+
+// Opens the line name editor of `row` as a click and typing would (the table
+// focused, the row current), its text selected; nullptr when none opens.
+inline QLineEdit* OpenNameEditor(QTableView* table, int row) {
+    const QModelIndex cell = table->model()->index(row, 1);
+    table->setFocus();
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    auto* editor = table->findChild<QLineEdit*>("ConfEditor");
+    if (editor) editor->selectAll();
+    return editor;
 }
 
 }  // namespace qvconsole::test
