@@ -5,6 +5,7 @@
 
 namespace qv::platform {
 
+#ifndef NDEBUG
 namespace {
 
 struct HeldLock {
@@ -22,6 +23,7 @@ thread_local HeldLock held[kMaxHeld];
 thread_local int heldCount = 0;
 
 }  // namespace
+#endif
 
 void LockOrder::Check(const char* name, int rank) {
 #ifndef NDEBUG
@@ -38,11 +40,20 @@ void LockOrder::Check(const char* name, int rank) {
 #endif
 }
 
+// The record is kept only where it is checked: a release build takes its
+// locks without it.
 void LockOrder::Taken(const void* lock, const char* name, int rank) {
+#ifndef NDEBUG
     if (heldCount < kMaxHeld) held[heldCount++] = {lock, name, rank};
+#else
+    (void)lock;
+    (void)name;
+    (void)rank;
+#endif
 }
 
 void LockOrder::Released(const void* lock) {
+#ifndef NDEBUG
     for (int i = heldCount - 1; i >= 0; --i) {
         if (held[i].lock == lock) {
             for (int j = i + 1; j < heldCount; ++j) held[j - 1] = held[j];
@@ -50,6 +61,9 @@ void LockOrder::Released(const void* lock) {
             return;
         }
     }
+#else
+    (void)lock;
+#endif
 }
 
 void RankedMutex::lock() {
