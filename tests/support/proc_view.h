@@ -4,8 +4,6 @@
 // server has closed the connections it was given.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/process/process.h"  // pid_t
 #include "tests/support/install_root.h"
 
 namespace qv::test {
