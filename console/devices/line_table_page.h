@@ -1,36 +1,10 @@
-// The device page: on the left the line table (one row per recorder line:
-// the listening switch, the line name, the port, EXT and the number column),
-// on the right one block per recorder (DeviceBlocks) beside its own rows.
-// Table and blocks share one scrolled content widget, 20 pixels per line;
-// the column header stays above it. The wheel over the table scrolls the
-// page by 50 pixels a notch.
-//
-// The table's requests go through the window's ConsoleClient:
-//   - a committed name change sends every name ("o"); a name that repeats
-//     another one (as stored: trimmed, cut to 16) or holds a character the
-//     server cannot store is refused and the cell keeps its text;
-//   - a press (or Enter) on column 0 switches listening: a stop ends the
-//     local player first and then sends "s", a start marks the row, starts
-//     the player and sends "l".
-// A failed request shows text 145 with the reason; a failed name save gives
-// the cell its old text back.
-//
-// Device states (LineTablePush entries) change the blocks and the rows'
-// black or grey text; a recorder first seen in one gets its block and rows,
-// and its names stay out of "o" until one of its rows is edited (the server
-// holds names the page does not know). While the page exchanges parameters
-// with a recorder (devicePageBusy) the latest state of each recorder waits
-// and is applied when the exchange ends. A recorder first seen in a push
-// also joins the general settings' synchronisation list.
-//
-// The parameters panels of ZM4, ZKX and Z1W recorders open over the blocks
-// below them; the page grows to hold an open one. Every left-menu action
-// closes them all (HideSettingsPanels), the line table taking the focus
-// closes the ZM4 panels.
-//
-// A block's "УДАЛИТЬ" removes its recorder (DeviceRemovalBinding); the left
-// menu's search for Ethernet recorders runs through SearchWindow; a
-// DevicePush fills the parameter fields of a ZSX or ZWN block.
+// The device page: the line table (one row per recorder line) and one block
+// per recorder (DeviceBlocks) beside its rows, in one scrolled content
+// widget. Name changes ("o") and listening ("l"/"s") go through the window's
+// ConsoleClient; a failed request shows text 145. LineTablePush entries
+// change blocks and rows (held while a parameter exchange runs). The blocks'
+// panels, removal (DeviceRemovalBinding) and the search (SearchWindow) are
+// bound here. GUI thread only. The rules in full: docs/console.md.
 #pragma once
 
 #include <map>

@@ -1,34 +1,11 @@
 // The records page of the main window: the records grid `Rec` (RecordsView
-// over a RecordsModel), the query dialog TForm3, the find dialog and the
-// grid's popup, and the intake of what the server sends for the grid.
-//
-// A query (НОВЫЙ ЗАПРОС): OK in TForm3 sends QueryRecords through the
-// console's ordered request queue; `Label6` is disabled, the caption shows
-// text 127 and, with the database in use, the progress window is shown. The
-// result arrives on the push listener: its thread reads and parses it whole
-// (each read waiting at most kResultIdleTimeout) and the finished rows are
-// swapped into the model on the main thread in one reset; the caption then
-// counts them ("QVConsole - 250 Записей") and the first record is current.
-// The wait always ends: a result that breaks off, a query that could not be
-// sent, or no result connection within kResultConnectionWait hides the
-// progress window, enables `Label6` again, sets the caption "QVConsole" and
-// shows text 145; the previous rows stay.
-//
-// A pushed new record (CallInfoPush, already acknowledged by the listener)
-// is placed by RecordsModel::AddNewRecordRow on the main thread. A comment
-// committed in the grid is sent as SetRecordComment through the same
-// request queue, after every request given before it.
-//
-// The popup PopupMenu2 (RecordsPopup) is enabled as PopupEnabling says each
-// time it opens: play (built-in, shell, open-with), find, delete, save-as,
-// protect and export; a double click on a record plays it. Delete and
-// protect are handed to the ordered queue (QueueRequestSender) and the grid
-// follows when the queue has written them, the GUI thread never waiting for
-// it; fetches, saves and the traffic report run on workers of their own. The report
-// (ОТЧЕТ, TForm7) is shown in the grid in place of records.
-//
-// All grid state lives on the main thread; no lock is held, so a dialog on
-// show never holds up a push.
+// over a RecordsModel), the query dialog TForm3, the find dialog, the grid's
+// popup and the intake of what the server sends for the grid. Queries,
+// comments, delete and protect go through the console's ordered request
+// queue and the grid follows their outcome; results are parsed on the push
+// listener's thread and swapped in on the main thread. Every wait ends with
+// the previous rows kept. All grid state lives on the main thread; no lock.
+// The rules in full: docs/console.md.
 #pragma once
 
 #include <chrono>
