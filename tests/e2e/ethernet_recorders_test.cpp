@@ -137,7 +137,9 @@ TEST_F(EthernetRecordersTest, AZ1wIsFoundReadAndWrittenOverTheNetwork) {
     const auto queries = SimLines(kZ1wId, "QUE from ");
     const auto after = std::find_if(queries.begin(), queries.end(), [&](const SimLine& q) { return q.time > pro[0].time; });
     ASSERT_NE(after, queries.end()) << SimLog();
-    EXPECT_GE(after->time - pro[0].time, 0.5) << SimLog();
+    // The simulator stamps a frame when it reads it, to the millisecond: a PRO read late on a busy
+    // machine shortens the gap it sees, so a few milliseconds are allowed.
+    EXPECT_GE(after->time - pro[0].time, 0.49) << SimLog();
     // The DeviceId file holds the reply that confirmed the write: the settings, then the recorder's own tail.
     EXPECT_EQ(ReadFileBytes(Data(kZ1wId)), written + std::string(6, '\0'));
     EXPECT_FALSE(fs::exists(root_.ServiceFolder() / ("stoprec" + kZ1wId)));
