@@ -5,11 +5,9 @@
 // recorder's slot record.
 #include <QtTest>
 
-#include <QProcess>
-
 #include "common/device_slot_file.h"
 #include "common/settings_data_file.h"
-#include "platform/process/process.h"
+#include "tests/console/support/installed_console.h"
 #include "tests/console/support/zs_installation.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/install_root.h"
@@ -26,8 +24,8 @@ class AtspiConsoleTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<qv::test::InstallRoot> root_;
-    qv::test::ChildProcess server_, console_;
-    QTemporaryDir home_;
+    qv::test::ChildProcess server_;
+    std::unique_ptr<qvconsole::test::InstalledConsole> console_;
 
     std::string HttpLog() const { return qv::test::ReadFileBytes(root_->HttpFolder() / "QVHttp.log"); }
     std::string SlotName(std::uint32_t line) const {
@@ -45,41 +43,20 @@ private slots:
         QVERIFY2(qv::test::WaitUntil([&] { return HttpLog().find("QVHttp запущен") != std::string::npos; }, 60s),
                  HttpLog().c_str());
 
-        // The console as installed, with its accessibility bridge on.
-        fs::create_directories(root_->root() / "QVConsole");
-        const fs::path program = root_->InstallProgram(qv::test::BuiltProgram("qvconsole"), root_->root() / "QVConsole",
-                                                       "qvconsole");
-        QVERIFY(home_.isValid());
-        const std::string home = home_.path().toStdString();
-        qv::platform::SpawnOptions options;
-        options.extraEnv = {{"QV_PORT_BASE", std::to_string(base)},
-                            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                            {"QT_QPA_PLATFORM", "xcb"},
-                            {"XDG_DATA_HOME", home + "/data"},
-                            {"XDG_CONFIG_HOME", home + "/config"},
-                            {"XDG_RUNTIME_DIR", home}};
-        options.stdoutPath = (root_->root() / "qvconsole.out").string();
-        options.stderrPath = options.stdoutPath;
-        std::string error;
-        auto pid = qv::platform::SpawnProcess(program.string(), options, &error);
-        QVERIFY2(pid, error.c_str());
-        console_ = qv::test::ChildProcess(*pid);
+        console_ = std::make_unique<qvconsole::test::InstalledConsole>(*root_, base);
+        QVERIFY2(console_->started(), console_->error().c_str());
     }
     void cleanupTestCase() {
-        console_.Stop();
+        console_.reset();
         server_.Stop();
         root_.reset();
     }
 
     void aScriptLogsInReadsTheBlockAndRenamesALine() {
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start("/usr/bin/python3", {QString(QV_ATSPI_SCRIPT), "Administrator", kPassword, "127.0.0.1", "5",
-                                          "Desk5"});
-        QVERIFY(script.waitForFinished(240000));
-        const QString output = QString::fromUtf8(script.readAll());
-        const std::string consoleOut = qv::test::ReadFileBytes(root_->root() / "qvconsole.out");
-        QVERIFY2(script.exitCode() == 0, qPrintable(output + "\n" + QString::fromStdString(consoleOut)));
+        const qvconsole::test::ScriptRun run =
+            qvconsole::test::RunAtspiScript("drive_device_page.py", {"Administrator", kPassword, "127.0.0.1", "5", "Desk5"});
+        const QString& output = run.output;
+        QVERIFY2(run.ok(), qPrintable(output + "\n" + QString::fromStdString(console_->Output())));
         QVERIFY2(output.contains("title: СЕР. НОМЕР  ZS100300"), qPrintable(output));
         QVERIFY2(output.contains("state: ПОДКЛЮЧЕНО"), qPrintable(output));
         QVERIFY2(output.contains("old name: Line 5"), qPrintable(output));
