@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include <QColor>
 #include <QComboBox>
@@ -277,46 +278,75 @@ void DeviceBlocks::BuildZwnRows(Block& b) {
     n.reset = Place(b, new QPushButton("СБРОС", content_), U'И', 244, 559, 165, 21);
 }
 
+DeviceBlocks::Block* DeviceBlocks::Find(const std::string& id) {
+    return const_cast<Block*>(std::as_const(*this).find(id));
+}
+
+NetworkRowControls* DeviceBlocks::NetworkRowsOf(Block& b) {
+    if (b.zwn) return &*b.zwn;
+    return b.panel && b.panel->network ? &*b.panel->network : nullptr;
+}
+
+void DeviceBlocks::FillZsxNetwork(Block::Network& n, const PortedRecorder& record, int lineLengths, MacFill mac) {
+    FillUsbControls(n, record, mac);
+    n.line1->setCurrentIndex(lineLengths & 1);
+    n.line2->setCurrentIndex((lineLengths >> 1) & 1);
+}
+
 void DeviceBlocks::ApplyZwnSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
                                     const std::string& receiverMac, const std::string& receiverIpv4, int mode,
                                     const std::array<std::string, 11>& values) {
-    for (Block& b : blocks_) {
-        if (b.id != id) continue;
-        NetworkRowControls* rows = b.zwn ? &*b.zwn : b.panel && b.panel->network ? &*b.panel->network : nullptr;
-        if (rows) FillNetworkRows(*rows, id, mac, ipv4, receiverMac, receiverIpv4, mode, values);
-        return;
-    }
+    Block* b = Find(id);
+    NetworkRowControls* rows = b ? NetworkRowsOf(*b) : nullptr;
+    if (rows) FillNetworkRows(*rows, id, mac, ipv4, receiverMac, receiverIpv4, mode, values, MacFill::OwnKeepShort);
 }
 
 void DeviceBlocks::ApplyZsxSettings(const std::string& id, const std::string& mac, const std::string& ipv4,
                                     const std::string& receiverMac, const std::string& receiverIpv4,
                                     const std::string& srcPort, const std::string& dstPort, int mode,
                                     int lineLengths) {
-    for (Block& b : blocks_) {
-        if (b.id != id || !b.zsx) continue;
-        Block::Network& n = *b.zsx;
-        FillUsbControls(n, PortedRecorder{{id, mac, ipv4, receiverMac, receiverIpv4}, srcPort, dstPort, mode}, false);
-        n.line1->setCurrentIndex(lineLengths & 1);
-        n.line2->setCurrentIndex((lineLengths >> 1) & 1);
-        return;
-    }
+    Block* b = Find(id);
+    if (!b || !b->zsx) return;
+    FillZsxNetwork(*b->zsx, PortedRecorder{{id, mac, ipv4, receiverMac, receiverIpv4}, srcPort, dstPort, mode},
+                   lineLengths, MacFill::OwnKeepShort);
 }
 
 void DeviceBlocks::ApplyZkxSettings(const PortedRecorder& record) {
-    for (Block& b : blocks_)
-        if (b.id == record.addresses.deviceId && b.kind == qv::DeviceKind::ZKX) {
-            FillUsbControls(*b.panel->usb, record, false);
-            return;
-        }
+    Block* b = Find(record.addresses.deviceId);
+    if (b && b->kind == qv::DeviceKind::ZKX) FillUsbControls(*b->panel->usb, record, MacFill::OwnKeepShort);
 }
 
 void DeviceBlocks::ApplyZm4Settings(const Zm4Recorder& record) {
-    for (Block& b : blocks_) {
-        if (b.id != record.head.addresses.deviceId || b.kind != qv::DeviceKind::ZM4) continue;
-        if (b.id[10] == 'X') FillUsbControls(*b.panel->usb, record.head, true);
-        FillAnnouncements(*b.panel->announcements, record);
-        return;
+    Block* b = Find(record.head.addresses.deviceId);
+    if (!b || b->kind != qv::DeviceKind::ZM4) return;
+    if (b->id[10] == 'X') FillUsbControls(*b->panel->usb, record.head, MacFill::OwnOrAsIs);
+    FillAnnouncements(*b->panel->announcements, record);
+}
+
+void DeviceBlocks::ApplyDevicePush(const DeviceSearchEvent& pushed) {
+    Block* b = Find(pushed.deviceId);
+    if (!b) return;
+    const PortedRecorder ported{
+        {pushed.deviceId, pushed.mac, pushed.ip, pushed.receiverMac, pushed.receiverIp},
+        pushed.sourcePort,
+        pushed.destinationPort,
+        pushed.mode};
+    if (NetworkRowControls* rows = NetworkRowsOf(*b)) {
+        // ZWN and Z1W: Src Port, Dst Port, then the maximum length and
+        // Port1..Port8 as the push carries them.
+        std::array<std::string, 11> values{pushed.sourcePort, pushed.destinationPort};
+        for (std::size_t i = 0; i < pushed.further.size() && i + 2 < values.size(); ++i)
+            values[i + 2] = pushed.further[i];
+        FillNetworkRows(*rows, b->id, pushed.mac, pushed.ip, pushed.receiverMac, pushed.receiverIp, pushed.mode,
+                        values, MacFill::AsReceived);
+    } else if (b->zsx) {
+        FillZsxNetwork(*b->zsx, ported, pushed.lineLengths, MacFill::AsReceived);
+    } else if (b->kind == qv::DeviceKind::ZKX || (b->kind == qv::DeviceKind::ZM4 && b->id[10] == 'X')) {
+        // The announcements a ZM4 panel also holds are not in the push.
+        FillUsbControls(*b->panel->usb, ported, MacFill::AsReceived);
     }
+    // Any other recorder (a ZS, ZK or ZM, a ZM4 without Ethernet) has no
+    // network controls to fill.
 }
 
 void DeviceBlocks::HidePanels(bool zm4Only) {

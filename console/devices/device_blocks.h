@@ -113,6 +113,13 @@ public:
     // network settings (the MAC edit shows the record's MAC even when the
     // serial's octets have no place in it).
     void ApplyZm4Settings(const Zm4Recorder& record);
+    // A DevicePush: the network settings of a ZWN block, a Z1W panel, a
+    // ZKX or Ethernet-capable ZM4 panel or a ZSX network block. The MAC is
+    // shown as received, a ZWN's or Z1W's other texts too; the ZSX, ZKX and
+    // ZM4 controls show an all-zero address or port empty, a ZSX's E1
+    // selectors take the line lengths. A recorder without such controls,
+    // or without a block, is left alone.
+    void ApplyDevicePush(const DeviceSearchEvent& pushed);
     // Hides the parameters panels: every one, or the ZM4 panels only.
     void HidePanels(bool zm4Only);
     // Takes the block of `id` off the page (its controls, and any other
@@ -128,6 +135,9 @@ public:
     int nextBlockTop() const { return nextBlockTop_; }
 
 private:
+    Block* Find(const std::string& id);
+    static NetworkRowControls* NetworkRowsOf(Block& b);
+    static void FillZsxNetwork(Block::Network& n, const PortedRecorder& record, int lineLengths, MacFill mac);
     Block& NewBlock(const qv::DeviceId& id);
     template <class W>
     W* Place(Block& b, W* widget, char32_t letter, int fromRight, int top, int w, int h);

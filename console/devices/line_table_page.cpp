@@ -271,20 +271,7 @@ void LineTablePage::ApplyRecorderSettings(const ConfigurationDump& dump) {
     for (const Zm4Recorder& zm4 : dump.zm4) blocks_->ApplyZm4Settings(zm4);
 }
 
-void LineTablePage::ApplyDeviceSearchResult(const DeviceSearchEvent& r) {
-    // A recorder without parameter controls on the page is left alone.
-    const DeviceBlocks::Block* block = blocks_->find(r.deviceId);
-    if (!block) return;
-    if (block->zsx) {
-        blocks_->ApplyZsxSettings(r.deviceId, r.mac, r.ip, r.receiverMac, r.receiverIp, r.sourcePort,
-                                  r.destinationPort, r.mode, r.lineLengths);
-    } else if (block->zwn) {
-        // Maximum length and Port1..Port8 follow the two ports, as received.
-        std::array<std::string, 11> values{r.sourcePort, r.destinationPort};
-        for (std::size_t i = 0; i < r.further.size() && i + 2 < values.size(); ++i) values[i + 2] = r.further[i];
-        blocks_->ApplyZwnSettings(r.deviceId, r.mac, r.ip, r.receiverMac, r.receiverIp, r.mode, values);
-    }
-}
+void LineTablePage::ApplyDeviceSearchResult(const DeviceSearchEvent& r) { blocks_->ApplyDevicePush(r); }
 
 SearchWindow& LineTablePage::searchWindow(ProgressWindow& window) {
     if (!search_) search_ = new SearchWindow(window, *actions_, context_.client, context_.serverHost, this);

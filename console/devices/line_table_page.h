@@ -2,7 +2,8 @@
 // per recorder (DeviceBlocks) beside its rows, in one scrolled content
 // widget. Name changes ("o") and listening ("l"/"s") go through the window's
 // ConsoleClient; a failed request shows text 145. LineTablePush entries
-// change blocks and rows (held while a parameter exchange runs). The blocks'
+// change blocks and rows (held while a parameter exchange runs); a
+// DevicePush fills its recorder's network fields (DeviceBlocks). The blocks'
 // panels, removal (DeviceRemovalBinding) and the search (SearchWindow) are
 // bound here. GUI thread only. The rules in full: docs/console.md.
 #pragma once

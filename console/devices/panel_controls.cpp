@@ -7,6 +7,10 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include <algorithm>
+
+#include "console/records/configuration_dump_reader.h"
+
 namespace qvconsole {
 
 const char* const kPageButtonStyle =
@@ -16,6 +20,21 @@ const char* const kPageButtonStyle =
 void OutlinePanel(QFrame* frame) {
     // By name: the panel's captions are frames too.
     frame->setStyleSheet("QFrame#" + frame->objectName() + " { border: 1px solid rgb(127,157,185); background: white; }");
+}
+
+void SetMacText(QLineEdit* edit, const std::string& mac, const std::string& deviceId, MacFill rule) {
+    switch (rule) {
+    case MacFill::AsReceived:
+        edit->setText(QString::fromStdString(mac));
+        return;
+    case MacFill::OwnKeepShort:
+        // With fewer than four dots the serial's octets have no place.
+        if (std::count(mac.begin(), mac.end(), '.') < 4) return;
+        [[fallthrough]];
+    case MacFill::OwnOrAsIs:
+        edit->setText(QString::fromStdString(DerivedOwnMac(mac, deviceId)));
+        return;
+    }
 }
 
 QString ControlName(char32_t letter, const std::string& deviceId) {

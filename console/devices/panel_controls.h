@@ -12,6 +12,7 @@
 //   AnnouncementControls: the eight announcement rows of a ZM4 panel.
 //   ParamPanel: a ZKX, ZM4 or Z1W parameters panel ("c"), hidden until its
 //     toggle shows it.
+//   MacFill: what a MAC edit makes of the MAC text it is given.
 //
 // Every edit has its caption as buddy and accessible name. Everything runs on
 // the main thread.
@@ -63,6 +64,16 @@ struct ParamPanel {
     std::optional<AnnouncementControls> announcements;  // ZM4
     QPushButton* remove = nullptr;                     // Z1W: "УДАЛИТЬ" inside the panel
 };
+
+// What a MAC edit shows of a given MAC text. The recorder's own MAC ends in
+// the two octets of its serial number (DerivedOwnMac), which replace what
+// follows the text's fourth dot.
+enum class MacFill {
+    OwnKeepShort,  // the own MAC; a text with fewer than four dots leaves the edit as it was
+    OwnOrAsIs,     // the own MAC; a text with fewer than four dots is shown as it came
+    AsReceived,    // the text as it came (a DevicePush, whose reader completed it where it must)
+};
+void SetMacText(QLineEdit* edit, const std::string& mac, const std::string& deviceId, MacFill rule);
 
 // A ZKX or Z1W panel stands at W - 253 with its controls; its frame reaches
 // this much further left, over the whole width of the pictures it covers

@@ -1,7 +1,5 @@
 #include "console/devices/usb_panels.h"
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
@@ -94,12 +92,9 @@ ParamPanel BuildUsbPanel(QWidget* parent, const std::string& id, bool zm4) {
     return p;
 }
 
-void FillUsbControls(UsbControls& n, const PortedRecorder& r, bool rawMacFirst) {
+void FillUsbControls(UsbControls& n, const PortedRecorder& r, MacFill mac) {
     const RecorderAddresses& a = r.addresses;
-    // With fewer than four dots the serial's octets have no place: a ZM4
-    // shows the text as it came, the others keep what they showed.
-    if (rawMacFirst || std::count(a.mac.begin(), a.mac.end(), '.') >= 4)
-        n.mac->setText(QString::fromStdString(DerivedOwnMac(a.mac, a.deviceId)));
+    SetMacText(n.mac, a.mac, a.deviceId, mac);
     auto placeholder = [](QLineEdit* e, const std::string& text, const char* zero) {
         e->setText(text == zero ? QString() : QString::fromStdString(text));
     };

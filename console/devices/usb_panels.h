@@ -12,7 +12,8 @@
 // ends in the two octets of its serial number, an all-zero address or port
 // shows empty, the mode selector takes modes 1 and 2 only. A ZM4 shows its
 // network values only when it is Ethernet-capable ('X' at position 11); its
-// announcement paths and delays always.
+// announcement paths and delays always. A DevicePush fills the same network
+// controls, its MAC as received; it carries no announcements.
 //
 // Everything runs on the main thread.
 #pragma once
@@ -27,10 +28,11 @@ namespace qvconsole {
 // A hidden panel of `id` on `parent` (its frame still to be placed).
 ParamPanel BuildUsbPanel(QWidget* parent, const std::string& id, bool zm4);
 
-// The addresses and ports of a dump record into the controls. `rawMacFirst`:
-// the MAC edit shows the record's MAC text even when it has too few parts
-// for the serial's octets (a ZM4's rule).
-void FillUsbControls(UsbControls& controls, const PortedRecorder& record, bool rawMacFirst);
+// The addresses and ports of a dump record or a DevicePush into the
+// controls: the MAC by `mac`, an all-zero address or port shown empty, the
+// mode selector taking modes 1 and 2 only. The login's dump fills a ZKX or
+// ZSX with MacFill::OwnKeepShort, a ZM4 with MacFill::OwnOrAsIs.
+void FillUsbControls(UsbControls& controls, const PortedRecorder& record, MacFill mac);
 // The announcement paths and delays of a ZM4 record.
 void FillAnnouncements(AnnouncementControls& controls, const Zm4Recorder& record);
 

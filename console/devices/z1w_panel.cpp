@@ -1,14 +1,10 @@
 #include "console/devices/z1w_panel.h"
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include "console/records/configuration_dump_reader.h"
 
 namespace qvconsole {
 
@@ -49,11 +45,10 @@ ParamPanel BuildZ1wPanel(QWidget* parent, const std::string& id) {
 
 void FillNetworkRows(NetworkRowControls& n, const std::string& id, const std::string& mac, const std::string& ipv4,
                      const std::string& receiverMac, const std::string& receiverIpv4, int mode,
-                     const std::array<std::string, 11>& values) {
+                     const std::array<std::string, 11>& values, MacFill macFill) {
     auto& e = n.edits;
     auto q = [](const std::string& s) { return QString::fromStdString(s); };
-    // The MAC edit keeps its text when the dump's MAC has fewer than four dots.
-    if (std::count(mac.begin(), mac.end(), '.') >= 4) e[0]->setText(q(DerivedOwnMac(mac, id)));
+    SetMacText(e[0], mac, id, macFill);
     e[1]->setText(q(ipv4));
     e[2]->setText(q(receiverMac));
     e[3]->setText(q(receiverIpv4));

@@ -6,7 +6,8 @@
 // beside its title. A Z1W sends over Ethernet only: no mode selector.
 //
 // Filling from the login's dump (section 8): the own MAC ends in the two
-// octets of the serial number, the other texts are shown as they came.
+// octets of the serial number, the other texts are shown as they came. A
+// DevicePush shows every text as it came, the MAC included.
 //
 // Everything runs on the main thread.
 #pragma once
@@ -21,11 +22,13 @@ namespace qvconsole {
 // A hidden panel of `id` on `parent` (its frame still to be placed).
 ParamPanel BuildZ1wPanel(QWidget* parent, const std::string& id);
 
-// Section 8's texts into the fifteen edits of a ZWN block or a Z1W panel
-// (and the ZWN's mode selector). `values`: Src Port, Dst Port, maximum
-// length, Port1..Port8.
+// Section 8's texts, or a DevicePush's, into the fifteen edits of a ZWN
+// block or a Z1W panel (and the ZWN's mode selector, modes 1 and 2 only):
+// the MAC by `macFill` (the dump's MacFill::OwnKeepShort, a push's
+// MacFill::AsReceived), every other text as it came, zeros included.
+// `values`: Src Port, Dst Port, maximum length, Port1..Port8.
 void FillNetworkRows(NetworkRowControls& rows, const std::string& id, const std::string& mac, const std::string& ipv4,
                      const std::string& receiverMac, const std::string& receiverIpv4, int mode,
-                     const std::array<std::string, 11>& values);
+                     const std::array<std::string, 11>& values, MacFill macFill);
 
 }  // namespace qvconsole

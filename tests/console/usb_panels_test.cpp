@@ -4,8 +4,11 @@
 // its toggle opening one panel at a time, the save, read and reset sending
 // and showing the bytes of the requests, the refusals and failures with
 // their messages and nothing sent, the announcement rows ("+", "-", and the
-// save of all eight), and a recorder first seen in a push joining the
-// synchronisation list. Screenshots of each panel go to the build folder.
+// save of all eight), a recorder first seen in a push joining the
+// synchronisation list, and a DevicePush of each kind filling its
+// recorder's fields (ZM4, ZKX, Z1W panels, ZSX network block, ZWN rows)
+// while one for a recorder without such fields changes nothing.
+// Screenshots of each panel go to the build folder.
 #include <QtTest>
 
 #include <QApplication>
@@ -18,6 +21,9 @@
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
+
+#include <array>
+#include <map>
 
 #include "console/devices/line_table_page.h"
 #include "console/records/connect_dialog.h"
@@ -95,6 +101,24 @@ DumpFixture PanelsFixture(const std::string& zkxEnabled = "1") {
     return d;
 }
 
+constexpr const char* kZsx = "KOLVEN_ZS0X0010";
+constexpr const char* kZwn = "KOLVEN_ZWN00700";
+
+// A DevicePush up to its two ports; `tail` is the kind's rest (nothing for a
+// ZM, the E1 lengths for a ZS or ZK, nine fields for a ZWN or Z1W).
+std::string DevicePush(const std::string& id, const std::string& mac, const std::string& ip,
+                       const std::string& receiverMac, const std::string& receiverIp, const std::string& mode,
+                       const std::string& src, const std::string& dst, const std::string& tail) {
+    return F("z", 2) + F(id, 30) + F(mac, 30) + F(ip, 30) + F(receiverMac, 30) + F(receiverIp, 30) + F(mode, 2) +
+           F(src, 30) + F(dst, 30) + tail;
+}
+
+std::string Fields30(const std::vector<std::string>& values) {
+    std::string b;
+    for (const std::string& v : values) b += F(v, 30);
+    return b;
+}
+
 }  // namespace
 
 class UsbPanelsTest : public QObject {
@@ -169,6 +193,34 @@ class UsbPanelsTest : public QObject {
         e[13]->setText("5521");
         e[14]->setText("2000");
     }
+    // The MAC, IP, receiver MAC, receiver IP, Src Port and Dst Port edits of
+    // a recorder's network controls, and its mode selector (none on a Z1W).
+    struct Fields {
+        std::array<QLineEdit*, 6> edits{};
+        QComboBox* mode = nullptr;
+    };
+    Fields FieldsOf(const std::string& id) {
+        const DeviceBlocks::Block& b = *Page().blocks().find(id);
+        auto usb = [](const UsbControls& n) {
+            return Fields{{n.mac, n.ipv4, n.receiverMac, n.receiverIpv4, n.srcPort, n.dstPort}, n.mode};
+        };
+        auto rows = [](const NetworkRowControls& n) {
+            const auto& e = n.edits;
+            return Fields{{e[0], e[1], e[2], e[3], e[12], e[13]}, n.mode};
+        };
+        if (b.zsx) return usb(*b.zsx);
+        if (b.zwn) return rows(*b.zwn);
+        return b.panel->network ? rows(*b.panel->network) : usb(*b.panel->usb);
+    }
+    // Every edit's text and selector's index on the page, by control.
+    std::map<QObject*, QString> PageValues() {
+        std::map<QObject*, QString> values;
+        for (QLineEdit* e : Page().content()->findChildren<QLineEdit*>()) values[e] = e->text();
+        for (QComboBox* c : Page().content()->findChildren<QComboBox*>())
+            values[c] = QString::number(c->currentIndex());
+        return values;
+    }
+
     void Shot(QWidget* widget, const QString& name) {
         QTest::qWait(100);
         QVERIFY(widget->grab().save(QString(QV_CONSOLE_SHOTS) + "/panel-" + name + ".png"));
@@ -692,6 +744,103 @@ private slots:
             QTest::mouseDClick(mac, Qt::LeftButton);
             QVERIFY(!mac->isReadOnly());
         }
+    }
+
+    void devicePushesFillEachRecordersFields() {
+        DumpFixture d = PanelsFixture();
+        for (auto lines : {LinesOf(kZsx, 30), LinesOf(kZwn, 40)})
+            d.lines.insert(d.lines.end(), lines.begin(), lines.end());
+        LogIn(d);
+        struct Case {
+            const char* id;
+            std::string push;
+            std::array<const char*, 6> shown;  // MAC, IP, receiver MAC, receiver IP, Src Port, Dst Port
+            int mode;                          // the selector's index; -1: no selector
+        };
+        // The MAC of every kind but a Z1W ends in the serial's octets (5 =
+        // 00 05, 3 = 00 03, 10 = 00 0A, 700 = 02 BC); ZM4, ZKX and ZSX show
+        // all-zero values empty, ZWN and Z1W as received.
+        const Case cases[] = {
+            {kZm4,
+             DevicePush(kZm4, "0a.1b.2c.3d.00.00", "0.0.0.0", "00.00.00.00.00.00", "192.168.0.7", "1", "0", "5521", ""),
+             {"0a.1b.2c.3d.00.05", "", "", "192.168.0.7", "", "5521"},
+             0},
+            {kZkx,
+             DevicePush(kZkx, "02.11.0A.1B.2C", "10.0.0.5", "00.11.22.33.44.66", "0.0.0.0", "1", "5530", "0",
+                        F("0", 2)),
+             {"02.11.0A.1B.00.03", "10.0.0.5", "00.11.22.33.44.66", "", "5530", ""},
+             0},
+            {kZ1w,
+             DevicePush(kZ1w, "0a.1b.2c.3d.44.55", "0.0.0.0", "00.00.00.00.00.00", "192.168.0.9", "2", "0", "5531",
+                        Fields30({"1500", "11", "12", "13", "14", "15", "16", "17", "18"})),
+             {"0a.1b.2c.3d.44.55", "0.0.0.0", "00.00.00.00.00.00", "192.168.0.9", "0", "5531"},
+             -1},
+            {kZsx,
+             DevicePush(kZsx, "0a.1b.2c.3d.00.00", "192.168.0.11", "00.00.00.00.00.00", "192.168.0.1", "2", "5520",
+                        "0", F("2", 2)),
+             {"0a.1b.2c.3d.00.0A", "192.168.0.11", "", "192.168.0.1", "5520", ""},
+             1},
+            {kZwn,
+             DevicePush(kZwn, "0a.1b.2c.3d.00.00", "0.0.0.0", "00.11.22.33.44.55", "192.168.0.1", "2", "5520", "0",
+                        Fields30({"2000", "1", "2", "3", "4", "5", "6", "7", "8"})),
+             {"0a.1b.2c.3d.02.BC", "0.0.0.0", "00.11.22.33.44.55", "192.168.0.1", "5520", "0"},
+             1},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(SendPush("127.0.0.1", ports_.push, c.push), std::string());  // no acknowledgement
+            const Fields f = FieldsOf(c.id);
+            QTRY_COMPARE_WITH_TIMEOUT(f.edits[3]->text(), QString(c.shown[3]), 10000);
+            for (std::size_t i = 0; i < f.edits.size(); ++i) QCOMPARE(f.edits[i]->text(), QString(c.shown[i]));
+            if (c.mode >= 0) QCOMPARE(f.mode->currentIndex(), c.mode);
+            else QVERIFY(!f.mode);
+        }
+        // The kinds' own rest: the Z1W's and the ZWN's maximum length and
+        // Port1..Port8, the ZSX's E1 lengths (2: the first short, the second long).
+        const auto& z1w = Net().edits;
+        QCOMPARE(z1w[14]->text(), QString("1500"));
+        QCOMPARE(z1w[4]->text(), QString("11"));
+        QCOMPARE(z1w[11]->text(), QString("18"));
+        const auto& zwn = Page().blocks().find(kZwn)->zwn->edits;
+        QCOMPARE(zwn[14]->text(), QString("2000"));
+        QCOMPARE(zwn[4]->text(), QString("1"));
+        QCOMPARE(zwn[11]->text(), QString("8"));
+        const UsbControls& zsx = *Page().blocks().find(kZsx)->zsx;
+        QCOMPARE(zsx.line1->currentIndex(), 0);
+        QCOMPARE(zsx.line2->currentIndex(), 1);
+        // The ZM4's announcements are not in the push: they stay as the dump gave them.
+        QCOMPARE(Rows().paths[0]->text(), QString("/wav/in1.wav"));
+        QCOMPARE(Rows().paths[4]->text(), QString("/wav/out1.wav"));
+        QCOMPARE(Rows().delays[0]->text(), QString("7"));
+        QCOMPARE(Rows().delays[3]->text(), QString("12"));
+
+        // A ZM4 without Ethernet, and recorders with no block on the page,
+        // change nothing. The pushes are applied in the order they were
+        // taken, so once the last one shows, the others have been applied.
+        const std::map<QObject*, QString> before = PageValues();
+        const std::string tail9 = Fields30({"1", "2", "3", "4", "5", "6", "7", "8", "9"});
+        for (const std::string& push :
+             {DevicePush(kZm4Usb, "0a.1b.2c.3d.00.00", "192.168.0.40", "00.11.22.33.44.55", "192.168.0.1", "2", "5520",
+                         "5521", ""),
+              DevicePush("KOLVEN_ZK0X0099", "0a.1b.2c.3d.00.00", "192.168.0.41", "", "", "2", "5520", "5521",
+                         F("1", 2)),
+              DevicePush("KOLVEN_ZS0X0099", "0a.1b.2c.3d.00.00", "192.168.0.42", "", "", "2", "5520", "5521",
+                         F("3", 2)),
+              DevicePush("KOLVEN_ZM4X0099", "0a.1b.2c.3d.00.00", "192.168.0.43", "", "", "2", "5520", "5521", ""),
+              DevicePush("KOLVEN_Z1W00099", "0a.1b.2c.3d.00.00", "192.168.0.44", "", "", "2", "5520", "5521", tail9),
+              DevicePush("KOLVEN_ZWN00099", "0a.1b.2c.3d.00.00", "192.168.0.45", "", "", "2", "5520", "5521", tail9)})
+            QCOMPARE(SendPush("127.0.0.1", ports_.push, push), std::string());
+        SendPush("127.0.0.1", ports_.push,
+                 DevicePush(kZkx, "02.11.0A.1B.2C", "10.0.0.6", "00.11.22.33.44.66", "0.0.0.0", "1", "5530", "0",
+                            F("0", 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(Usb(kZkx).ipv4->text(), QString("10.0.0.6"), 10000);
+        std::map<QObject*, QString> after = PageValues();
+        after[Usb(kZkx).ipv4] = before.at(Usb(kZkx).ipv4);
+        QVERIFY(after == before);
+        QCOMPARE(Usb(kZm4Usb).ipv4->text(), QString());
+        QCOMPARE(Usb(kZm4Usb).mac->text(), QString());
+        for (const char* id : {"KOLVEN_ZK0X0099", "KOLVEN_ZS0X0099", "KOLVEN_ZM4X0099", "KOLVEN_Z1W00099",
+                               "KOLVEN_ZWN00099"})
+            QVERIFY(!Page().blocks().find(id));
     }
 
     void aPushedRecorderJoinsTheSynchronisationList() {
