@@ -147,6 +147,10 @@ MainWindow::MainWindow(DevicePageFactory devicePage, fs::path folder, fs::path i
 
     progress_ = new ProgressWindow(this);
     dialog_ = new ConnectDialog(folder_, this);
+    // Qt's standard buttons speak the language last used (`conlan`) until
+    // the login, then the language in use, switching with it.
+    FollowQtTexts(dialog_->languageName().toStdString());
+    texts_.Join(this, [this](const LanguageState& state) { FollowQtTexts(state.name()); });
     dialog_->setWindowModality(Qt::NonModal);
     connect(dialog_, &ConnectDialog::connectRequested, this, &MainWindow::Connect);
     connect(dialog_, &ConnectDialog::closedBeforeLogin, this, [this] {
@@ -327,6 +331,10 @@ void MainWindow::ShowPage(QWidget* page, MenuLink* item) {
 void MainWindow::Log(const std::string& line) const {
     const std::string stamp = QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss").toStdString();
     std::fprintf(stderr, "%s %s\n", stamp.c_str(), line.c_str());
+}
+
+void MainWindow::FollowQtTexts(const std::string& language) {
+    if (auto problem = qtTexts_.Follow(language)) Log(*problem);
 }
 
 void MainWindow::SetRecordsStreamHook(std::function<void(qv::platform::Connection&)> hook) {

@@ -13,6 +13,10 @@
 // after the push listener has opened. A refused login shows text 144, a
 // failed one text 145 and the reason; the dialog is ready again at once.
 //
+// Qt's own texts (the standard buttons of the message boxes) follow the
+// console's language: the one `conlan` names until the login, then the one
+// in use (QtTranslations).
+//
 // Pushes arrive on the listener's threads and are applied here by queued
 // calls on the main thread. Closing (the window, the restart item, SIGTERM):
 // the fetched files are deleted; after a login `conlan` is written, then
@@ -38,6 +42,7 @@
 #include "console/records/languages.h"
 #include "console/records/line_table.h"
 #include "console/records/push_listener.h"
+#include "console/records/qt_translations.h"
 #include "console/records/record_actions_binding.h"
 #include "console/records/text_registry.h"
 
@@ -157,6 +162,8 @@ private:
     void ShowAbout();
     void RestartModules();
     void Log(const std::string& line) const;
+    // Qt's own texts (the message boxes' standard buttons) in `language`.
+    void FollowQtTexts(const std::string& language);
 
     std::filesystem::path folder_, installRoot_;
     qv::ConsolePorts ports_;
@@ -207,6 +214,9 @@ private:
     QComboBox* languageBox_ = nullptr;
     std::vector<MenuLink*> menu_;
     std::vector<MenuLink*> pageItems_;  // the items whose colour shows the page on show
+    // Last, so it goes first: its removal tells every widget of the
+    // language change while the window's state is still whole.
+    QtTranslations qtTexts_;
 };
 
 }  // namespace qvconsole

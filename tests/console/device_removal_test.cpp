@@ -6,7 +6,10 @@
 // listened marks, the synchronisation entry gone, names typed before the
 // removal sent before q, a removed listened row stopping its listening, the
 // no-recorders picture after the last one, a ZSX's network block moving with
-// its block, and the cases that change nothing (No, no rights, no server).
+// its block, and the cases that change nothing (No, no rights, no server);
+// the question's buttons in the console's language ("Да"/"Нет" in Russian,
+// "Yes"/"No" in English, from the language last used before a login and
+// switching with the language box), No the default.
 // Search: 3 sent, the progress window counting 1..100 and hidden on the
 // 101st tick, a second search restarting the wait, a failed request still
 // ending it, and a DevicePush filling the recorder's fields even after the
@@ -116,6 +119,8 @@ class DeviceRemovalTest : public QObject {
 
     struct Question {
         QString text, caption;
+        QString yes, no;  // the buttons' texts, without their shortcut marks
+        bool noIsDefault = false;
         bool asked = false;
     };
     // Clicks the delete button of `id` and answers its question with `answer`.
@@ -136,6 +141,9 @@ class DeviceRemovalTest : public QObject {
             question.asked = true;
             question.text = box->text();
             question.caption = box->windowTitle();
+            question.yes = box->button(QMessageBox::Yes)->text().remove('&');
+            if (QAbstractButton* no = box->button(QMessageBox::No)) question.no = no->text().remove('&');
+            question.noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
             if (!shot.isEmpty()) box->grab().save(QString(QV_CONSOLE_SHOTS) + "/removal-" + shot + ".png");
             box->button(answer)->click();
         });
@@ -365,6 +373,43 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(server_->CountOf("q"), std::size_t(0));
         QCOMPARE(Page().model()->rowCount(), 42);
+    }
+
+    void theQuestionSpeaksTheConsolesLanguage() {
+        DumpFixture d = ZsZmZk();
+        d.languages = {LanguageOf("Русский"), LanguageOf("English", "E:")};
+        LogIn(d);
+        struct Step {
+            const char* language;  // chosen in the language box; nullptr: as logged in
+            const char *yes, *no;
+        };
+        const Step steps[] = {{nullptr, "Да", "Нет"}, {"English", "Yes", "No"}, {"Русский", "Да", "Нет"}};
+        for (const Step& step : steps) {
+            if (step.language) window_->languageBox()->setCurrentText(step.language);
+            const QString shot = step.language ? QString("question-") + step.language : QString();
+            const Question q = ClickDelete(kZs, QMessageBox::No, shot);
+            QVERIFY(q.asked);
+            QCOMPARE(q.yes, QString(step.yes));
+            QCOMPARE(q.no, QString(step.no));
+            QVERIFY(q.noIsDefault);
+        }
+        QTest::qWait(300);
+        QCOMPARE(server_->CountOf("q"), std::size_t(0));
+        cleanup();
+        init();
+        // Before a login Qt's texts follow the language last used (`conlan`).
+        WriteWholeFile(UserDataFolder() / "conlan", ConlanBytes({"English", "c", "u", "p", "s", "b", "e", "l"}));
+        window_ = std::make_unique<MainWindow>([](DevicePageContext c) { return std::make_unique<LineTablePage>(c); },
+                                               UserDataFolder(), fs::path(home_->path().toStdString()), ports_);
+        QMessageBox box(QMessageBox::Question, "QVConsole", "?", QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QString("Yes"));
+        window_.reset();
+        WriteWholeFile(UserDataFolder() / "conlan", ConlanBytes({"Русский", "c", "u", "p", "s", "b", "e", "l"}));
+        window_ = std::make_unique<MainWindow>([](DevicePageContext c) { return std::make_unique<LineTablePage>(c); },
+                                               UserDataFolder(), fs::path(home_->path().toStdString()), ports_);
+        QMessageBox russian(QMessageBox::Question, "QVConsole", "?", QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(russian.button(QMessageBox::Yes)->text().remove('&'), QString("Да"));
+        QCOMPARE(russian.button(QMessageBox::No)->text().remove('&'), QString("Нет"));
     }
 
     void searchShowsTheWindowForItsTicks() {

@@ -1,7 +1,8 @@
 // The pure parts of the console's intake: the login reply parsed from byte
 // fixtures (the edge cases of the configuration download), the remembered
 // files `user`, `host` and `conlan`, IsLocalServer, the MAC and line rules,
-// the language fall-backs and the line table's matching.
+// the language fall-backs, Qt's own texts following the language's name and
+// the line table's matching.
 #include <QtTest>
 
 #include "common/text.h"
@@ -10,6 +11,7 @@
 #include "console/records/languages.h"
 #include "console/records/line_table.h"
 #include "console/records/local_server.h"
+#include "console/records/qt_translations.h"
 #include "tests/console/support/dump_bytes.h"
 
 using namespace qvconsole;
@@ -33,6 +35,45 @@ private slots:
         QVERIFY(reply);
         QVERIFY(!reply->accepted);
         QVERIFY(!ParseLoginReply(std::string()));  // closed without an answer
+    }
+
+    void qtTextsFollowTheLanguagesName_data() {
+        QTest::addColumn<std::string>("name");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("yes");  // Qt's text of the Yes button then
+        QTest::addColumn<QString>("no");
+        QTest::newRow("built-in") << std::string("Русский") << "ru" << "&Да" << "&Нет";
+        QTest::newRow("letter case") << std::string("РУССКИЙ") << "ru" << "&Да" << "&Нет";
+        QTest::newRow("English name") << std::string("Russian") << "ru" << "&Да" << "&Нет";
+        QTest::newRow("english") << std::string("English") << "en" << "&Yes" << "&No";
+        QTest::newRow("native") << std::string("Deutsch") << "de" << "&Ja" << "&Nein";
+        QTest::newRow("no language") << std::string("E:") << "" << "&Yes" << "&No";
+        QTest::newRow("empty") << std::string() << "" << "&Yes" << "&No";
+    }
+    void qtTextsFollowTheLanguagesName() {
+        QFETCH(std::string, name);
+        QFETCH(QString, code);
+        QFETCH(QString, yes);
+        QFETCH(QString, no);
+        QCOMPARE(QtLanguageCode(name), code);
+        QtTranslations texts;
+        // From another language, so the switch shows.
+        QCOMPARE(texts.Follow(code == "ru" ? "English" : "Русский"), std::optional<std::string>());
+        QCOMPARE(texts.Follow(name), std::optional<std::string>());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), yes);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), no);
+        QCOMPARE(texts.code(), code == "en" ? QString() : code);
+        // The same language again keeps the translation.
+        QCOMPARE(texts.Follow(name), std::optional<std::string>());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), yes);
+    }
+    void qtTextsAreGoneWithTheirOwner() {
+        {
+            QtTranslations texts;
+            QVERIFY(!texts.Follow("Русский"));
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QString("&Да"));
+        }
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QString("&Yes"));
     }
 
     void languagesArriveRowByRowAndIncompleteOnesAreDropped() {

@@ -6,7 +6,8 @@
 // record is acknowledged and placed; a comment goes out as SetRecordComment;
 // the popup opens from the context-menu key and a failed find says so; the
 // popup's items are enabled by the selection and the user's rights, and a
-// confirmed delete sends DeleteRecords with the rows in selection order; a
+// confirmed delete (its question's buttons in Russian, Yes the default)
+// sends DeleteRecords with the rows in selection order; a
 // delete and a protect held up in the ordered queue leave the window turning
 // and change the grid once written, and a failed one changes nothing and
 // says so.
@@ -373,7 +374,7 @@ private slots:
         const RecordRow six = Model().Row(6), two = Model().Row(2);
         const std::string expected = DeleteRecordsRequest({&six, &two});
         // The question is modal: it is answered from a timer while it shows.
-        QString asked;
+        QString asked, buttons;
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] {
             QMessageBox* box = VisibleMessage();
@@ -381,11 +382,14 @@ private slots:
             answer.stop();
             asked = box->text();
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+            // Qt's buttons speak the console's language.
+            buttons = box->button(QMessageBox::Yes)->text() + " " + box->button(QMessageBox::No)->text();
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         });
         answer.start(50);
         Page().popup()->item(kItemDelete)->trigger();
         QCOMPARE(asked, QString::fromUtf8(qv::kBuiltInTexts[130].data(), qv::kBuiltInTexts[130].size()));
+        QCOMPARE(buttons, QString("&Да &Нет"));
         if (!yes) {
             QTest::qWait(300);
             QCOMPARE(server_->CountOf("n"), std::size_t(0));
