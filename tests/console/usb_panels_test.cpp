@@ -812,6 +812,13 @@ private slots:
         QCOMPARE(Rows().paths[4]->text(), QString("/wav/out1.wav"));
         QCOMPARE(Rows().delays[0]->text(), QString("7"));
         QCOMPARE(Rows().delays[3]->text(), QString("12"));
+        for (const char* id : {kZkx, kZ1w}) {
+            window_->devicePage().HideSettingsPanels();
+            Open(id);
+            Page().scrollArea()->ensureWidgetVisible(Panel(id).frame, 0, 0);
+            Shot(Panel(id).frame, QString::fromStdString(Block(id).id.substr(7)) + "-pushed");
+        }
+        window_->devicePage().HideSettingsPanels();
 
         // A ZM4 without Ethernet, and recorders with no block on the page,
         // change nothing. The pushes are applied in the order they were
