@@ -1,0 +1,278 @@
+// The device page of the installed console, as an operator works it: the
+// installed qvservice (which starts qvmanager and qvhttp) reads the
+// recorders qvsim serves on the simulated bus, and the installed qvconsole,
+// a process of its own under Xvfb, is driven through the accessibility bus
+// by atspi/lines_steps.py, one step a call. Colours no accessible property
+// gives are read from the screen.
+//
+//  - The login: the ZS and the ZSX blocks show their title, "ПОДКЛЮЧЕНО",
+//    "Да" and a data quality of 100, beside 30 rows each.
+//  - A name typed into row 5 reaches the ZS's slot record; while the next
+//    call on line 5 lasts, the row is green on the screen (a free row is
+//    not), and the call is stored under that name.
+//  - Listening on row 5, switched on by keyboard, brings the call's audio to
+//    the PulseAudio null sink the console plays to; switched off, the sink
+//    gets silence.
+//  - A ZS plugged in after the login gets its block and 30 rows without a
+//    new login; when it is unplugged its block shows "ОТКЛЮЧЕНО" and its
+//    rows' texts turn grey, while a connected recorder's stay black.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <thread>
+
+#include "common/calls_table.h"
+#include "common/device_slot_file.h"
+#include "tests/console/actions/sound_capture.h"
+#include "tests/console/support/installed_console.h"
+#include "tests/e2e/console_service_fixture.h"
+
+namespace qv::test {
+namespace {
+
+using qvconsole::test::ScriptRun;
+
+const std::string kZs = "KOLVEN_ZS000001";    // line 5 calls again and again
+const std::string kZsx = "KOLVEN_ZS0X0001";   // the ZSX of zsx-calls.scn
+const std::string kLate = "KOLVEN_ZS000007";  // plugged in after the login, unplugged later
+constexpr int kZsRows = 0, kZsxRows = 30, kLateRows = 60;
+const QColor kBusyGreen(170, 235, 170);
+
+QString Serial(const std::string& deviceId) { return QString::fromStdString(deviceId.substr(7, 8)); }
+
+QString Numbers(int from, int to) {
+    QStringList n;
+    for (int i = from; i <= to; ++i) n << QString::number(i);
+    return n.join(',');
+}
+
+class InstalledConsoleLines : public ConsoleServiceTest {
+protected:
+    void SetUp() override {
+        ConsoleServiceTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pulse().ok()) << pulse().error().toStdString();
+        // The ZS's idle pair stored, its line 5 not named yet.
+        auto zs = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(zs) << zs.error().message;
+        ASSERT_TRUE(zs->WriteText(0, SlotField::DeviceId, 0, kZs));
+        ASSERT_TRUE(zs->WriteByte(0, SlotField::IdleByte1, 0, 0x54));
+        ASSERT_TRUE(zs->WriteByte(0, SlotField::IdleByte2, 0, 0x54));
+        ASSERT_TRUE(zs->WriteText(1, SlotField::DeviceId, 0, kZsx));
+
+        // Line 5 of the ZS: a 12-second call every 20 seconds for ten minutes.
+        std::string scenario = "device " + kZs + " ZS\nidle 54 54\n";
+        for (int t = 20; t < 600; t += 20)
+            scenario += "at " + std::to_string(t) + " call 5 wav voice-snippet.wav tone 1000 -15\nat " +
+                        std::to_string(t + 12) + " hangup 5\n";
+        scenario += "at 600 end\n";
+        const fs::path file = root_.root() / "line5.scn";
+        WriteFileBytes(file, scenario);
+        fs::copy_file(SourcePath("sim/scenarios/voice-snippet.wav"), root_.root() / "voice-snippet.wav");
+        StartSim({bus_.string(), file.string(), SourcePath("sim/scenarios/zsx-calls.scn").string()});
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && std::distance(fs::directory_iterator(bus_), {}) >= 2; },
+                              kPatience));
+        StartServiceAndServer();
+        if (HasFatalFailure()) return;
+        // The operator's keyboard has the Russian layout: the names typed are
+        // Cyrillic, and the keys a script sends are found only in the layout.
+        ASSERT_EQ(QProcess::execute("setxkbmap", {"-layout", "ru"}), 0);
+        console_ = std::make_unique<qvconsole::test::InstalledConsole>(root_, base_);
+        ASSERT_TRUE(console_->started()) << console_->error();
+    }
+    void TearDown() override {
+        console_.reset();
+        lateSim_ = {};
+        ConsoleServiceTest::TearDown();
+    }
+    static qvconsole::test::PulseSink& pulse() { return qvconsole::test::PulseSink::Shared(); }
+
+    // One step of lines_steps.py; a failed step fails the test with what the
+    // script, the console and the server said.
+    ScriptRun Step(const QStringList& args) {
+        ScriptRun run = qvconsole::test::RunAtspiScript("lines_steps.py", args);
+        EXPECT_TRUE(run.ok()) << args.join(' ').toStdString() << "\n"
+                              << run.output.toStdString() << "\nconsole:\n"
+                              << console_->Output() << "\nserver:\n"
+                              << HttpLog();
+        return run;
+    }
+    // The screen rectangle of a table cell, inside its grid lines.
+    QRect CellRect(int row, int column) {
+        const ScriptRun run = Step({"cell", QString::number(row), QString::number(column)});
+        const QStringList e = run.Value("extents").split(' ');
+        if (e.size() != 4) return {};
+        return QRect(e[0].toInt(), e[1].toInt(), e[2].toInt(), e[3].toInt()).adjusted(2, 2, -2, -2);
+    }
+    // The share of `rect`'s pixels on the screen that are `colour`.
+    static double Share(const QImage& screen, const QRect& rect, const QColor& colour) {
+        const QRect r = rect.intersected(screen.rect());
+        if (r.isEmpty()) return 0;
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += screen.pixelColor(x, y).rgb() == colour.rgb();
+        return double(n) / (r.width() * r.height());
+    }
+    // The darkest grey level in `rect`: the colour of the text drawn there
+    // (anti-aliasing only lightens it); 255 when the rectangle is off screen.
+    static int Darkest(const QImage& screen, const QRect& rect) {
+        const QRect r = rect.intersected(screen.rect());
+        int darkest = 255;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) darkest = std::min(darkest, qGray(screen.pixel(x, y)));
+        return darkest;
+    }
+    void Shot(const QString& name) {
+        EXPECT_TRUE(qvconsole::test::GrabScreen().save(QString(QV_CONSOLE_SHOTS) + "/installed-lines-" + name + ".png"));
+    }
+    std::string SlotText(std::uint32_t record, SlotField field, std::uint32_t index) {
+        auto file = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
+        if (!file) return "<" + file.error().message + ">";
+        return file->ReadText(record, field, index).value_or("<unreadable>");
+    }
+    std::vector<CallRow> Rows() const {
+        auto table = CallsTable::Open(root_.DataFolder() / "Records.db", CallsTable::OpenMode::ReadOnly);
+        if (!table) return {};
+        return table->Select().value_or(std::vector<CallRow>{});
+    }
+    // A recorder of its own qvsim on the bus: plugged in when it starts.
+    void PlugIn(const std::string& scenario) {
+        const fs::path file = root_.root() / "late.scn";
+        WriteFileBytes(file, scenario);
+        platform::SpawnOptions options;
+        options.args = {"--start-on-open", "--log", (root_.root() / "late-sim.log").string(), bus_.string(),
+                        file.string()};
+        options.stdoutPath = (root_.root() / "late-sim.out").string();
+        options.stderrPath = options.stdoutPath;
+        auto pid = platform::SpawnProcess(BuiltProgram("qvsim").string(), options);
+        ASSERT_TRUE(pid);
+        lateSim_ = ChildProcess(*pid);
+    }
+
+    std::unique_ptr<qvconsole::test::InstalledConsole> console_;
+    ChildProcess lateSim_;
+};
+
+TEST_F(InstalledConsoleLines, BlocksNamesCallsListeningAndPlugging) {
+    // 1. The login: both blocks filled, 30 rows each.
+    ScriptRun run = Step({"login", "admin", "admin pw", "127.0.0.1"});
+    ASSERT_TRUE(run.ok());
+    for (const std::string& id : {kZs, kZsx}) {
+        run = Step({"block", Serial(id), "ПОДКЛЮЧЕНО", "Да", "100"});
+        EXPECT_EQ(run.Value("title"), "СЕР. НОМЕР  " + Serial(id));
+        EXPECT_EQ(run.Value("state"), "ПОДКЛЮЧЕНО");
+        EXPECT_EQ(run.Value("sync"), "Да");
+        EXPECT_EQ(run.Value("quality"), "100");
+    }
+    run = Step({"rows", "60", "0", "60"});
+    EXPECT_EQ(run.Value("rows"), "60");
+    EXPECT_EQ(run.Value("numbers"), Numbers(1, 30) + "," + Numbers(1, 30));
+    Shot("login");
+
+    // 2. A name typed into row 5 reaches the slot record.
+    ASSERT_TRUE(Step({"rename", QString::number(kZsRows + 4), "Касса 5"}).ok());
+    ASSERT_TRUE(WaitUntil([&] { return SlotText(0, SlotField::LineName, 4) == "Касса 5"; }, 30s))
+        << SlotText(0, SlotField::LineName, 4);
+    const std::size_t rowsBefore = Rows().size();
+
+    // The next call on line 5: its name cell green on the screen while it
+    // lasts, the free row above it white.
+    const QRect busy = CellRect(kZsRows + 4, 1), free = CellRect(kZsRows + 3, 1);
+    ASSERT_FALSE(busy.isEmpty());
+    QImage screen;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            screen = qvconsole::test::GrabScreen();
+            return Share(screen, busy, kBusyGreen) > 0.5;
+        },
+        90s))
+        << "row 5 never turned green\n" << Log();
+    EXPECT_EQ(Share(screen, free, kBusyGreen), 0.0);
+    screen.save(QString(QV_CONSOLE_SHOTS) + "/installed-lines-busy.png");
+
+    // 3. Listening on row 5 by keyboard: "вкл", and the call's audio in the
+    // sink (the next call's, should this one end before the stream starts).
+    run = Step({"listen", QString::number(kZsRows + 4), "вкл"});
+    EXPECT_EQ(run.Value("listening"), "вкл");
+    double loud = 0;
+    const auto listenEnd = std::chrono::steady_clock::now() + 60s;
+    while (loud <= 1e5 && std::chrono::steady_clock::now() < listenEnd) {
+        ASSERT_TRUE(pulse().StartRecording());
+        std::this_thread::sleep_for(2s);
+        loud = std::max(loud, qvconsole::test::Energy(pulse().StopRecording()));
+    }
+    EXPECT_GT(loud, 1e5) << "nothing was heard while listening\n" << console_->Output() << HttpLog();
+    Shot("listening");
+    // Off: "выкл", and what the sink gets afterwards is silence.
+    run = Step({"listen", QString::number(kZsRows + 4), "выкл"});
+    EXPECT_EQ(run.Value("listening"), "выкл");
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(pulse().StartRecording());
+    std::this_thread::sleep_for(2500ms);
+    const double quiet = qvconsole::test::Energy(pulse().StopRecording());
+    EXPECT_LT(quiet, loud / 100) << "the audio went on after the listening was switched off";
+
+    // The call is stored under the new name once it ends.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto rows = Rows();
+            return rows.size() > rowsBefore &&
+                   std::any_of(rows.begin(), rows.end(), [](const CallRow& r) { return r.co == "Касса 5"; });
+        },
+        90s))
+        << Log();
+    for (const CallRow& r : Rows()) EXPECT_EQ(r.co, "Касса 5");
+
+    // 4. A ZS plugged in after the login: its block and 30 more rows, no new
+    // login. It is unplugged 40 seconds after the service opens it.
+    PlugIn("device " + kLate + " ZS\nidle 54 54\nat 40 unplug\nat 600 end\n");
+    run = Step({"rows", "90", QString::number(kLateRows), "30"});
+    EXPECT_EQ(run.Value("rows"), "90");
+    EXPECT_EQ(run.Value("numbers"), Numbers(1, 30));
+    run = Step({"block-state", Serial(kLate), "ПОДКЛЮЧЕНО"});
+    EXPECT_EQ(run.Value("title"), "СЕР. НОМЕР  " + Serial(kLate));
+    run = Step({"scroll-to", QString::number(kLateRows)});
+    ASSERT_TRUE(run.ok());
+    const QStringList view = run.Value("view").split(' ');
+    ASSERT_EQ(view.size(), 2);
+    const auto inView = [&](const QRect& r) { return r.top() >= view[0].toInt() && r.bottom() <= view[1].toInt(); };
+    Shot("plugged");
+
+    // The unplug: "ОТКЛЮЧЕНО", its rows' texts grey; the ZSX's stay black.
+    run = Step({"block-state", Serial(kLate), "ОТКЛЮЧЕНО"});
+    EXPECT_EQ(run.Value("state"), "ОТКЛЮЧЕНО");
+    const QRect connectedNumber = CellRect(kZsxRows + 29, 2);
+    std::vector<QRect> lateNumbers;
+    ASSERT_TRUE(inView(connectedNumber)) << run.output.toStdString();
+    for (int r : {0, 1, 9, 14}) {
+        lateNumbers.push_back(CellRect(kLateRows + r, 2));
+        ASSERT_TRUE(inView(lateNumbers.back())) << "row " << kLateRows + r << " is not in the view";
+    }
+    const auto grey = [](int level) { return level >= 120 && level <= 200; };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            screen = qvconsole::test::GrabScreen();
+            return std::all_of(lateNumbers.begin(), lateNumbers.end(),
+                               [&](const QRect& r) { return grey(Darkest(screen, r)); });
+        },
+        30s))
+        << "darkest text of the unplugged recorder's row 1: " << Darkest(screen, lateNumbers[0]);
+    EXPECT_LT(Darkest(screen, connectedNumber), 80) << "the connected ZSX's last row is not black";
+    screen.save(QString(QV_CONSOLE_SHOTS) + "/installed-lines-unplugged.png");
+}
+
+}  // namespace
+}  // namespace qv::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // The sound server first: the console started later inherits PULSE_SERVER.
+    if (!GTEST_FLAG_GET(list_tests)) qvconsole::test::PulseSink::Shared();
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
