@@ -23,7 +23,7 @@ import time
 
 import pyatspi
 
-from qvatspi import cell, click, extents, fail, find, key, line_table, log_in, showing, text_of, type_text, wait
+from qvatspi import cell, click, extents, fail, key, line_table, log_in, rename_line, showing, wait
 
 KEY_LEFT, KEY_RETURN = 0xFF51, 0xFF0D
 BLOCK_HEIGHT = 600  # a ZS or ZSX block: 30 lines of 20 pixels
@@ -122,19 +122,6 @@ def step_rows(count, first, n):
     out("numbers", ",".join(numbers))
 
 
-def step_rename(row, name):
-    table = line_table()
-    click(wait("name cell", lambda: cell(table, row, 1)))
-    time.sleep(1)
-    type_text(name)
-    time.sleep(1)
-    editor = find(lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.name == "ИМЯ ЛИНИИ")
-    out("typed", text_of(editor) if editor else "<no editor>")
-    key(KEY_RETURN)
-    wait("renamed cell", lambda: cell(table, row, 1).name == name, 30)
-    out("name", cell(table, row, 1).name)
-
-
 def step_cell(row, column):
     table = line_table()
     c = wait("cell", lambda: cell(table, row, column))
@@ -192,7 +179,8 @@ def main(argv):
     elif step == "rows":
         step_rows(int(args[0]), int(args[1]), int(args[2]))
     elif step == "rename":
-        step_rename(int(args[0]), args[1])
+        rename_line(line_table(), int(args[0]), args[1])
+        out("name", args[1])
     elif step == "cell":
         step_cell(int(args[0]), int(args[1]))
     elif step == "listen":

@@ -38,6 +38,7 @@
 #include "console/records/console_files.h"
 #include "console/records/main_window.h"
 #include "tests/console/actions/sound_capture.h"
+#include "tests/console/e2e/line5_recorders.h"
 #include "tests/console/support/page_fixtures.h"
 #include "tests/console/support/user_home.h"
 #include "tests/console/support/visible_message.h"
@@ -49,8 +50,8 @@ namespace {
 using qvconsole::LineTablePage;
 using qvconsole::MainWindow;
 
-const std::string kZs = "KOLVEN_ZS000001";     // line 5 calls again and again
-const std::string kZsx = "KOLVEN_ZS0X0001";    // the ZSX of zsx-calls.scn
+const std::string& kZs = kLine5Zs;
+const std::string& kZsx = kCallsZsx;
 const std::string kTrunk = "KOLVEN_ZS000004";  // the idle trunk of zs-learn.scn
 constexpr int kZsRows = 0, kZsxRows = 30;
 
@@ -80,24 +81,12 @@ protected:
         // The three recorders' records as the installation step leaves them:
         // the ZS's idle pair stored, one line of the trunk named (learning
         // asks for named lines), line 5 of the ZS not named yet.
+        ASSERT_TRUE(WriteLine5Records(root_.DataFolder()));
         auto zs = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Update);
         ASSERT_TRUE(zs) << zs.error().message;
-        ASSERT_TRUE(zs->WriteText(0, SlotField::DeviceId, 0, kZs));
-        ASSERT_TRUE(zs->WriteByte(0, SlotField::IdleByte1, 0, 0x54));
-        ASSERT_TRUE(zs->WriteByte(0, SlotField::IdleByte2, 0, 0x54));
-        ASSERT_TRUE(zs->WriteText(1, SlotField::DeviceId, 0, kZsx));
         ASSERT_TRUE(zs->WriteText(2, SlotField::DeviceId, 0, kTrunk));
         ASSERT_TRUE(zs->WriteText(2, SlotField::LineName, 0, "T1"));
-
-        // Line 5 of the ZS: a 12-second call every 20 seconds for ten minutes.
-        std::string scenario = "device " + kZs + " ZS\nidle 54 54\n";
-        for (int t = 20; t < 600; t += 20)
-            scenario += "at " + std::to_string(t) + " call 5 wav voice-snippet.wav tone 1000 -15\nat " +
-                        std::to_string(t + 12) + " hangup 5\n";
-        scenario += "at 600 end\n";
-        const fs::path file = root_.root() / "line5.scn";
-        WriteFileBytes(file, scenario);
-        fs::copy_file(SourcePath("sim/scenarios/voice-snippet.wav"), root_.root() / "voice-snippet.wav");
+        const fs::path file = WriteLine5Scenario(root_.root());
         StartSim({bus_.string(), file.string(), SourcePath("sim/scenarios/zsx-calls.scn").string(),
                   SourcePath("sim/scenarios/zs-learn.scn").string()});
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && std::distance(fs::directory_iterator(bus_), {}) >= 3; },

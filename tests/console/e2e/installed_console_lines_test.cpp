@@ -27,8 +27,8 @@
 #include <thread>
 
 #include "common/calls_table.h"
-#include "common/device_slot_file.h"
 #include "tests/console/actions/sound_capture.h"
+#include "tests/console/e2e/line5_recorders.h"
 #include "tests/console/support/installed_console.h"
 #include "tests/e2e/console_service_fixture.h"
 
@@ -37,8 +37,8 @@ namespace {
 
 using qvconsole::test::ScriptRun;
 
-const std::string kZs = "KOLVEN_ZS000001";    // line 5 calls again and again
-const std::string kZsx = "KOLVEN_ZS0X0001";   // the ZSX of zsx-calls.scn
+const std::string& kZs = kLine5Zs;
+const std::string& kZsx = kCallsZsx;
 const std::string kLate = "KOLVEN_ZS000007";  // plugged in after the login, unplugged later
 constexpr int kZsRows = 0, kZsxRows = 30, kLateRows = 60;
 const QColor kBusyGreen(170, 235, 170);
@@ -57,23 +57,8 @@ protected:
         ConsoleServiceTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(pulse().ok()) << pulse().error().toStdString();
-        // The ZS's idle pair stored, its line 5 not named yet.
-        auto zs = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Update);
-        ASSERT_TRUE(zs) << zs.error().message;
-        ASSERT_TRUE(zs->WriteText(0, SlotField::DeviceId, 0, kZs));
-        ASSERT_TRUE(zs->WriteByte(0, SlotField::IdleByte1, 0, 0x54));
-        ASSERT_TRUE(zs->WriteByte(0, SlotField::IdleByte2, 0, 0x54));
-        ASSERT_TRUE(zs->WriteText(1, SlotField::DeviceId, 0, kZsx));
-
-        // Line 5 of the ZS: a 12-second call every 20 seconds for ten minutes.
-        std::string scenario = "device " + kZs + " ZS\nidle 54 54\n";
-        for (int t = 20; t < 600; t += 20)
-            scenario += "at " + std::to_string(t) + " call 5 wav voice-snippet.wav tone 1000 -15\nat " +
-                        std::to_string(t + 12) + " hangup 5\n";
-        scenario += "at 600 end\n";
-        const fs::path file = root_.root() / "line5.scn";
-        WriteFileBytes(file, scenario);
-        fs::copy_file(SourcePath("sim/scenarios/voice-snippet.wav"), root_.root() / "voice-snippet.wav");
+        ASSERT_TRUE(WriteLine5Records(root_.DataFolder()));
+        const fs::path file = WriteLine5Scenario(root_.root());
         StartSim({bus_.string(), file.string(), SourcePath("sim/scenarios/zsx-calls.scn").string()});
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && std::distance(fs::directory_iterator(bus_), {}) >= 2; },
                               kPatience));
@@ -181,10 +166,13 @@ TEST_F(InstalledConsoleLines, BlocksNamesCallsListeningAndPlugging) {
     const std::size_t rowsBefore = Rows().size();
 
     // The next call on line 5: its name cell green on the screen while it
-    // lasts, the free row above it white.
+    // lasts, the free row above it white. A call already on when the name
+    // was stored (a slow login) is let go by first.
     const QRect busy = CellRect(kZsRows + 4, 1), free = CellRect(kZsRows + 3, 1);
     ASSERT_FALSE(busy.isEmpty());
     QImage screen;
+    ASSERT_TRUE(WaitUntil([&] { return Share(qvconsole::test::GrabScreen(), busy, kBusyGreen) == 0.0; }, 30s))
+        << "row 5 stayed green\n" << Log();
     ASSERT_TRUE(WaitUntil(
         [&] {
             screen = qvconsole::test::GrabScreen();
@@ -226,7 +214,11 @@ TEST_F(InstalledConsoleLines, BlocksNamesCallsListeningAndPlugging) {
         },
         90s))
         << Log();
-    for (const CallRow& r : Rows()) EXPECT_EQ(r.co, "Касса 5");
+    // Every call is stored under it, but for one that was on while the name
+    // was typed.
+    const auto rows = Rows();
+    EXPECT_LE(std::count_if(rows.begin(), rows.end(), [](const CallRow& r) { return r.co != "Касса 5"; }), 1);
+    EXPECT_EQ(rows.back().co, "Касса 5");
 
     // 4. A ZS plugged in after the login: its block and 30 more rows, no new
     // login. It is unplugged 40 seconds after the service opens it.
