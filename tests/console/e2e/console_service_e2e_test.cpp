@@ -31,7 +31,6 @@
 
 #include <cstdio>
 
-#include "common/calls_table.h"
 #include "common/device_slot_file.h"
 #include "console/devices/line_table_page.h"
 #include "console/records/connect_dialog.h"
@@ -145,11 +144,7 @@ protected:
         auto b = file->ReadByte(record, field);
         return b ? *b : -1;
     }
-    std::vector<CallRow> Rows() const {
-        auto table = CallsTable::Open(root_.DataFolder() / "Records.db", CallsTable::OpenMode::ReadOnly);
-        if (!table) return {};
-        return table->Select().value_or(std::vector<CallRow>{});
-    }
+    std::vector<CallRow> Rows() const { return StoredCalls(root_.DataFolder()); }
     // Lines of the simulator's log for one recorder holding `text`.
     std::size_t SimCount(const std::string& serial, const std::string& text) const {
         const std::string log = SimLog(), wanted = serial + ": " + text;
@@ -229,13 +224,7 @@ TEST_F(ConsoleServiceE2e, BlocksNamesCallsAndListening) {
     EXPECT_LT(quiet, loud / 100) << "the audio went on after the listening was switched off";
 
     // The call is stored under the new name once it ends.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto rows = Rows();
-            return rows.size() > rowsBefore &&
-                   std::any_of(rows.begin(), rows.end(), [](const CallRow& r) { return r.co == "Касса 5"; });
-        },
-        90s))
+    ASSERT_TRUE(WaitFor([&] { return CallStoredUnder(root_.DataFolder(), rowsBefore, "Касса 5"); }, 90s))
         << Log();
     EXPECT_TRUE(WaitFor([&] { return !window_->lines().busy(kZsRows + 4); }, 60s));
     for (const CallRow& r : Rows()) EXPECT_EQ(r.co, "Касса 5");

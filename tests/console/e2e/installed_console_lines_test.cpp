@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "common/calls_table.h"
 #include "tests/console/actions/sound_capture.h"
 #include "tests/console/e2e/line5_recorders.h"
 #include "tests/console/support/installed_console.h"
@@ -120,11 +119,7 @@ protected:
         if (!file) return "<" + file.error().message + ">";
         return file->ReadText(record, field, index).value_or("<unreadable>");
     }
-    std::vector<CallRow> Rows() const {
-        auto table = CallsTable::Open(root_.DataFolder() / "Records.db", CallsTable::OpenMode::ReadOnly);
-        if (!table) return {};
-        return table->Select().value_or(std::vector<CallRow>{});
-    }
+    std::vector<CallRow> Rows() const { return StoredCalls(root_.DataFolder()); }
     // A recorder of its own qvsim on the bus: plugged in when it starts.
     void PlugIn(const std::string& scenario) {
         const fs::path file = root_.root() / "late.scn";
@@ -206,13 +201,7 @@ TEST_F(InstalledConsoleLines, BlocksNamesCallsListeningAndPlugging) {
     EXPECT_LT(quiet, loud / 100) << "the audio went on after the listening was switched off";
 
     // The call is stored under the new name once it ends.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto rows = Rows();
-            return rows.size() > rowsBefore &&
-                   std::any_of(rows.begin(), rows.end(), [](const CallRow& r) { return r.co == "Касса 5"; });
-        },
-        90s))
+    ASSERT_TRUE(WaitUntil([&] { return CallStoredUnder(root_.DataFolder(), rowsBefore, "Касса 5"); }, 90s))
         << Log();
     // Every call is stored under it, but for one that was on while the name
     // was typed.

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/calls_table.h"
 #include "common/device_slot_file.h"
 #include "tests/support/install_root.h"
 
@@ -40,6 +43,20 @@ inline std::filesystem::path WriteLine5Scenario(const std::filesystem::path& fol
     std::filesystem::copy_file(SourcePath("sim/scenarios/voice-snippet.wav"), folder / "voice-snippet.wav",
                                std::filesystem::copy_options::overwrite_existing);
     return file;
+}
+
+// The calls stored in the installation's Records.db, in the order they were
+// stored; none while it cannot be read.
+inline std::vector<CallRow> StoredCalls(const std::filesystem::path& dataFolder) {
+    auto table = CallsTable::Open(dataFolder / "Records.db", CallsTable::OpenMode::ReadOnly);
+    if (!table) return {};
+    return table->Select().value_or(std::vector<CallRow>{});
+}
+
+// True once more than `before` calls are stored and one of them under `name`.
+inline bool CallStoredUnder(const std::filesystem::path& dataFolder, std::size_t before, const std::string& name) {
+    const auto rows = StoredCalls(dataFolder);
+    return rows.size() > before && std::any_of(rows.begin(), rows.end(), [&](const CallRow& r) { return r.co == name; });
 }
 
 }  // namespace qv::test
