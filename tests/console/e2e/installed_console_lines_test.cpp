@@ -13,19 +13,21 @@
 //  - Listening on row 5, switched on by keyboard, brings the call's audio to
 //    the PulseAudio null sink the console plays to; switched off, the sink
 //    gets silence.
+//  - A third ZS, connected at the login, is unplugged 50 seconds after the
+//    service opens it: its block shows "ОТКЛЮЧЕНО" and its rows' texts turn
+//    grey on the screen, while a connected recorder's stay black.
 //  - A ZS plugged in after the login gets its block and 30 rows without a
-//    new login; when it is unplugged its block shows "ОТКЛЮЧЕНО" and its
-//    rows' texts turn grey, while a connected recorder's stay black.
+//    new login.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <thread>
 
+#include "common/device_slot_file.h"
 #include "tests/console/actions/sound_capture.h"
 #include "tests/console/e2e/line5_recorders.h"
 #include "tests/console/support/installed_console.h"
@@ -38,8 +40,9 @@ using qvconsole::test::ScriptRun;
 
 const std::string& kZs = kLine5Zs;
 const std::string& kZsx = kCallsZsx;
-const std::string kLate = "KOLVEN_ZS000007";  // plugged in after the login, unplugged later
-constexpr int kZsRows = 0, kZsxRows = 30, kLateRows = 60;
+const std::string kUnplugged = "KOLVEN_ZS000003";  // unplugged 50 s after it is opened
+const std::string kLate = "KOLVEN_ZS000007";       // plugged in after the login
+constexpr int kZsRows = 0, kZsxRows = 30, kUnpluggedRows = 60, kLateRows = 90;
 const QColor kBusyGreen(170, 235, 170);
 
 QString Serial(const std::string& deviceId) { return QString::fromStdString(deviceId.substr(7, 8)); }
@@ -57,9 +60,15 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(pulse().ok()) << pulse().error().toStdString();
         ASSERT_TRUE(WriteLine5Records(root_.DataFolder()));
+        auto zs = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Update);
+        ASSERT_TRUE(zs) << zs.error().message;
+        ASSERT_TRUE(zs->WriteText(2, SlotField::DeviceId, 0, kUnplugged));
         const fs::path file = WriteLine5Scenario(root_.root());
         StartSim({bus_.string(), file.string(), SourcePath("sim/scenarios/zsx-calls.scn").string()});
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && std::distance(fs::directory_iterator(bus_), {}) >= 2; },
+        // The third recorder in a qvsim of its own, so that its clock starts
+        // when the service opens it, not with the others'.
+        unpluggedSim_ = StartOwnSim("unplugged", "device " + kUnplugged + " ZS\nidle 54 54\nat 50 unplug\nat 600 end\n");
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && std::distance(fs::directory_iterator(bus_), {}) >= 3; },
                               kPatience));
         StartServiceAndServer();
         if (HasFatalFailure()) return;
@@ -72,6 +81,7 @@ protected:
     void TearDown() override {
         console_.reset();
         lateSim_ = {};
+        unpluggedSim_ = {};
         ConsoleServiceTest::TearDown();
     }
     static qvconsole::test::PulseSink& pulse() { return qvconsole::test::PulseSink::Shared(); }
@@ -120,26 +130,28 @@ protected:
         return file->ReadText(record, field, index).value_or("<unreadable>");
     }
     std::vector<CallRow> Rows() const { return StoredCalls(root_.DataFolder()); }
-    // A recorder of its own qvsim on the bus: plugged in when it starts.
-    void PlugIn(const std::string& scenario) {
-        const fs::path file = root_.root() / "late.scn";
+    // A qvsim of its own serving `scenario` (<name>.scn, its log <name>-sim.log)
+    // on the bus: its recorders are plugged in when it starts.
+    ChildProcess StartOwnSim(const std::string& name, const std::string& scenario) {
+        const fs::path file = root_.root() / (name + ".scn");
         WriteFileBytes(file, scenario);
         platform::SpawnOptions options;
-        options.args = {"--start-on-open", "--log", (root_.root() / "late-sim.log").string(), bus_.string(),
+        options.args = {"--start-on-open", "--log", (root_.root() / (name + "-sim.log")).string(), bus_.string(),
                         file.string()};
-        options.stdoutPath = (root_.root() / "late-sim.out").string();
+        options.stdoutPath = (root_.root() / (name + "-sim.out")).string();
         options.stderrPath = options.stdoutPath;
         auto pid = platform::SpawnProcess(BuiltProgram("qvsim").string(), options);
-        ASSERT_TRUE(pid);
-        lateSim_ = ChildProcess(*pid);
+        EXPECT_TRUE(pid) << "qvsim is not built";
+        return pid ? ChildProcess(*pid) : ChildProcess();
     }
 
     std::unique_ptr<qvconsole::test::InstalledConsole> console_;
-    ChildProcess lateSim_;
+    ChildProcess unpluggedSim_, lateSim_;
 };
 
 TEST_F(InstalledConsoleLines, BlocksNamesCallsListeningAndPlugging) {
-    // 1. The login: both blocks filled, 30 rows each.
+    // 1. The login: both blocks filled, 30 rows each; the third recorder
+    // connected too.
     ScriptRun run = Step({"login", "admin", "admin pw", "127.0.0.1"});
     ASSERT_TRUE(run.ok());
     for (const std::string& id : {kZs, kZsx}) {
@@ -149,9 +161,11 @@ TEST_F(InstalledConsoleLines, BlocksNamesCallsListeningAndPlugging) {
         EXPECT_EQ(run.Value("sync"), "Да");
         EXPECT_EQ(run.Value("quality"), "100");
     }
-    run = Step({"rows", "60", "0", "60"});
-    EXPECT_EQ(run.Value("rows"), "60");
-    EXPECT_EQ(run.Value("numbers"), Numbers(1, 30) + "," + Numbers(1, 30));
+    run = Step({"block-state", Serial(kUnplugged), "ПОДКЛЮЧЕНО"});
+    EXPECT_EQ(run.Value("state"), "ПОДКЛЮЧЕНО");
+    run = Step({"rows", "90", "0", "90"});
+    EXPECT_EQ(run.Value("rows"), "90");
+    EXPECT_EQ(run.Value("numbers"), Numbers(1, 30) + "," + Numbers(1, 30) + "," + Numbers(1, 30));
     Shot("login");
 
     // 2. A name typed into row 5 reaches the slot record.
@@ -210,39 +224,41 @@ TEST_F(InstalledConsoleLines, BlocksNamesCallsListeningAndPlugging) {
     EXPECT_EQ(rows.back().co, "Касса 5");
 
     // 4. A ZS plugged in after the login: its block and 30 more rows, no new
-    // login. It is unplugged 40 seconds after the service opens it.
-    PlugIn("device " + kLate + " ZS\nidle 54 54\nat 40 unplug\nat 600 end\n");
-    run = Step({"rows", "90", QString::number(kLateRows), "30"});
-    EXPECT_EQ(run.Value("rows"), "90");
+    // login.
+    lateSim_ = StartOwnSim("late", "device " + kLate + " ZS\nidle 54 54\nat 600 end\n");
+    run = Step({"rows", "120", QString::number(kLateRows), "30"});
+    EXPECT_EQ(run.Value("rows"), "120");
     EXPECT_EQ(run.Value("numbers"), Numbers(1, 30));
     run = Step({"block-state", Serial(kLate), "ПОДКЛЮЧЕНО"});
     EXPECT_EQ(run.Value("title"), "СЕР. НОМЕР  " + Serial(kLate));
-    run = Step({"scroll-to", QString::number(kLateRows)});
+    ASSERT_TRUE(Step({"scroll-to", QString::number(kLateRows)}).ok());
+    Shot("plugged");
+
+    // The unplug: "ОТКЛЮЧЕНО", its rows' texts grey; the ZSX's above them
+    // stay black.
+    run = Step({"block-state", Serial(kUnplugged), "ОТКЛЮЧЕНО"});
+    EXPECT_EQ(run.Value("state"), "ОТКЛЮЧЕНО");
+    run = Step({"scroll-to", QString::number(kUnpluggedRows)});
     ASSERT_TRUE(run.ok());
     const QStringList view = run.Value("view").split(' ');
     ASSERT_EQ(view.size(), 2);
     const auto inView = [&](const QRect& r) { return r.top() >= view[0].toInt() && r.bottom() <= view[1].toInt(); };
-    Shot("plugged");
-
-    // The unplug: "ОТКЛЮЧЕНО", its rows' texts grey; the ZSX's stay black.
-    run = Step({"block-state", Serial(kLate), "ОТКЛЮЧЕНО"});
-    EXPECT_EQ(run.Value("state"), "ОТКЛЮЧЕНО");
     const QRect connectedNumber = CellRect(kZsxRows + 29, 2);
-    std::vector<QRect> lateNumbers;
     ASSERT_TRUE(inView(connectedNumber)) << run.output.toStdString();
+    std::vector<QRect> unpluggedNumbers;
     for (int r : {0, 1, 9, 14}) {
-        lateNumbers.push_back(CellRect(kLateRows + r, 2));
-        ASSERT_TRUE(inView(lateNumbers.back())) << "row " << kLateRows + r << " is not in the view";
+        unpluggedNumbers.push_back(CellRect(kUnpluggedRows + r, 2));
+        ASSERT_TRUE(inView(unpluggedNumbers.back())) << "row " << kUnpluggedRows + r << " is not in the view";
     }
     const auto grey = [](int level) { return level >= 120 && level <= 200; };
     ASSERT_TRUE(WaitUntil(
         [&] {
             screen = qvconsole::test::GrabScreen();
-            return std::all_of(lateNumbers.begin(), lateNumbers.end(),
+            return std::all_of(unpluggedNumbers.begin(), unpluggedNumbers.end(),
                                [&](const QRect& r) { return grey(Darkest(screen, r)); });
         },
         30s))
-        << "darkest text of the unplugged recorder's row 1: " << Darkest(screen, lateNumbers[0]);
+        << "darkest text of the unplugged recorder's row 1: " << Darkest(screen, unpluggedNumbers[0]);
     EXPECT_LT(Darkest(screen, connectedNumber), 80) << "the connected ZSX's last row is not black";
     screen.save(QString(QV_CONSOLE_SHOTS) + "/installed-lines-unplugged.png");
 }
