@@ -15,7 +15,8 @@
 #   cell ROW COLUMN               prints the cell's text and its screen extents
 #   listen ROW EXPECTED           makes column 0 of ROW current by keyboard and
 #                                 presses Return; waits for the cell to show EXPECTED
-#   scroll-to ROW                 scrolls the page until ROW's cells are on the screen
+#   scroll-to ROW                 scrolls the page until ROW stands near the top of
+#                                 the view; prints the view's top and bottom
 #
 # Prints "key: value" lines; on a failure "failed: <what>" and exit code 1.
 import sys
