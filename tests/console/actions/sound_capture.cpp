@@ -9,6 +9,18 @@
 
 namespace qvconsole::test {
 
+namespace {
+
+// 16-bit little-endian samples; none from no bytes (a recorder that heard
+// nothing yet).
+std::vector<std::int16_t> Samples(const QByteArray& raw) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(raw.size()) / 2);
+    if (!out.empty()) std::memcpy(out.data(), raw.constData(), out.size() * 2);
+    return out;
+}
+
+}  // namespace
+
 void StartWithoutSoundServer(QProcess& child, const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QV_NO_SOUND_CHILD", "1");
@@ -82,9 +94,7 @@ std::vector<std::int16_t> PulseSink::StopRecording() {
     parec_.terminate();
     parec_.waitForFinished(10000);
     const QByteArray raw = parec_.readAllStandardOutput();
-    std::vector<std::int16_t> out(static_cast<std::size_t>(raw.size()) / 2);
-    std::memcpy(out.data(), raw.constData(), out.size() * 2);
-    return out;
+    return Samples(raw);
 }
 
 std::vector<std::int16_t> SoxDecode(const QString& wav) {
@@ -95,9 +105,7 @@ std::vector<std::int16_t> SoxDecode(const QString& wav) {
                                       QStringLiteral("8000"), QStringLiteral("-")});
     sox.waitForFinished(30000);
     const QByteArray raw = sox.readAllStandardOutput();
-    std::vector<std::int16_t> out(static_cast<std::size_t>(raw.size()) / 2);
-    std::memcpy(out.data(), raw.constData(), out.size() * 2);
-    return out;
+    return Samples(raw);
 }
 
 namespace {

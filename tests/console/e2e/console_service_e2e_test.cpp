@@ -31,13 +31,13 @@
 
 #include <cstdio>
 
-#include "common/calls_table.h"
 #include "common/device_slot_file.h"
 #include "console/devices/line_table_page.h"
 #include "console/records/connect_dialog.h"
 #include "console/records/console_files.h"
 #include "console/records/main_window.h"
 #include "tests/console/actions/sound_capture.h"
+#include "tests/console/e2e/line5_recorders.h"
 #include "tests/console/support/page_fixtures.h"
 #include "tests/console/support/user_home.h"
 #include "tests/console/support/visible_message.h"
@@ -49,8 +49,8 @@ namespace {
 using qvconsole::LineTablePage;
 using qvconsole::MainWindow;
 
-const std::string kZs = "KOLVEN_ZS000001";     // line 5 calls again and again
-const std::string kZsx = "KOLVEN_ZS0X0001";    // the ZSX of zsx-calls.scn
+const std::string& kZs = kLine5Zs;
+const std::string& kZsx = kCallsZsx;
 const std::string kTrunk = "KOLVEN_ZS000004";  // the idle trunk of zs-learn.scn
 constexpr int kZsRows = 0, kZsxRows = 30;
 
@@ -80,24 +80,12 @@ protected:
         // The three recorders' records as the installation step leaves them:
         // the ZS's idle pair stored, one line of the trunk named (learning
         // asks for named lines), line 5 of the ZS not named yet.
+        ASSERT_TRUE(WriteLine5Records(root_.DataFolder()));
         auto zs = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Update);
         ASSERT_TRUE(zs) << zs.error().message;
-        ASSERT_TRUE(zs->WriteText(0, SlotField::DeviceId, 0, kZs));
-        ASSERT_TRUE(zs->WriteByte(0, SlotField::IdleByte1, 0, 0x54));
-        ASSERT_TRUE(zs->WriteByte(0, SlotField::IdleByte2, 0, 0x54));
-        ASSERT_TRUE(zs->WriteText(1, SlotField::DeviceId, 0, kZsx));
         ASSERT_TRUE(zs->WriteText(2, SlotField::DeviceId, 0, kTrunk));
         ASSERT_TRUE(zs->WriteText(2, SlotField::LineName, 0, "T1"));
-
-        // Line 5 of the ZS: a 12-second call every 20 seconds for ten minutes.
-        std::string scenario = "device " + kZs + " ZS\nidle 54 54\n";
-        for (int t = 20; t < 600; t += 20)
-            scenario += "at " + std::to_string(t) + " call 5 wav voice-snippet.wav tone 1000 -15\nat " +
-                        std::to_string(t + 12) + " hangup 5\n";
-        scenario += "at 600 end\n";
-        const fs::path file = root_.root() / "line5.scn";
-        WriteFileBytes(file, scenario);
-        fs::copy_file(SourcePath("sim/scenarios/voice-snippet.wav"), root_.root() / "voice-snippet.wav");
+        const fs::path file = WriteLine5Scenario(root_.root());
         StartSim({bus_.string(), file.string(), SourcePath("sim/scenarios/zsx-calls.scn").string(),
                   SourcePath("sim/scenarios/zs-learn.scn").string()});
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus_) && std::distance(fs::directory_iterator(bus_), {}) >= 3; },
@@ -156,11 +144,7 @@ protected:
         auto b = file->ReadByte(record, field);
         return b ? *b : -1;
     }
-    std::vector<CallRow> Rows() const {
-        auto table = CallsTable::Open(root_.DataFolder() / "Records.db", CallsTable::OpenMode::ReadOnly);
-        if (!table) return {};
-        return table->Select().value_or(std::vector<CallRow>{});
-    }
+    std::vector<CallRow> Rows() const { return StoredCalls(root_.DataFolder()); }
     // Lines of the simulator's log for one recorder holding `text`.
     std::size_t SimCount(const std::string& serial, const std::string& text) const {
         const std::string log = SimLog(), wanted = serial + ": " + text;
@@ -240,13 +224,7 @@ TEST_F(ConsoleServiceE2e, BlocksNamesCallsAndListening) {
     EXPECT_LT(quiet, loud / 100) << "the audio went on after the listening was switched off";
 
     // The call is stored under the new name once it ends.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto rows = Rows();
-            return rows.size() > rowsBefore &&
-                   std::any_of(rows.begin(), rows.end(), [](const CallRow& r) { return r.co == "Касса 5"; });
-        },
-        90s))
+    ASSERT_TRUE(WaitFor([&] { return CallStoredUnder(root_.DataFolder(), rowsBefore, "Касса 5"); }, 90s))
         << Log();
     EXPECT_TRUE(WaitFor([&] { return !window_->lines().busy(kZsRows + 4); }, 60s));
     for (const CallRow& r : Rows()) EXPECT_EQ(r.co, "Касса 5");
