@@ -43,10 +43,11 @@ QPixmap DrawPicture(qv::DeviceKind kind, int height) {
     p.drawRoundedRect(QRectF(0.5, 0.5, kPictureWidth - 1, height - 1), 4, 4);
     p.setPen(QColor(0, 0, 128));
     QFont f = p.font();
-    f.setPixelSize(11);
+    f.setPixelSize(10);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(kPictureWidth - 44, 2, 40, 14), Qt::AlignRight | Qt::AlignVCenter,
+    // Inside the corner, clear of the outline and of the state text below it.
+    p.drawText(QRect(kPictureWidth - 50, 3, 44, 11), Qt::AlignRight | Qt::AlignVCenter,
                Q(std::string(qv::DeviceKindName(kind))));
     return pixmap;
 }

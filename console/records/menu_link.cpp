@@ -36,7 +36,8 @@ void MenuLink::SetCurrent(bool current) {
 }
 
 void MenuLink::SetCaption(const QString& text) {
-    FitFont(this, text, width_ - 6, 15);
+    // A long caption shrinks to end clear of the page beside the menu.
+    FitFont(this, text, width_ - 16, 15);
     setText(text);
     setAccessibleName(text);
     adjustSize();
