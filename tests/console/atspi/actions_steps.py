@@ -7,7 +7,8 @@
 #   title SERIAL                    the block title's place: "x:", "y:"
 #   gone SERIAL                     waits until the block's title is gone
 #   set SERIAL NAME=VALUE...        fills the block's (or open panel's) edits
-#   read SERIAL NAME...             prints "NAME: text" for each edit
+#   read SERIAL NAME...             prints "NAME: text" for each edit or
+#                                   selector
 #   choose SERIAL NAME ITEM         picks ITEM in the block's selector NAME
 #   press SERIAL CAPTION            presses a button of the block and waits
 #                                   until the page takes input again
@@ -22,6 +23,11 @@
 #   window TITLE                    waits for a window, prints "shown: yes"
 #   hidden TITLE                    waits until no window has TITLE
 #   pick PATH                       in an open file dialog, takes PATH
+#   expect SERIAL NAME VALUE        waits until the edit NAME holds VALUE
+#   expect-state SERIAL STATE       waits for the block's state label STATE
+#   click SERIAL CAPTION            clicks a button with the mouse (one
+#                                   whose press opens a modal dialog)
+#   dump                            prints the console's accessible tree
 #
 # A block is found by its title label ("СЕР. НОМЕР  <serial>"); its controls
 # are those placed in the block's rectangle under it, because captions repeat
@@ -31,7 +37,8 @@ import time
 
 import pyatspi
 
-from qvatspi import click, console, enabled, extents, fail, find, find_all, key, named, press, set_text, text_of, wait
+from qvatspi import (click, console, enabled, extents, fail, find, find_all, key, named, press, set_text, showing,
+                     text_of, wait)
 
 TITLE = "СЕР. НОМЕР  "
 # The title stands 13 px below the block's top (4 px for a Z1W); the panel
@@ -53,45 +60,73 @@ def block_height(serial):
     return 80  # ZM, ZM4
 
 
+def page_nodes(within=None):
+    """The console's nodes under `within`, without the line table's cells
+    (hundreds of them, none a block's) nor what is hidden."""
+    root = within if within is not None else console()
+    if root is None:
+        return
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            yield node
+            if node.getRole() == pyatspi.ROLE_TABLE or not node.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            stack.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
+        except Exception:  # a node went away while it was read
+            continue
+
+
+def page_find(predicate, within=None):
+    for node in page_nodes(within):
+        try:
+            if node is not None and predicate(node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
 def title_of(serial, timeout=90):
     return wait(f"title of {serial}",
-                lambda: find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == TITLE + serial,
-                             only_showing=False), timeout)
+                lambda: page_find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == TITLE + serial), timeout)
 
 
-def block_rect(serial):
-    x, y, _, _ = extents(title_of(serial))
-    top = y - TITLE_DROP
-    return x - 16, top, x + 250, top + block_height(serial)
+def open_panel(serial, title=None):
+    """The recorder's shown parameter panel (the frame under its block's
+    title), or None."""
+    x, y, _, _ = extents(title or title_of(serial))
+    panel_top = y - TITLE_DROP + PANEL_DROP
 
+    def is_panel(n):
+        if n.getRole() != pyatspi.ROLE_FRAME or n.childCount == 0 or not showing(n):
+            return False
+        nx, ny, nw, nh = extents(n)
+        return abs(ny - panel_top) <= 2 and abs(nx - x) <= 30 and nh > 300
 
-def open_panel(serial):
-    """The shown parameter panel under the block's title, or None."""
-    x, y, _, _ = extents(title_of(serial))
-    top = y - TITLE_DROP + PANEL_DROP
-    for node in find_all(lambda n: n.getRole() in (pyatspi.ROLE_PANEL, pyatspi.ROLE_FILLER, pyatspi.ROLE_FRAME) and n.childCount > 0):
-        nx, ny, nw, nh = extents(node)
-        if abs(ny - top) <= 2 and abs(nx - (x - 18)) <= 30 and nh > 300:
-            return node
-    return None
+    return page_find(is_panel)
 
 
 def in_block(serial, predicate):
     """The first control of the block (or of its open panel) that `predicate` takes."""
-    panel = open_panel(serial)
+    title = title_of(serial)
+    x, y, _, _ = extents(title)
+    top = y - TITLE_DROP
+    panel = open_panel(serial, title)
     if panel is not None:
-        found = find(predicate, within=panel)
+        found = page_find(predicate, within=panel)
         if found is not None:
             return found
-    left, top, right, bottom = block_rect(serial)
+    left, right, bottom = x - 16, x + 250, top + block_height(serial)
 
     def placed(n):
         if not predicate(n):
             return False
-        x, y, w, h = extents(n)
-        return left <= x < right and top <= y < bottom
+        nx, ny, _, _ = extents(n)
+        return left <= nx < right and top <= ny < bottom
 
-    return find(placed, only_showing=False)
+    return page_find(placed)
 
 
 def names_of(node):
@@ -116,7 +151,7 @@ BUTTON_ROLES = (pyatspi.ROLE_PUSH_BUTTON,)
 
 def page_idle():
     """The device page takes input again: the page's area is enabled."""
-    table = find(lambda n: n.getRole() == pyatspi.ROLE_TABLE)
+    table = page_find(lambda n: n.getRole() == pyatspi.ROLE_TABLE)
     return table is not None and enabled(table)
 
 
@@ -140,7 +175,7 @@ def box_text(box):
 def step_login(user, password, host):
     from qvatspi import log_in
     log_in(user, password, host)
-    wait("line table", lambda: find(lambda n: n.getRole() == pyatspi.ROLE_TABLE), 120)
+    wait("line table", lambda: page_find(lambda n: n.getRole() == pyatspi.ROLE_TABLE), 120)
     print("logged in: yes", flush=True)
 
 
@@ -150,8 +185,8 @@ def step_title(serial):
 
 
 def step_gone(serial):
-    wait(f"{serial} gone", lambda: find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == TITLE + serial,
-                                        only_showing=False) is None, 60)
+    wait(f"{serial} gone",
+         lambda: page_find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == TITLE + serial) is None, 60)
     print("gone: yes", flush=True)
 
 
@@ -188,17 +223,6 @@ def step_expect_state(serial, state):
     print(f"state: {state}", flush=True)
 
 
-def step_dump():
-    """Every node of the console: role, name, place (for writing steps)."""
-    from qvatspi import walk
-    for node in walk(console()):
-        try:
-            x, y, w, h = extents(node)
-            print(f"{node.getRoleName()} {node.name!r} {x},{y} {w}x{h} showing={node.getState().contains(pyatspi.STATE_SHOWING)}")
-        except Exception as e:
-            print(f"? {e}")
-
-
 def step_choose(serial, name, item):
     """Picks ITEM as the keyboard does: the selector focused, Home takes the
     first item, each Down the next."""
@@ -231,7 +255,7 @@ def step_press(serial, caption):
 def step_panel(serial):
     if open_panel(serial) is None:
         toggle = wait(f"toggle of {serial}",
-                      lambda: find(lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name.lower() ==
+                      lambda: page_find(lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name.lower() ==
                                    ("параметры " + serial).lower()))
         press(toggle)
     wait(f"panel of {serial}", lambda: open_panel(serial), 20)
@@ -239,8 +263,9 @@ def step_panel(serial):
 
 
 def scroll_bar():
-    bars = find_all(lambda n: n.getRole() == pyatspi.ROLE_SCROLL_BAR)
-    for bar in bars:
+    for bar in page_nodes():
+        if bar.getRole() != pyatspi.ROLE_SCROLL_BAR or not showing(bar):
+            continue
         x, y, w, h = extents(bar)
         if h > w:
             return bar
@@ -265,7 +290,8 @@ def scroll_to(target):
 
 
 def step_show(serial, caption=None):
-    target = title_of(serial) if caption is None else control(serial, EDIT_ROLES + BUTTON_ROLES, caption)
+    target = title_of(serial) if caption is None else control(
+        serial, EDIT_ROLES + BUTTON_ROLES + (pyatspi.ROLE_LABEL, pyatspi.ROLE_COMBO_BOX), caption)
     print(f"scrolled: {scroll_to(target)}", flush=True)
 
 
@@ -297,7 +323,7 @@ def step_message():
 
 
 def step_menu(caption):
-    press(wait(caption, lambda: find(named(pyatspi.ROLE_PUSH_BUTTON, caption))))
+    press(wait(caption, lambda: page_find(named(pyatspi.ROLE_PUSH_BUTTON, caption))))
     print("pressed: yes", flush=True)
 
 
@@ -314,20 +340,35 @@ def step_hidden(title):
 
 
 def step_pick(path):
-    box = wait("file dialog", lambda: dialog(lambda w: find(lambda n: n.getRole() in EDIT_ROLES, within=w) and
-                                             w.getRole() == pyatspi.ROLE_DIALOG), 60)
-    edit = wait("file name edit", lambda: find(lambda n: n.getRole() in EDIT_ROLES and n.name.startswith("File name"),
-                                               within=box) or find(lambda n: n.getRole() == pyatspi.ROLE_TEXT and
-                                                                   enabled(n), within=box))
+    """Types PATH into an open file dialog's name edit and takes it; prints
+    the dialog's selectors ("types:", its file type among them)."""
+    def file_dialog():
+        return dialog(lambda w: w.getRole() == pyatspi.ROLE_DIALOG and showing(w) and
+                      find(lambda n: n.getRole() in EDIT_ROLES, within=w))
+
+    box = wait("file dialog", file_dialog, 60)
+    combos = find_all(lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX, within=box)
+    print(f"types: {' | '.join(c.name for c in combos)}", flush=True)
+    edit = wait("file name edit", lambda: find(lambda n: n.getRole() in EDIT_ROLES and enabled(n) and
+                                               any(name.startswith("File name") for name in names_of(n)), within=box)
+                or find(lambda n: n.getRole() in EDIT_ROLES and enabled(n), within=box))
     set_text(edit, path)
     time.sleep(0.3)
-    key(0xFF0D)
-    wait("file dialog closed", lambda: not dialog(lambda w: w is box or w.name == box.name and showing_dialog(w)), 30)
+    key(0xFF0D)  # Return: the dialog's default button takes the file
+    wait("file dialog closed", lambda: file_dialog() is None, 30)
     print(f"picked: {path}", flush=True)
 
 
-def showing_dialog(w):
-    return w.getState().contains(pyatspi.STATE_SHOWING)
+def step_dump():
+    """Every node of the console (the line table's cells too): role, name,
+    place, whether showing; what a failed step's reader looks at."""
+    from qvatspi import walk
+    for node in walk(console()):
+        try:
+            x, y, w, h = extents(node)
+            print(f"{node.getRoleName()} {node.name!r} {x},{y} {w}x{h} showing={showing(node)}")
+        except Exception as e:
+            print(f"? {e}")
 
 
 STEPS = {name[5:].replace("_", "-"): f for name, f in globals().items() if name.startswith("step_")}

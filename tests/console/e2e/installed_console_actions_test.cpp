@@ -2,7 +2,8 @@
 // own process under Xvfb and is driven through the accessibility bus, one
 // step of atspi/actions_steps.py at a time, while the test reads what the
 // recorders, the simulator and the files make of it and saves the screen at
-// each step.
+// each step (installed-actions-<step>.png in the console shots folder, with
+// the accessible tree as the script saw it when a step fails).
 //
 //  - With qvservice reading the recorders qvsim serves: the ZSX of
 //    zsx-calls.scn in USB mode takes 192.168.0.10, 00.11.22.33.44.55,
@@ -29,6 +30,7 @@
 #include <iostream>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "common/announcement_file.h"
@@ -65,18 +67,22 @@ public:
     // One step; fails the test (and says what the script and the console
     // printed) when the step fails.
     ScriptRun Step(const QStringList& args) {
+        const auto start = std::chrono::steady_clock::now();
         ScriptRun run = qvconsole::test::RunAtspiScript("actions_steps.py", args);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::cerr << "step " << args.join(' ').toStdString() << ": " << took.count() << " ms\n";
         EXPECT_TRUE(run.ok()) << args.join(' ').toStdString() << "\n"
                               << run.output.toStdString() << "\n"
                               << console_.Output();
-        if (!run.ok() && getenv("QV_ACTIONS_DUMP")) {
-            ScriptRun d = qvconsole::test::RunAtspiScript("actions_steps.py", {"dump"});
-            WriteFileBytes(getenv("QV_ACTIONS_DUMP"), d.output.toStdString());
-        }
+        // What the script saw: the console's accessible tree, for the failure's reader.
+        if (!run.ok())
+            WriteFileBytes(std::string(QV_CONSOLE_SHOTS) + "/installed-actions-tree.txt",
+                           qvconsole::test::RunAtspiScript("actions_steps.py", {"dump"}).output.toStdString());
         return run;
     }
     QString Read(const std::string& id, const QString& name) { return Step({"read", Serial(id), name}).Value(name); }
     void Shot(const QString& step) {
+        std::this_thread::sleep_for(300ms);  // the console paints what the step changed
         const QImage screen = qvconsole::test::GrabScreen();
         EXPECT_FALSE(screen.isNull());
         screen.save(QString(QV_CONSOLE_SHOTS) + "/installed-actions-" + step + ".png");
@@ -157,7 +163,7 @@ TEST_F(InstalledConsoleActions, ZsxParametersAndIdleValues) {
     ASSERT_TRUE(Step({"set", zsx, "IP KOLVEN=192.168.0.10", "MAC-адрес получателя данных=00.11.22.33.44.55",
                       "IP получателя данных=192.168.0.1", "Src Port=5520", "Dst Port=5521"})
                     .ok());
-    Step({"show", zsx, "СБРОС"});
+    Step({"show", zsx, "Передача данных"});
     Shot("zsx-typed");
     ASSERT_TRUE(Step({"press", zsx, "СОХРАНИТЬ"}).ok());
     const std::string head = "06 05 04 03 02 01 50 52 4F 00 4B 4F 4C 00 01 C0 A8 00 0A 00 11 22 33 44 55 C0 A8 00 01 "
@@ -329,7 +335,9 @@ TEST_F(InstalledConsolePanels, SearchZkxSaveAndAnnouncements) {
     ASSERT_TRUE(Step({"panel", zm4}).ok());
     ASSERT_TRUE(Step({"expect", zm4, "Сообщение в линию 1 для вх.:", "/wav/in1.wav"}).ok());
     ASSERT_TRUE(Step({"click", zm4, "Сообщение в линию 2 для вх.: +"}).ok());
-    ASSERT_TRUE(Step({"pick", QString::fromStdString(wav_.string())}).ok());
+    const ScriptRun picked = Step({"pick", QString::fromStdString(wav_.string())});
+    ASSERT_TRUE(picked.ok());
+    EXPECT_TRUE(picked.Value("types").contains("*.wav")) << picked.output.toStdString();
     ASSERT_TRUE(Step({"expect", zm4, "Сообщение в линию 2 для вх.:", QString::fromStdString(wav_.string())}).ok());
     ASSERT_TRUE(Step({"press", zm4, "Сообщение в линию 1 для вх.: -"}).ok());
     ASSERT_TRUE(Step({"set", zm4, "Сообщение в линию 1 для исх. через сек:=9"}).ok());
