@@ -354,7 +354,12 @@ def step_pick(path):
                 or find(lambda n: n.getRole() in EDIT_ROLES and enabled(n), within=box))
     set_text(edit, path)
     time.sleep(0.3)
-    key(0xFF0D)  # Return: the dialog's default button takes the file
+    take = find(lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name in ("Open", "Открыть") and enabled(n),
+                within=box)
+    if take is not None:
+        press(take)
+    else:
+        key(0xFF0D)  # Return: the dialog's default button takes the file
     wait("file dialog closed", lambda: file_dialog() is None, 30)
     print(f"picked: {path}", flush=True)
 

@@ -17,9 +17,9 @@
 //    removed after its question: its DeviceId and names are blank in the
 //    slot file and the block below it moves up 600 px.
 //  - With qvhttp alone: the search leaves its control file for the capture
-//    service and the progress window hides after about ten seconds; a ZKX
-//    save leaves its 49-byte control file; announcements chosen in the file
-//    dialog and saved are the ZM4's files LineN byte for byte.
+//    service and the progress window hides after about ten seconds; the ZKX
+//    and ZM4 saves leave their 49-byte control files; announcements chosen
+//    in the file dialog and saved are the ZM4's files LineN byte for byte.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -133,23 +133,6 @@ protected:
     ScriptRun Step(const QStringList& args) { return driver_->Step(args); }
     void Shot(const QString& step) { driver_->Shot(step); }
 
-    std::string SlotText(std::uint32_t record, SlotField field, std::uint32_t index) {
-        auto file = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
-        if (!file) return "<" + file.error().message + ">";
-        return file->ReadText(record, field, index).value_or("<unreadable>");
-    }
-    int SlotByte(std::uint32_t record, SlotField field) {
-        auto file = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
-        if (!file) return -1;
-        auto b = file->ReadByte(record, field);
-        return b ? *b : -1;
-    }
-    std::size_t SimCount(const std::string& serial, const std::string& text) const {
-        const std::string log = SimLog(), wanted = serial + ": " + text;
-        std::size_t n = 0;
-        for (auto p = log.find(wanted); p != std::string::npos; p = log.find(wanted, p + 1)) ++n;
-        return n;
-    }
 
     std::unique_ptr<Driver> driver_;
 };
@@ -299,7 +282,7 @@ protected:
     std::unique_ptr<Driver> driver_;
 };
 
-TEST_F(InstalledConsolePanels, SearchZkxSaveAndAnnouncements) {
+TEST_F(InstalledConsolePanels, SearchUsbSavesAndAnnouncements) {
     // The search: its control file for the capture service, the progress
     // window for 101 ticks of 100 ms.
     const fs::path search = root_.ServiceFolder() / "stopreaKOLVEN_Z1W00000";
@@ -314,20 +297,32 @@ TEST_F(InstalledConsolePanels, SearchZkxSaveAndAnnouncements) {
     EXPECT_GE(took, 10s);
     EXPECT_LT(took, 40s);
 
-    // A ZKX save: the server, with no capture service to take the control
-    // file, reports the recorder unwritten once the file is left.
-    const QString zkx = Serial(kZkx);
-    ASSERT_TRUE(Step({"panel", zkx}).ok());
-    ASSERT_TRUE(Step({"expect", zkx, "IP KOLVEN", "192.168.0.12"}).ok());
-    ASSERT_TRUE(Step({"set", zkx, "IP KOLVEN=192.168.0.10"}).ok());
-    Shot("zkx-typed");
-    ASSERT_TRUE(Step({"press", zkx, "СОХРАНИТЬ"}).ok());
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(ControlFile(kZkx)); }, 20s));
-    const ScriptRun message = Step({"message"});
-    EXPECT_EQ(message.Value("text"), "Ошибка записи данных.") << message.output.toStdString();
-    EXPECT_EQ(Hex(ReadFileBytes(ControlFile(kZkx))),
-              "06 05 04 03 02 01 50 52 4F 02 11 0A 1B 00 03 C0 A8 00 0A 00 11 22 33 44 55 C0 A8 00 01 19 94 15 90 15 91 "
-              "01 0F 90 90 90 90 00 00 00 00 00 00 00 00");
+    // The ZKX's and the ZM4's saves: the server, with no capture service to
+    // take the control file, reports the recorder unwritten once the file is
+    // left. The recorders' own MACs end in their serials' octets.
+    struct Save {
+        std::string id, ipBefore, block;
+    };
+    const std::string tail = " 15 90 15 91 ";
+    for (const Save& save : std::initializer_list<Save>{
+             {kZkx, "192.168.0.12",
+              "06 05 04 03 02 01 50 52 4F 02 11 0A 1B 00 03 C0 A8 00 0A 00 11 22 33 44 55 C0 A8 00 01 19 94" + tail +
+                  "01 0F 90 90 90 90 00 00 00 00 00 00 00 00"},
+             {kZm4, "192.168.0.13",
+              "06 05 04 03 02 01 50 52 4F 02 11 0A 1B 00 05 C0 A8 00 0A 00 11 22 33 44 55 C0 A8 00 01 1A D4" + tail +
+                  "02 0F 90 90 90 90 00 00 00 00 00 00 00 00"}}) {
+        const QString serial = Serial(save.id);
+        SCOPED_TRACE(save.id);
+        ASSERT_TRUE(Step({"panel", serial}).ok());
+        ASSERT_TRUE(Step({"expect", serial, "IP KOLVEN", QString::fromStdString(save.ipBefore)}).ok());
+        ASSERT_TRUE(Step({"set", serial, "IP KOLVEN=192.168.0.10"}).ok());
+        Shot("typed-" + serial);
+        ASSERT_TRUE(Step({"press", serial, "СОХРАНИТЬ"}).ok());
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(ControlFile(save.id)); }, 20s));
+        const ScriptRun message = Step({"message"});
+        EXPECT_EQ(message.Value("text"), "Ошибка записи данных.") << message.output.toStdString();
+        EXPECT_EQ(Hex(ReadFileBytes(ControlFile(save.id))), save.block);
+    }
 
     // Announcements: line 2 incoming chosen in the file dialog, line 1
     // incoming emptied, line 1 outgoing delayed 9 s.
