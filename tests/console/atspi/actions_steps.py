@@ -15,8 +15,9 @@
 #   panel SERIAL                    opens the recorder's parameter panel
 #   show SERIAL [CAPTION]           scrolls the page so the control (the
 #                                   title when none) is on the screen
-#   answer BUTTON                   waits for a question box, prints its
-#                                   "text:" and "caption:", presses BUTTON
+#   answer BUTTON[|BUTTON]          waits for a question box, prints its
+#                                   "text:" and "caption:", presses the
+#                                   button with one of those captions
 #   message                         waits for a message box, prints "text:"
 #                                   and closes it
 #   menu CAPTION                    presses an entry of the main window's menu
@@ -306,12 +307,18 @@ def step_click(serial, caption):
     print("clicked: yes", flush=True)
 
 
-def step_answer(button):
-    box = wait("question box", lambda: dialog(
-        lambda w: find(lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == button, within=w)), 60)
+def step_answer(buttons):
+    """BUTTONS: the button's captions, "|" between them (Qt's own buttons
+    read in the console's language: "Да|Yes")."""
+    names = buttons.split("|")
+
+    def button_of(w):
+        return find(lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name in names, within=w)
+
+    box = wait("question box", lambda: dialog(button_of), 60)
     print(f"text: {box_text(box)}", flush=True)
     print(f"caption: {box.name}", flush=True)
-    press(find(lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == button, within=box))
+    press(button_of(box))
     print("answered: yes", flush=True)
 
 
@@ -350,7 +357,8 @@ def step_pick(path):
     combos = find_all(lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX, within=box)
     print(f"types: {' | '.join(c.name for c in combos)}", flush=True)
     edit = wait("file name edit", lambda: find(lambda n: n.getRole() in EDIT_ROLES and enabled(n) and
-                                               any(name.startswith("File name") for name in names_of(n)), within=box)
+                                               any(name.startswith(("File name", "Имя файла")) for name in names_of(n)),
+                                               within=box)
                 or find(lambda n: n.getRole() in EDIT_ROLES and enabled(n), within=box))
     set_text(edit, path)
     time.sleep(0.3)

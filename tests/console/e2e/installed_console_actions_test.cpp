@@ -205,7 +205,7 @@ TEST_F(InstalledConsoleActions, RemovingAnUnansweredZs) {
     const int before = Step({"title", zsx}).Value("y").toInt();
     Shot("removal-before");
     ASSERT_TRUE(Step({"press", absent, "УДАЛИТЬ"}).ok());
-    const ScriptRun question = Step({"answer", "Yes"});
+    const ScriptRun question = Step({"answer", "Да|Yes"});
     ASSERT_TRUE(question.ok());
     EXPECT_EQ(question.Value("text"), "Вы действительно хотите удалить устройство из конфигурации?")
         << question.output.toStdString();
