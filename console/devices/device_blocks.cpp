@@ -369,7 +369,10 @@ void DeviceBlocks::Retext(Block& b) {
     if (b.syncValue) {
         b.syncCaption->setText(texts_.Text(kSyncCaptionText));
         b.syncValue->setText(texts_.Text(b.syncYes ? kSyncYesText : kSyncNoText));
-        b.syncValue->setStyleSheet(b.syncYes ? "color: rgb(0,128,0);" : "color: rgb(255,0,0);");
+        // The colour is for a connected recorder: disabled, the value is
+        // greyed like its caption.
+        b.syncValue->setStyleSheet(b.syncYes ? "QLabel:enabled { color: rgb(0,128,0); }"
+                                             : "QLabel:enabled { color: rgb(255,0,0); }");
         b.msk1->setText(texts_.Text(kMsk1Text));
         b.msk2->setText(texts_.Text(kMsk2Text));
         b.idle1->setAccessibleName(texts_.Text(kMsk1Text));

@@ -83,8 +83,10 @@ void FitLabelWidth(QLabel* label, int room) {
     f.setPointSize(kPageFontPoints);
     label->setFont(f);
     label->adjustSize();
-    while (label->width() > room && f.pointSize() > 6) {
-        f.setPointSize(f.pointSize() - 1);
+    // Half a point at a time: a whole point is a visibly smaller text where
+    // a title is only a few pixels too wide, beside its neighbours' titles.
+    while (label->width() > room && f.pointSizeF() > 6) {
+        f.setPointSizeF(f.pointSizeF() - 0.5);
         label->setFont(f);
         label->adjustSize();
     }

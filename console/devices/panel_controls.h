@@ -96,8 +96,8 @@ QComboBox* PanelCombo(QWidget* parent, QLabel* caption, const std::vector<const 
                       int width);
 QPushButton* PanelButton(QWidget* parent, const char* text, char32_t letter, const std::string& deviceId, int left,
                          int top);
-// Shrinks a label's font (not below 6 points) until it is at most `room`
-// wide: fonts here are wider than the design's.
+// Shrinks a label's font by half points (not below 6 points) until it is at
+// most `room` wide: fonts here are wider than the design's.
 void FitLabelWidth(QLabel* label, int room);
 // An empty parameters panel: white, hidden.
 QFrame* NewPanelFrame(QWidget* parent);

@@ -68,6 +68,16 @@ class DevicePageTest : public QObject {
     W* Control(char32_t letter, const std::string& id) {
         return Page().content()->findChild<W*>(QString::fromUcs4(&letter, 1) + QString::fromStdString(id));
     }
+    // Whether `w` as painted has a pixel of its text in a green hue.
+    static bool PaintedGreen(QWidget* w) {
+        const QImage image = w->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.green() > 90 && c.red() < 60 && c.blue() < 60) return true;
+            }
+        return false;
+    }
     QString Text(char32_t letter, const std::string& id) {
         auto* label = Control<QLabel>(letter, id);
         return label ? label->text() : QString("<none>");
@@ -213,6 +223,9 @@ private slots:
         QCOMPARE(Control(U'e', kZs)->isEnabled(), connected);
         QCOMPARE(Control<QProgressBar>(U'm', kZs)->value(), connected ? 100 : 0);
         QCOMPARE(Text(U'i', kZs), connected ? QString("ПОДКЛЮЧЕНО") : QString("ОТКЛЮЧЕНО"));
+        // The synchronisation value "Да" is green while connected, greyed with its caption when not.
+        QCOMPARE(Text(U'k', kZs), QString("Да"));
+        QCOMPARE(PaintedGreen(Control(U'k', kZs)), connected);
         QCOMPARE(Black(0), connected);
         // A Z1W has only its picture, title and parameters toggle.
         QVERIFY(Control(U'a', kZ1w));

@@ -200,6 +200,23 @@ private slots:
         QCOMPARE(rows.paths[4]->text(), QString("/wav/out1.wav"));
         QCOMPARE(rows.paths[1]->text(), QString());
         QCOMPARE(rows.delays[0]->text(), QString("7"));
+        // The titles beside their connection states: each as large as fits,
+        // to half a point (ZM4X0005 is a few pixels wider than ZK0X0003).
+        for (const char* id : {kZm4, kZkx, kZm, kZk}) {
+            QLabel* title = Page().content()->findChild<QLabel*>(QString("b") + id);
+            QLabel* state = Page().content()->findChild<QLabel*>(QString("i") + id);
+            QVERIFY2(title && state, id);
+            const int room = state->x() - 4 - title->x();
+            QVERIFY2(title->width() <= room, id);
+            QFont larger = title->font();
+            QVERIFY2(larger.pointSizeF() >= 6, id);
+            if (larger.pointSizeF() >= kPageFontPoints) continue;
+            larger.setPointSizeF(larger.pointSizeF() + 0.5);
+            QLabel probe(title->text());
+            probe.setFont(larger);
+            probe.adjustSize();
+            QVERIFY2(probe.width() > room, id);
+        }
         Shot("server-panels-page");
         Open(kZm4);
         Shot("server-panels-zm4");

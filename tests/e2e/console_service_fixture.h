@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/device_slot_file.h"
 #include "common/protocol_field.h"
 #include "common/settings_data_file.h"
 #include "platform/process/process.h"
@@ -58,6 +59,26 @@ protected:
 
     std::string HttpLog() const { return ReadFileBytes(root_.HttpFolder() / "QVHttp.log"); }
     std::string SimLog() const { return ReadFileBytes(root_.root() / "sim.log"); }
+    // Lines of the simulator's log for one recorder holding `text`.
+    std::size_t SimCount(const std::string& serial, const std::string& text) const {
+        const std::string log = SimLog(), wanted = serial + ": " + text;
+        std::size_t n = 0;
+        for (auto p = log.find(wanted); p != std::string::npos; p = log.find(wanted, p + 1)) ++n;
+        return n;
+    }
+    // A text or byte of a ZS slot record as the file holds it now; what went
+    // wrong in angle brackets (-1 for a byte).
+    std::string SlotText(std::uint32_t record, SlotField field, std::uint32_t index) const {
+        auto file = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
+        if (!file) return "<" + file.error().message + ">";
+        return file->ReadText(record, field, index).value_or("<unreadable>");
+    }
+    int SlotByte(std::uint32_t record, SlotField field) const {
+        auto file = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
+        if (!file) return -1;
+        auto b = file->ReadByte(record, field);
+        return b ? *b : -1;
+    }
 
     // One request from the console at 127.0.0.2; the answer up to the close.
     std::string Request(const std::string& bytes, std::chrono::seconds patience = std::chrono::seconds(40)) {

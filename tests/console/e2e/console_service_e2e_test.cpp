@@ -133,25 +133,7 @@ protected:
         QTest::qWait(100);
         window_->grab().save(QString(QV_CONSOLE_SHOTS) + "/service-e2e-" + name + ".png");
     }
-    std::string SlotText(std::uint32_t record, SlotField field, std::uint32_t index) {
-        auto file = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
-        if (!file) return "<" + file.error().message + ">";
-        return file->ReadText(record, field, index).value_or("<unreadable>");
-    }
-    int SlotByte(std::uint32_t record, SlotField field) {
-        auto file = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
-        if (!file) return -1;
-        auto b = file->ReadByte(record, field);
-        return b ? *b : -1;
-    }
     std::vector<CallRow> Rows() const { return StoredCalls(root_.DataFolder()); }
-    // Lines of the simulator's log for one recorder holding `text`.
-    std::size_t SimCount(const std::string& serial, const std::string& text) const {
-        const std::string log = SimLog(), wanted = serial + ": " + text;
-        std::size_t n = 0;
-        for (auto p = log.find(wanted); p != std::string::npos; p = log.find(wanted, p + 1)) ++n;
-        return n;
-    }
     // Clicks an action button and waits until the page is enabled again.
     void RunAction(QPushButton* button) {
         ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();

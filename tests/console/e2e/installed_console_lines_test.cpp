@@ -124,11 +124,6 @@ protected:
     void Shot(const QString& name) {
         EXPECT_TRUE(qvconsole::test::GrabScreen().save(QString(QV_CONSOLE_SHOTS) + "/installed-lines-" + name + ".png"));
     }
-    std::string SlotText(std::uint32_t record, SlotField field, std::uint32_t index) {
-        auto file = DeviceSlotFile::Open(root_.DataFolder(), SlotFileKind::ZS, DeviceSlotFile::Access::Read);
-        if (!file) return "<" + file.error().message + ">";
-        return file->ReadText(record, field, index).value_or("<unreadable>");
-    }
     std::vector<CallRow> Rows() const { return StoredCalls(root_.DataFolder()); }
     // A qvsim of its own serving `scenario` (<name>.scn, its log <name>-sim.log)
     // on the bus: its recorders are plugged in when it starts.
