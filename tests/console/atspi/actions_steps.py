@@ -38,10 +38,9 @@ import time
 
 import pyatspi
 
-from qvatspi import (click, console, enabled, extents, fail, find, find_all, key, named, press, set_text, showing,
-                     text_of, wait)
+from qvatspi import (BLOCK_TITLE, click, console, dump_tree, enabled, extents, fail, find, find_all, key, named,
+                     page_find, press, scroll_into_view, set_text, showing, text_of, wait)
 
-TITLE = "СЕР. НОМЕР  "
 # The title stands 13 px below the block's top (4 px for a Z1W); the panel
 # frame of a ZM4, ZKX stands 79 px below the top (19 px for a Z1W).
 TITLE_DROP = 13
@@ -61,37 +60,9 @@ def block_height(serial):
     return 80  # ZM, ZM4
 
 
-def page_nodes(within=None):
-    """The console's nodes under `within`, without the line table's cells
-    (hundreds of them, none a block's) nor what is hidden."""
-    root = within if within is not None else console()
-    if root is None:
-        return
-    stack = [root]
-    while stack:
-        node = stack.pop()
-        try:
-            yield node
-            if node.getRole() == pyatspi.ROLE_TABLE or not node.getState().contains(pyatspi.STATE_SHOWING):
-                continue
-            stack.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
-        except Exception:  # a node went away while it was read
-            continue
-
-
-def page_find(predicate, within=None):
-    for node in page_nodes(within):
-        try:
-            if node is not None and predicate(node):
-                return node
-        except Exception:
-            continue
-    return None
-
-
 def title_of(serial, timeout=90):
     return wait(f"title of {serial}",
-                lambda: page_find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == TITLE + serial), timeout)
+                lambda: page_find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == BLOCK_TITLE + serial), timeout)
 
 
 def open_panel(serial, title=None):
@@ -187,7 +158,7 @@ def step_title(serial):
 
 def step_gone(serial):
     wait(f"{serial} gone",
-         lambda: page_find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == TITLE + serial) is None, 60)
+         lambda: page_find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == BLOCK_TITLE + serial) is None, 60)
     print("gone: yes", flush=True)
 
 
@@ -263,37 +234,10 @@ def step_panel(serial):
     print("panel: open", flush=True)
 
 
-def scroll_bar():
-    for bar in page_nodes():
-        if bar.getRole() != pyatspi.ROLE_SCROLL_BAR or not showing(bar):
-            continue
-        x, y, w, h = extents(bar)
-        if h > w:
-            return bar
-    return None
-
-
-def scroll_to(target):
-    """Scrolls the page so `target` stands in the upper part of the view."""
-    bar = scroll_bar()
-    if bar is None:
-        return None
-    value = bar.queryValue()
-    _, view_top, _, view_height = extents(bar)
-    _, y, _, h = extents(target)
-    if view_top <= y and y + h <= view_top + view_height:
-        return value.currentValue
-    wanted = value.currentValue + (y - view_top) - 40
-    value.currentValue = max(value.minimumValue, min(value.maximumValue, wanted))
-    wait("scrolled", lambda: extents(target)[1] != y or value.currentValue == value.minimumValue or
-         value.currentValue == value.maximumValue, 10)
-    return value.currentValue
-
-
 def step_show(serial, caption=None):
     target = title_of(serial) if caption is None else control(
         serial, EDIT_ROLES + BUTTON_ROLES + (pyatspi.ROLE_LABEL, pyatspi.ROLE_COMBO_BOX), caption)
-    print(f"scrolled: {scroll_to(target)}", flush=True)
+    print(f"scrolled: {scroll_into_view(target)}", flush=True)
 
 
 def step_click(serial, caption):
@@ -301,7 +245,7 @@ def step_click(serial, caption):
     modal dialog (an accessible press would wait for the dialog to end)."""
     button = control(serial, BUTTON_ROLES, caption)
     wait(f"{caption} enabled", lambda: enabled(button), 90)
-    scroll_to(button)
+    scroll_into_view(button)
     time.sleep(0.3)
     click(button)
     print("clicked: yes", flush=True)
@@ -373,15 +317,7 @@ def step_pick(path):
 
 
 def step_dump():
-    """Every node of the console (the line table's cells too): role, name,
-    place, whether showing; what a failed step's reader looks at."""
-    from qvatspi import walk
-    for node in walk(console()):
-        try:
-            x, y, w, h = extents(node)
-            print(f"{node.getRoleName()} {node.name!r} {x},{y} {w}x{h} showing={showing(node)}")
-        except Exception as e:
-            print(f"? {e}")
+    dump_tree()
 
 
 STEPS = {name[5:].replace("_", "-"): f for name, f in globals().items() if name.startswith("step_")}

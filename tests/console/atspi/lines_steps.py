@@ -17,6 +17,7 @@
 #                                 presses Return; waits for the cell to show EXPECTED
 #   scroll-to ROW                 scrolls the page until ROW stands near the top of
 #                                 the view; prints the view's top and bottom
+#   dump                          prints every node of the console
 #
 # Prints "key: value" lines; on a failure "failed: <what>" and exit code 1.
 import sys
@@ -24,7 +25,8 @@ import time
 
 import pyatspi
 
-from qvatspi import cell, click, extents, fail, key, line_table, log_in, rename_line, showing, wait
+from qvatspi import (BLOCK_TITLE, cell, click, dump_tree, extents, fail, key, line_table, log_in, page_nodes,
+                     page_scroll_bar, rename_line, scroll_into_view, wait)
 
 KEY_LEFT, KEY_RETURN = 0xFF51, 0xFF0D
 BLOCK_HEIGHT = 600  # a ZS or ZSX block: 30 lines of 20 pixels
@@ -34,42 +36,12 @@ def out(name, value):
     print(f"{name}: {value}", flush=True)
 
 
-def console():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "qvconsole":
-            return app
-    return None
-
-
-def page_nodes():
-    """The labels and progress bars of the blocks, with the line table's
-    cells left out: reading every cell over the bus is slow."""
-    root = console()
-    if root is None:
-        return []
-    found, stack = [], [root]
-    while stack:
-        node = stack.pop()
-        try:
-            role = node.getRole()
-            if role == pyatspi.ROLE_TABLE:
-                continue
-            if role in (pyatspi.ROLE_LABEL, pyatspi.ROLE_PROGRESS_BAR, pyatspi.ROLE_SCROLL_BAR):
-                found.append(node)
-            for i in range(node.childCount):
-                child = node.getChildAtIndex(i)
-                if child is not None:
-                    stack.append(child)
-        except Exception:  # a node went away while it was read
-            continue
-    return found
-
-
 def read_block(serial):
     """Title, state, sync and quality of the block whose title names `serial`
     (the DeviceId's last 8 characters); None while it has no block."""
-    nodes = page_nodes()
-    title = f"СЕР. НОМЕР  {serial}"
+    nodes = [n for n in page_nodes()
+             if n.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_PROGRESS_BAR)]
+    title = BLOCK_TITLE + serial
     heads = [n for n in nodes if n.getRole() == pyatspi.ROLE_LABEL and n.name == title]
     if not heads:
         return None
@@ -145,17 +117,15 @@ def step_listen(row, expected):
 
 
 def step_scroll_to(row):
-    """Scrolls the page's vertical bar until ROW stands 100 pixels below the
-    top of the view; prints the view's top and bottom on the screen."""
+    """Scrolls the page until ROW stands 100 pixels below the top of the view
+    (unless it is in the view already); prints the view's top and bottom on
+    the screen."""
     table = line_table()
-    bars = [n for n in page_nodes() if n.getRole() == pyatspi.ROLE_SCROLL_BAR
-            and extents(n)[3] > extents(n)[2] and showing(n)]
-    if not bars:
+    bar = page_scroll_bar()
+    if bar is None:
         fail("page scroll bar")
-    _, view_top, _, view_height = extents(bars[0])
-    value = bars[0].queryValue()
-    _, y, _, _ = extents(cell(table, row, 1))
-    value.currentValue = min(value.maximumValue, max(0.0, value.currentValue + y - (view_top + 100)))
+    _, view_top, _, view_height = extents(bar)
+    scroll_into_view(cell(table, row, 1), 100)
 
     def in_view():
         _, y, _, h = extents(cell(table, row, 1))
@@ -188,6 +158,8 @@ def main(argv):
         step_listen(int(args[0]), args[1])
     elif step == "scroll-to":
         step_scroll_to(int(args[0]))
+    elif step == "dump":
+        dump_tree()
     else:
         fail(f"unknown step {step}")
 

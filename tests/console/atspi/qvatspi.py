@@ -80,8 +80,84 @@ def find_all(predicate, within=None, only_showing=True):
     return found
 
 
+def page_nodes(within=None):
+    """The nodes under `within` (the console when None) without the line
+    table's cells (hundreds of them, none a block's, slow to read over the
+    bus) and without what a hidden node holds."""
+    root = within if within is not None else console()
+    if root is None:
+        return
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            yield node
+            if node.getRole() == pyatspi.ROLE_TABLE or not showing(node):
+                continue
+            stack.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
+        except Exception:  # a node went away while it was read
+            continue
+
+
+def page_find(predicate, within=None):
+    for node in page_nodes(within):
+        try:
+            if node is not None and predicate(node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def page_scroll_bar():
+    """The device page's vertical scroll bar, or None."""
+    for bar in page_nodes():
+        try:
+            if bar.getRole() != pyatspi.ROLE_SCROLL_BAR or not showing(bar):
+                continue
+            x, y, w, h = extents(bar)
+            if h > w:
+                return bar
+        except Exception:
+            continue
+    return None
+
+
+def scroll_into_view(target, margin=40):
+    """Scrolls the page so that `target` stands `margin` pixels below the top
+    of the view, unless it is in the view already; returns the bar's value
+    (None without a bar)."""
+    bar = page_scroll_bar()
+    if bar is None:
+        return None
+    value = bar.queryValue()
+    _, view_top, _, view_height = extents(bar)
+    _, y, _, h = extents(target)
+    if view_top <= y and y + h <= view_top + view_height:
+        return value.currentValue
+    wanted = value.currentValue + (y - view_top) - margin
+    value.currentValue = max(value.minimumValue, min(value.maximumValue, wanted))
+    wait("scrolled", lambda: extents(target)[1] != y or value.currentValue == value.minimumValue or
+         value.currentValue == value.maximumValue, 10)
+    return value.currentValue
+
+
+def dump_tree():
+    """Every node of the console (the line table's cells too): role, name,
+    place, whether showing; what a failed step's reader looks at."""
+    for node in walk(console()):
+        try:
+            x, y, w, h = extents(node)
+            print(f"{node.getRoleName()} {node.name!r} {x},{y} {w}x{h} showing={showing(node)}")
+        except Exception as e:
+            print(f"? {e}")
+
+
 def named(role, name):
     return lambda n: n.getRole() == role and n.name == name
+
+
+BLOCK_TITLE = "СЕР. НОМЕР  "  # a block's title: this, then the recorder's serial
 
 
 def label_starting(prefix):

@@ -30,7 +30,6 @@
 #include <iostream>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "common/announcement_file.h"
@@ -58,39 +57,11 @@ const std::string kKeeper = "KOLVEN_ZS000008";  // idles for ten minutes: qvsim 
 // The serial a block's title shows: the DeviceId without "KOLVEN_".
 QString Serial(const std::string& id) { return QString::fromStdString(id.substr(7, 8)); }
 
-// Runs the installed console and its steps; saves the screen.
-class Driver {
-public:
-    Driver(InstallRoot& root, std::uint16_t portBase) : console_(root, portBase) {}
-    InstalledConsole& console() { return console_; }
-
-    // One step; fails the test (and says what the script and the console
-    // printed) when the step fails.
-    ScriptRun Step(const QStringList& args) {
-        const auto start = std::chrono::steady_clock::now();
-        ScriptRun run = qvconsole::test::RunAtspiScript("actions_steps.py", args);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        std::cerr << "step " << args.join(' ').toStdString() << ": " << took.count() << " ms\n";
-        EXPECT_TRUE(run.ok()) << args.join(' ').toStdString() << "\n"
-                              << run.output.toStdString() << "\n"
-                              << console_.Output();
-        // What the script saw: the console's accessible tree, for the failure's reader.
-        if (!run.ok())
-            WriteFileBytes(std::string(QV_CONSOLE_SHOTS) + "/installed-actions-tree.txt",
-                           qvconsole::test::RunAtspiScript("actions_steps.py", {"dump"}).output.toStdString());
-        return run;
-    }
-    QString Read(const std::string& id, const QString& name) { return Step({"read", Serial(id), name}).Value(name); }
-    void Shot(const QString& step) {
-        std::this_thread::sleep_for(300ms);  // the console paints what the step changed
-        const QImage screen = qvconsole::test::GrabScreen();
-        EXPECT_FALSE(screen.isNull());
-        screen.save(QString(QV_CONSOLE_SHOTS) + "/installed-actions-" + step + ".png");
-    }
-
-private:
-    InstalledConsole console_;
-};
+// The console of a test and its steps; the screenshots are installed-actions-*.png.
+std::unique_ptr<qvconsole::test::ConsoleSteps> StartConsole(InstallRoot& root, std::uint16_t portBase) {
+    return std::make_unique<qvconsole::test::ConsoleSteps>(root, portBase, "actions_steps.py",
+                                                           QString(QV_CONSOLE_SHOTS) + "/installed-actions-");
+}
 
 class InstalledConsoleActions : public ConsoleServiceTest {
 protected:
@@ -115,7 +86,7 @@ protected:
                               kPatience));
         StartServiceAndServer();
         if (HasFatalFailure()) return;
-        driver_ = std::make_unique<Driver>(root_, base_);
+        driver_ = StartConsole(root_, base_);
         ASSERT_TRUE(driver_->console().started()) << driver_->console().error();
         ASSERT_TRUE(Step({"login", "admin", "admin pw", "127.0.0.1"}).ok());
     }
@@ -131,17 +102,18 @@ protected:
     }
 
     ScriptRun Step(const QStringList& args) { return driver_->Step(args); }
+    QString Read(const std::string& id, const QString& name) { return Step({"read", Serial(id), name}).Value(name); }
     void Shot(const QString& step) { driver_->Shot(step); }
 
 
-    std::unique_ptr<Driver> driver_;
+    std::unique_ptr<qvconsole::test::ConsoleSteps> driver_;
 };
 
 TEST_F(InstalledConsoleActions, ZsxParametersAndIdleValues) {
     const QString zsx = Serial(kZsx);
     // The recorder's first answer reached the block: its own MAC shows.
     ASSERT_TRUE(Step({"expect", zsx, "MAC-адрес KOLVEN", "00.4B.4F.4C.00.01"}).ok());
-    EXPECT_EQ(driver_->Read(kZsx, "IP KOLVEN"), "192.168.0.20");
+    EXPECT_EQ(Read(kZsx, "IP KOLVEN"), "192.168.0.20");
     ASSERT_TRUE(Step({"choose", zsx, "Передача данных", "USB"}).ok());
     ASSERT_TRUE(Step({"set", zsx, "IP KOLVEN=192.168.0.10", "MAC-адрес получателя данных=00.11.22.33.44.55",
                       "IP получателя данных=192.168.0.1", "Src Port=5520", "Dst Port=5521"})
@@ -171,7 +143,7 @@ TEST_F(InstalledConsoleActions, ZsxParametersAndIdleValues) {
              {"Src Port", "5520"},
              {"Dst Port", "5521"}})
         EXPECT_TRUE(Step({"expect", zsx, name, value}).ok());
-    EXPECT_EQ(driver_->Read(kZsx, "Передача данных"), "USB");
+    EXPECT_EQ(Read(kZsx, "Передача данных"), "USB");
     Shot("zsx-read");
 
     // СБРОС sends the default block and empties the edits.
@@ -244,7 +216,7 @@ protected:
         const std::uint16_t base = FreePortBase();
         server_ = root_.Start("qvhttp", {}, {{"QV_PORT_BASE", std::to_string(base)}});
         ASSERT_TRUE(WaitUntil([&] { return HttpLog().find("QVHttp запущен") != std::string::npos; }, 60s)) << HttpLog();
-        driver_ = std::make_unique<Driver>(root_, base);
+        driver_ = StartConsole(root_, base);
         ASSERT_TRUE(driver_->console().started()) << driver_->console().error();
         ASSERT_TRUE(Step({"login", "Administrator", kPassword, "127.0.0.1"}).ok());
     }
@@ -279,7 +251,7 @@ protected:
     InstallRoot root_;
     ChildProcess server_;
     fs::path wav_;
-    std::unique_ptr<Driver> driver_;
+    std::unique_ptr<qvconsole::test::ConsoleSteps> driver_;
 };
 
 TEST_F(InstalledConsolePanels, SearchUsbSavesAndAnnouncements) {

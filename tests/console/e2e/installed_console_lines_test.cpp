@@ -75,8 +75,9 @@ protected:
         // The operator's keyboard has the Russian layout: the names typed are
         // Cyrillic, and the keys a script sends are found only in the layout.
         ASSERT_EQ(QProcess::execute("setxkbmap", {"-layout", "ru"}), 0);
-        console_ = std::make_unique<qvconsole::test::InstalledConsole>(root_, base_);
-        ASSERT_TRUE(console_->started()) << console_->error();
+        console_ = std::make_unique<qvconsole::test::ConsoleSteps>(root_, base_, "lines_steps.py",
+                                                                   QString(QV_CONSOLE_SHOTS) + "/installed-lines-");
+        ASSERT_TRUE(console_->console().started()) << console_->console().error();
     }
     void TearDown() override {
         console_.reset();
@@ -86,16 +87,8 @@ protected:
     }
     static qvconsole::test::PulseSink& pulse() { return qvconsole::test::PulseSink::Shared(); }
 
-    // One step of lines_steps.py; a failed step fails the test with what the
-    // script, the console and the server said.
-    ScriptRun Step(const QStringList& args) {
-        ScriptRun run = qvconsole::test::RunAtspiScript("lines_steps.py", args);
-        EXPECT_TRUE(run.ok()) << args.join(' ').toStdString() << "\n"
-                              << run.output.toStdString() << "\nconsole:\n"
-                              << console_->Output() << "\nserver:\n"
-                              << HttpLog();
-        return run;
-    }
+    // One step of lines_steps.py; a failed step also shows the server's log.
+    ScriptRun Step(const QStringList& args) { return console_->Step(args, "\nserver:\n" + HttpLog()); }
     // The screen rectangle of a table cell, inside its grid lines.
     QRect CellRect(int row, int column) {
         const ScriptRun run = Step({"cell", QString::number(row), QString::number(column)});
@@ -121,9 +114,7 @@ protected:
             for (int x = r.left(); x <= r.right(); ++x) darkest = std::min(darkest, qGray(screen.pixel(x, y)));
         return darkest;
     }
-    void Shot(const QString& name) {
-        EXPECT_TRUE(qvconsole::test::GrabScreen().save(QString(QV_CONSOLE_SHOTS) + "/installed-lines-" + name + ".png"));
-    }
+    void Shot(const QString& name) { console_->Shot(name); }
     std::vector<CallRow> Rows() const { return StoredCalls(root_.DataFolder()); }
     // A qvsim of its own serving `scenario` (<name>.scn, its log <name>-sim.log)
     // on the bus: its recorders are plugged in when it starts.
@@ -140,7 +131,7 @@ protected:
         return pid ? ChildProcess(*pid) : ChildProcess();
     }
 
-    std::unique_ptr<qvconsole::test::InstalledConsole> console_;
+    std::unique_ptr<qvconsole::test::ConsoleSteps> console_;
     ChildProcess unpluggedSim_, lateSim_;
 };
 
@@ -198,7 +189,7 @@ TEST_F(InstalledConsoleLines, BlocksNamesCallsListeningAndPlugging) {
         std::this_thread::sleep_for(2s);
         loud = std::max(loud, qvconsole::test::Energy(pulse().StopRecording()));
     }
-    EXPECT_GT(loud, 1e5) << "nothing was heard while listening\n" << console_->Output() << HttpLog();
+    EXPECT_GT(loud, 1e5) << "nothing was heard while listening\n" << console_->console().Output() << HttpLog();
     Shot("listening");
     // Off: "выкл", and what the sink gets afterwards is silence.
     run = Step({"listen", QString::number(kZsRows + 4), "выкл"});

@@ -1,9 +1,15 @@
 #include "tests/console/support/installed_console.h"
 
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+
+#include <iostream>
+#include <thread>
+#include <utility>
 
 #include "platform/process/process.h"
 #include "tests/support/fake_console.h"
@@ -66,6 +72,32 @@ ScriptRun RunAtspiScript(const QString& script, const QStringList& args, std::ch
     run.output = QString::fromUtf8(process.readAll());
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+ConsoleSteps::ConsoleSteps(qv::test::InstallRoot& root, std::uint16_t portBase, QString script, QString shotPrefix,
+                           const std::map<std::string, std::string>& env)
+    : console_(root, portBase, env), script_(std::move(script)), shotPrefix_(std::move(shotPrefix)) {}
+
+ScriptRun ConsoleSteps::Step(const QStringList& args, const std::string& context) {
+    const auto start = std::chrono::steady_clock::now();
+    ScriptRun run = RunAtspiScript(script_, args);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::cerr << "step " << args.join(' ').toStdString() << ": " << took.count() << " ms\n";
+    EXPECT_TRUE(run.ok()) << args.join(' ').toStdString() << "\n"
+                          << run.output.toStdString() << "\nconsole:\n"
+                          << console_.Output() << context;
+    // What the script saw: the console's accessible tree, for the failure's reader.
+    if (!run.ok())
+        qv::test::WriteFileBytes((shotPrefix_ + "tree.txt").toStdString(),
+                                 RunAtspiScript(script_, {"dump"}).output.toStdString());
+    return run;
+}
+
+void ConsoleSteps::Shot(const QString& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the console paints what the step changed
+    const QImage screen = GrabScreen();
+    EXPECT_FALSE(screen.isNull());
+    EXPECT_TRUE(screen.save(shotPrefix_ + name + ".png")) << (shotPrefix_ + name).toStdString();
 }
 
 QImage GrabScreen() {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -55,6 +56,27 @@ struct ScriptRun {
 // `args`; it is killed after `timeout`.
 ScriptRun RunAtspiScript(const QString& script, const QStringList& args,
                          std::chrono::milliseconds timeout = std::chrono::minutes(4));
+
+// The installed console and the script that drives it, one step a call.
+class ConsoleSteps {
+public:
+    // `script` is in tests/console/atspi and has a "dump" step; screenshots
+    // go to <shotPrefix><name>.png, the tree a failed step saw to
+    // <shotPrefix>tree.txt.
+    ConsoleSteps(qv::test::InstallRoot& root, std::uint16_t portBase, QString script, QString shotPrefix,
+                 const std::map<std::string, std::string>& env = {});
+    InstalledConsole& console() { return console_; }
+
+    // One step; a failed step fails the test and says what the script, the
+    // console and `context` say.
+    ScriptRun Step(const QStringList& args, const std::string& context = {});
+    // The screen once the console has painted what the last step changed.
+    void Shot(const QString& name);
+
+private:
+    InstalledConsole console_;
+    QString script_, shotPrefix_;
+};
 
 // The whole X screen as it is shown now (every process's windows). Needs a
 // QGuiApplication on the xcb platform.
